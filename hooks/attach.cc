@@ -1,0 +1,2 @@
+// qvrhook keeps no state of its own: loading it does no work beyond what the
+// dynamic linker does.

@@ -1,0 +1,16 @@
+/* qvrrun: the embedded-SQL runtime. Include this header for every entry of
+   the library; the groups below are also usable on their own. */
+#ifndef QVR_QVRRUN_H
+#define QVR_QVRRUN_H
+
+#include "sqlca.h"
+#include "sqlda.h"
+#include "qvrrun/core.h"
+#include "qvrrun/status.h"
+#include "qvrrun/bytes.h"
+#include "qvrrun/oslib.h"
+#include "qvrrun/env.h"
+#include "qvrrun/msg.h"
+#include "qvrrun/types.h"
+
+#endif

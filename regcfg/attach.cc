@@ -1,0 +1,1 @@
+// qvrcfg needs nothing at load time: its string table is static data.
