@@ -17,3 +17,9 @@ const char* rt_rmsgfname(const char* name) {
   if (access(vs->msglast, R_OK) != 0) vs->msglast[0] = '\0';
   return vs->msglast;
 }
+
+int msgtext(int number, char* buf, int16_t size, int* len, const char* locale) {
+  if (buf != nullptr && size > 0) buf[0] = '\0';
+  if (len != nullptr) *len = 0;
+  return -1228;
+}
