@@ -4,7 +4,8 @@
 #   NAME          the shared library, libNAME.so.1 in dist/lib, exporting exactly
 #                 the names of its export list (version script + second names);
 #   NAME_static   the same objects as a static archive, for the unit tests, which
-#                 reach internal routines that the shared library hides.
+#                 reach internal routines that the shared library hides; it links
+#                 nothing itself, so its users name every library they need.
 # The export list has one entry a line: the defined name first, then its further
 # names; '#' starts a comment.  Second names become linker assignments, so both
 # names of an entry are one address.
@@ -69,13 +70,9 @@ function(qvr_library name)
   target_include_directories(${name}_static PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name}_static PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
+  # The static form carries no dependencies of its own: a program that uses
+  # it names every library it needs (as whole archives; see tests/).
   foreach(l ${Q_LINK})
-    if(TARGET ${l}_static)
-      target_link_libraries(${name} PRIVATE ${l})
-      target_link_libraries(${name}_static PUBLIC ${l}_static)
-    else()
-      target_link_libraries(${name} PRIVATE ${l})
-      target_link_libraries(${name}_static PUBLIC ${l})
-    endif()
+    target_link_libraries(${name} PRIVATE ${l})
   endforeach()
 endfunction()
