@@ -8,7 +8,9 @@
 #                 nothing itself, so its users name every library they need.
 # The export list has one entry a line: the defined name first, then its further
 # names; '#' starts a comment.  Second names become linker assignments, so both
-# names of an entry are one address.
+# names of an entry are one address.  A further name NAME@NODE is exported
+# only under the non-default version NODE (the defining source binds it with
+# a .symver directive), so link-time references never bind to it.
 function(qvr_library name)
   cmake_parse_arguments(Q "" "EXPORTS" "DIRS;LINK" ${ARGN})
   set(srcs)
@@ -33,6 +35,12 @@ function(qvr_library name)
     string(REGEX REPLACE "[ \t]+" ";" words "${line}")
     list(GET words 0 primary)
     foreach(w IN LISTS words)
+      if(w MATCHES "^([^@]+)@(.+)$")
+        # NAME@NODE: a second name bound only under that (non-default)
+        # version; the source binds it with a .symver directive.
+        string(APPEND globals "    ${CMAKE_MATCH_1};\n")
+        continue()
+      endif()
       string(APPEND globals "    ${w};\n")
       if(NOT w STREQUAL primary)
         string(APPEND assigns "${w} = ${primary};\n")

@@ -13,14 +13,34 @@ static void* worker(void* arg) {
   return NULL;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
   pthread_t t[4];
   char buf[8];
+  char field[10], text[11];
+  int len;
+  /* "qvrdemo -V" prints the version and ends here. */
+  sqprvers(argc, argc > 1 ? argv[1] : NULL, "qvrdemo 1.0");
+  stchar("abc", field, sizeof field); /* a CHAR(10) field: abc and seven blanks */
+  len = ldchar(field, sizeof field, text);
+  printf("CHAR(10) \"%s\": length %d, equal to \"abc\" as CHAR: %s\n", text, len,
+         charcmp(field, sizeof field, "abc", 3) == 0 ? "yes" : "no");
   memset(buf, 0, sizeof buf);
   byfill(buf, 3, '*');
   printf("byfill: \"%s\"\n", buf);
   printf("fetch buffer size %d, fetch array size %d\n", *fnFetBufSize(), *fnFetArrSize());
   printf("size of a VARCHAR(300) host variable: %d\n", rtypmsize(114, 300));
+  {
+    /* Message texts come from the installation tree this program lives in
+       (bin/ beside msg/); QUORVANTDIR is one of the runtime's own settings. */
+    static char setting[300];
+    char msg[128];
+    const char* slash = strrchr(argv[0], '/');
+    snprintf(setting, sizeof setting, "QUORVANTDIR=%.*s/..", slash ? (int)(slash - argv[0]) : 1,
+             slash ? argv[0] : ".");
+    qvr_putenv(setting);
+    rgetmsg(-1803, msg, sizeof msg);
+    printf("message -1803: %s\n", msg);
+  }
   for (long i = 0; i < 4; i++) pthread_create(&t[i], NULL, worker, (void*)i);
   for (int i = 0; i < 4; i++) pthread_join(t[i], NULL);
   return 0;

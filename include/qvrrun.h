@@ -12,5 +12,7 @@
 #include "qvrrun/env.h"
 #include "qvrrun/msg.h"
 #include "qvrrun/types.h"
+#include "qvrrun/stream.h"
+#include "qvrrun/desc.h"
 
 #endif

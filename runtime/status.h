@@ -2,21 +2,46 @@
 // per-thread status areas with their fallbacks for threads without a context.
 #pragma once
 
+#include <stddef.h>
+
 #include "runtime/tls.h"
 
 struct sqlcurs;
 
-// Statement start: clears the status areas; returns the resulting SQLCODE.
+// Statement start: takes over the deferred bind error, clears sqlerrd[1],
+// sqlwarn and sqlerrm, resets the diagnostics and reports -439 while a reply
+// is pending. Returns the resulting SQLCODE (0 when the statement may run).
 int rt_sqclrca(sqlctx* ctx);
-// The status setter; returns the SQLCODE now in force (0 without a context).
+// The status setter: sqlcode, SQLCODE, a diagnostics record and SQLSTATE.
+// Returns the SQLCODE now in force (the error of chained replies when they
+// failed); code itself when the thread has no context.
 int sqsetcode(int code);
-// The status setter with a message parameter and a secondary code.
+// The status setter with a message parameter (first 71 bytes of text, when
+// given) and a secondary code (sqlerrd[1] as a signed 16-bit value, a second
+// record with the whole value). Nothing without a thread context.
 void sqseterrtext(int code, int code2, const char* text);
-// Records a secondary code as one more diagnostics record; returns SQLCODE.
+// Records a nonzero secondary code as one more diagnostics record without
+// changing SQLCODE; returns SQLCODE (0 without a context).
 int sqsetsecond(int code2, sqlctx* ctx);
-// Sets sqlcode and SQLCODE to code and SQLSTATE to "IX000", no diagnostics record.
+// Sets sqlcode and SQLCODE to code and SQLSTATE to "IX000" without touching
+// the diagnostics records; nothing for a null ctx.
 void sqerrnodiag(int code, sqlctx* ctx);
+// rt_sqseterr(n): sqsetcode(n - 400).
+int rt_sqseterr(int n);
+// First-use set-up of a statement record; returns its type (-1 for null).
+int rt_sqsetup(sqlcurs* rec);
+// Releases old (when not null) and returns a new block of n bytes from the
+// C-library table, or null.
+void* bufrenew(void* old, size_t n);
 // Puts the fallback status (-406, "S1001") in place for a thread without a context.
 void sqsetfallback();
 // Frees the thread's diagnostics records (thread clean-up).
 void sqdiagfree(sqlctx* ctx);
+
+// Sends the messages that OPTMSG chaining left queued on the thread's current
+// connection and reads their replies (the reply loop with chaining off and a
+// scratch statement record). Returns 1 when it ran them, 0 when there was
+// nothing to drain: no current connection, chaining off, a reply pending or
+// an empty send buffer. The connection layer supplies the body; until then a
+// thread never has a current connection and this returns 0.
+int sqchaindrain(sqlctx* ctx);

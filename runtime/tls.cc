@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "runtime/cxlib.h"
+#include "runtime/desc.h"
 #include "runtime/env.h"
 #include "runtime/export.h"
 #include "runtime/status.h"
@@ -127,6 +128,7 @@ static bool ctx_init(sqlctx* ctx) {
 }
 
 static void ctx_free(sqlctx* ctx) {
+  descfreeall(ctx);
   sqdiagfree(ctx);
   cx_free(ctx->blobchunk);
   cx_free(ctx->blobconv);

@@ -68,6 +68,14 @@ TEST_P(Boundary, EveryListedNameResolvesAndNothingElseIsExported) {
     void* first = dlsym(h, e.names[0].c_str());
     EXPECT_NE(first, nullptr) << l.name << ": " << e.names[0] << " does not resolve";
     for (const std::string& n : e.names) {
+      size_t at = n.find('@');
+      if (at != std::string::npos) {
+        // NAME@NODE: bound only under that version, never the default one.
+        std::string base = n.substr(0, at), node = n.substr(at + 1);
+        EXPECT_TRUE(listed.insert(base).second) << n << " is listed twice";
+        EXPECT_EQ(dlvsym(h, base.c_str(), node.c_str()), first) << n;
+        continue;
+      }
       EXPECT_TRUE(listed.insert(n).second) << n << " is listed twice";
       void* p = dlsym(h, n.c_str());
       EXPECT_NE(p, nullptr) << l.name << ": " << n << " does not resolve";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/cxlib.h"
+#include "runtime/env.h"
 #include "runtime/tls.h"
 #include "values/xnvenv.h"
 
@@ -131,6 +132,8 @@ TEST(ThreadState, ErrorNumbersWithAndWithoutAValueState) {
 }
 
 TEST(ThreadState, LocaleSetUpErrorIsReportedOnceAndTheCallFails) {
+  // The status setter derives SQLSTATE from the installed table.
+  ASSERT_EQ(rt_qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST), 0);
   std::thread t([] {
     sqlctx* ctx = sqgetctx();
     ASSERT_NE(ctx, nullptr);

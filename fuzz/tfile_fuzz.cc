@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the OS layer's text reader as a file (lines,
+// words, tokens) and as a trusted-host rules file.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "oslib/osfutil.h"
+
+namespace {
+const std::string& scratch() {
+  static std::string path = [] {
+    char tmpl[] = "/tmp/qvr-tfile-fuzz-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return std::string(tmpl);
+  }();
+  return path;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = scratch();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  if (size > 0) fwrite(data, 1, size, f);
+  fclose(f);
+  chmod(path.c_str(), 0600);
+
+  for (int cap : {0, 1, 7, 128}) {
+    tfile* t = tf_open(path.c_str(), "r", 1);
+    if (t == nullptr) return 0;
+    char buf[129];
+    while (tf_getline(t, buf, cap) >= 0) {
+      const char* cur = buf;
+      char tok[8];
+      while (tf_token(&cur, tok, 7) >= 0) {
+      }
+    }
+    tf_rewind(t);
+    while (tf_getword(t, cap == 1 ? nullptr : buf, cap) >= 0) {
+    }
+    tf_close(t);
+  }
+  osequivfile(path.c_str(), "host1", "alice");
+  osequivfile(path.c_str(), "badhost", "bob");
+  return 0;
+}

@@ -1,0 +1,25 @@
+// Code-set numbers: the registry file and its cache, the built-in table, and
+// the builders of locale-object, converter and message-directory names.
+#pragma once
+
+#include "qvrloc.h"
+
+// Longest code-set name of the registry and of specifications.
+#define XN_CSNAME_MAX 21
+
+namespace qvr {
+
+// Returns the number of a lower-cased name in the built-in table, or XN_NOCS.
+xn_csnum builtin_codeset(const char* lowered);
+int builtin_codeset_rows();
+// Gives row i of the built-in table; false past the end.
+bool builtin_codeset_row(int i, const char** name, xn_csnum* num);
+
+// Forgets the registry cache and built-in mode, as at process start (tests).
+void registry_reset();
+
+// Returns whether a registry cache exists / built-in mode is on (tests).
+bool registry_cached();
+bool registry_builtin();
+
+}  // namespace qvr

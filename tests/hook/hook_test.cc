@@ -1,0 +1,103 @@
+// The default host functions: each forwards to the C library or reads the
+// local clock; compared against the C library itself.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "qvrhook.h"
+
+TEST(DefaultHooks, ErrnoHookGivesBackItsArgument) {
+  int word = 0;
+  EXPECT_EQ(xn_ext_errno(&word), &word);
+  EXPECT_EQ(xn_ext_errno(nullptr), nullptr);
+  char buf[16];
+  EXPECT_EQ(static_cast<void*>(xn_ext_errno(buf + 3)), static_cast<void*>(buf + 3));
+}
+
+TEST(DefaultHooks, StreamHooksForwardToTheCLibrary) {
+  FILE* f = xn_ext_fopen("/proc/self/cmdline", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(xn_ext_feof(f), 0);
+  EXPECT_EQ(xn_ext_ferror(f), 0);
+  EXPECT_EQ(xn_ext_fclose(f), 0);
+
+  FILE* t = tmpfile();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(xn_ext_fwrite("abc\ndef", 1, 7, t), 7u);
+  EXPECT_EQ(xn_ext_ftell(t), 7);
+  EXPECT_EQ(xn_ext_fseek(t, 0, SEEK_SET), 0);
+  EXPECT_EQ(xn_ext_fgetc(t), 'a');
+  EXPECT_EQ(xn_ext_getc(t), 'b');
+  EXPECT_EQ(xn_ext_ungetc('B', t), 'B');
+  char line[8];
+  EXPECT_EQ(xn_ext_fgets(line, sizeof line, t), line);
+  EXPECT_STREQ(line, "Bc\n");
+  EXPECT_EQ(xn_ext_fseek(t, -1, SEEK_SET), -1);
+  while (xn_ext_fgetc(t) != EOF) {
+  }
+  // The indicator bit itself, not 1; callers test for nonzero only.
+  EXPECT_NE(xn_ext_feof(t), 0);
+  EXPECT_EQ(xn_ext_ferror(t), 0);
+  fclose(t);
+  EXPECT_EQ(xn_ext_fopen("/nonexistent/dir/file", "r"), nullptr);
+}
+
+TEST(DefaultHooks, ErrorIndicatorOfAStreamIsReported) {
+  FILE* f = fopen("/dev/null", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(fputc('x', f), EOF);  // writing to a read-only stream sets the error indicator
+  EXPECT_NE(xn_ext_ferror(f), 0);
+  fclose(f);
+}
+
+TEST(DefaultHooks, MemoryAndEnvironment) {
+  void* p = xn_ext_malloc(16);
+  ASSERT_NE(p, nullptr);
+  xn_ext_free(p);
+  xn_ext_free(nullptr);
+  static char setting[] = "QVR_HOOK_TEST_VAR=42";
+  EXPECT_EQ(xn_ext_putenv(setting), 0);
+  ASSERT_NE(xn_ext_getenv("QVR_HOOK_TEST_VAR"), nullptr);
+  EXPECT_STREQ(xn_ext_getenv("QVR_HOOK_TEST_VAR"), "42");
+  EXPECT_EQ(xn_ext_getenv("QVR_HOOK_TEST_UNSET_VAR"), nullptr);
+}
+
+// The clock hooks agree with localtime_r read around the call (a second
+// boundary may pass between the two reads, so either reading is accepted).
+TEST(DefaultHooks, ClockHooksFillLocalTime) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    time_t before = time(nullptr);
+    xn_daterec d{};
+    xn_timerec t{};
+    t.spare[0] = t.spare[1] = t.usec = 77;
+    ASSERT_EQ(xn_ext_currdate(&d), 0);
+    ASSERT_EQ(xn_ext_currtime(&t), 0);
+    time_t after = time(nullptr);
+    if (before != after) continue;
+    struct tm tm;
+    localtime_r(&before, &tm);
+    EXPECT_EQ(d.month, tm.tm_mon + 1);
+    EXPECT_EQ(d.day, tm.tm_mday);
+    EXPECT_EQ(d.year, tm.tm_year + 1900);
+    EXPECT_EQ(t.usec, 0);
+    EXPECT_EQ(t.sec, tm.tm_sec);
+    EXPECT_EQ(t.min, tm.tm_min);
+    EXPECT_EQ(t.hour, tm.tm_hour);
+    EXPECT_EQ(t.mday, tm.tm_mday);
+    EXPECT_EQ(t.mon, tm.tm_mon);
+    EXPECT_EQ(t.year, tm.tm_year);
+    EXPECT_EQ(t.wday, tm.tm_wday);
+    EXPECT_EQ(t.yday, tm.tm_yday);
+    EXPECT_EQ(t.isdst, tm.tm_isdst);
+    EXPECT_EQ(t.spare[0], 0);
+    EXPECT_EQ(t.spare[1], 0);
+    return;
+  }
+  FAIL() << "the clock kept moving";
+}
+
+TEST(DefaultHooks, ClockHooksRefuseNull) {
+  EXPECT_EQ(xn_ext_currdate(nullptr), -1);
+  EXPECT_EQ(xn_ext_currtime(nullptr), -1);
+}

@@ -1,0 +1,390 @@
+// Tests of the bind values of message 5 and of the host-variable moves. The
+// expected bytes are written out by hand from the value layout (short type,
+// short indicator, short precision, then the data: big-endian shorts and
+// longs, machine-order floats and doubles, counted texts with a pad byte);
+// the moves are checked against printf/strtod behaviour of the C library.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/bind.h"
+#include "runtime/sqlconn.h"
+#include "runtime/sqreq.h"
+#include "runtime/status.h"
+#include "runtime/stream.h"
+#include "runtime/stream_test_hooks.h"
+#include "runtime/tls.h"
+#include "scripted_transport.h"
+#include "sqlstate_fixture.h"
+#include "values/rtypes.h"
+
+using qvr::test::Bytes;
+using qvr::test::ScriptedTransport;
+
+namespace {
+
+void use_sqlstate_table() {
+  static qvr::test::InstallDir dir;
+  static bool written = false;
+  if (!written) {
+    dir.write_table(qvr::test::pam_bytes(qvr::test::standard_records()));
+    written = true;
+  }
+  rt_qvr_putenv(("QUORVANTDIR=" + dir.dir()).c_str());
+  qvr::sqlstatereset();
+}
+
+Bytes txt(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+sqlitem_t item(int type, int len, void* data, int16_t* ind = nullptr) {
+  sqlitem_t it{};
+  it.sqltype = static_cast<int16_t>(type);
+  it.sqllen = static_cast<int16_t>(len);
+  it.sqldata = static_cast<char*>(data);
+  it.sqlind = ind;
+  it.sqlitype = -1;
+  return it;
+}
+
+class BindTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    use_sqlstate_table();
+    t = std::make_unique<ScriptedTransport>(GetParam());
+    conn = qvr::stream_test_bind(t->ascid());
+    ASSERT_NE(conn, nullptr);
+    ctx = sqgetctx();
+    rt_sqclrca(ctx);
+  }
+  void TearDown() override {
+    rt_sqclrca(ctx);  // leave the thread's status clean for the tests after
+    qvr::stream_test_unbind();
+    t.reset();
+  }
+  // Binds the items, ends the group and returns what was sent (without 12).
+  Bytes bind(std::vector<sqlitem_t> items, int* rc = nullptr) {
+    sqlda_t d{};
+    d.sqld = static_cast<int16_t>(items.size());
+    d.sqlvar = items.empty() ? nullptr : items.data();
+    t->clear_sent();
+    int r = sqwbind(SQ_BIND, items.empty() ? nullptr : &d, nullptr, ctx);
+    if (rc != nullptr) *rc = r;
+    sqflush(conn->stream);
+    return t->sent();
+  }
+  std::unique_ptr<ScriptedTransport> t;
+  sqlconn* conn = nullptr;
+  sqlctx* ctx = nullptr;
+};
+
+TEST_P(BindTest, HostVariablesByType) {
+  int16_t s7 = 7, snull = INT16_MIN;
+  int32_t l = 0x12345678, date = 45000;
+  double d = 1.5;
+  float f = 2.5f;
+  char three[] = "abc";
+  char fixed[] = "ab   ";
+  char str[] = "hello";
+  char vc[] = "xy";
+  int16_t minus1 = -1, zero = 0;
+  struct Case {
+    const char* name;
+    sqlitem_t it;
+    Bytes wire;  // after 00 05 00 01
+  };
+  std::vector<Case> cases = {
+      {"smallint", item(CSHORTTYPE, 2, &s7), {0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x07}},
+      {"null smallint", item(CSHORTTYPE, 2, &snull), {0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00}},
+      {"smallint by indicator", item(CSHORTTYPE, 2, &s7, &minus1), {0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00}},
+      {"integer", item(CLONGTYPE, 4, &l, &zero),
+       {0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0x12, 0x34, 0x56, 0x78}},
+      {"int 102", item(CINTTYPE, 4, &l), {0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0x12, 0x34, 0x56, 0x78}},
+      {"date", item(CDATETYPE, 4, &date), {0x00, 0x07, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0xAF, 0xC8}},
+      // 1.5 = 0x3FF8000000000000, 2.5f = 0x40200000, both little-endian
+      {"double", item(CDOUBLETYPE, 8, &d),
+       {0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      {"float", item(CFLOATTYPE, 4, &f), {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x40}},
+      {"char cut to declared 2", item(CCHARTYPE, 2, three), cat({{0, 0, 0, 0, 0, 0, 0, 2}, txt("ab")})},
+      {"char", item(CCHARTYPE, 10, three), cat({{0, 0, 0, 0, 0, 0, 0, 3}, txt("abc"), {0}})},
+      {"fixed char", item(CFIXCHARTYPE, 5, fixed), cat({{0, 0, 0, 0, 0, 0, 0, 5}, txt("ab   "), {0}})},
+      {"string", item(CSTRINGTYPE, 2, str), cat({{0, 0, 0, 0, 0, 0, 0, 5}, txt("hello"), {0}})},
+      {"varchar", item(CVCHARTYPE, 10, vc), cat({{0, 13, 0, 0, 0, 0, 0, 2}, txt("xy")})},
+      {"SQL CHAR item", item(SQLCHAR, 10, three), cat({{0, 0, 0, 0, 0, 0, 0, 3}, txt("abc"), {0}})},
+      {"not-null flag kept off the wire", item(CSHORTTYPE | 0x100, 2, &s7),
+       {0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x07}},
+  };
+  for (Case& c : cases) {
+    int rc = -1;
+    Bytes got = bind({c.it}, &rc);
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(got, cat({{0x00, 0x05, 0x00, 0x01}, c.wire})) << c.name;
+  }
+  // Several values in one message.
+  Bytes got = bind({item(CSHORTTYPE, 2, &s7), item(CCHARTYPE, 10, three)});
+  EXPECT_EQ(got, cat({{0x00, 0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x00, 0x07},
+                      {0, 0, 0, 0, 0, 0, 0, 3}, txt("abc"), {0}}));
+}
+
+TEST_P(BindTest, TypedIndicator) {
+  int16_t s7 = 7;
+  char neg[] = "-1";
+  sqlitem_t it = item(CSHORTTYPE, 2, &s7);
+  it.sqlitype = CCHARTYPE;
+  it.sqlilen = 3;
+  it.sqlidata = neg;
+  EXPECT_EQ(bind({it}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x00}));
+}
+
+TEST_P(BindTest, EmptyDescriptorWritesNothing) {
+  EXPECT_TRUE(bind({}).empty());
+  sqlda_t d{};
+  EXPECT_EQ(sqwbind(SQ_BIND, &d, nullptr, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_TRUE(t->sent().empty());
+}
+
+// Values whose conversion is not available, and texts too long for the
+// count field, are refused with nothing written; a null of such a type
+// still travels.
+TEST_P(BindTest, RefusedValuesWriteNothing) {
+  dec_rec dec{};
+  dec.pos = 1;
+  dec.ndgts = 1;
+  dec.exp = 1;
+  dec.dgts[0] = 12;
+  unsigned char dt[24] = {};
+  int16_t s7 = 7;
+  double d = 1.5;
+  std::string big(65536, 'b');
+  struct Case {
+    const char* name;
+    sqlitem_t it;
+    int code;
+  };
+  std::vector<Case> cases = {
+      {"decimal", item(CDECIMALTYPE, 0x0502, &dec), -1260},
+      {"money", item(CMONEYTYPE, 0x0502, &dec), -1260},
+      {"datetime", item(CDTIMETYPE, 0x0A04, dt), -1260},
+      {"interval", item(CINVTYPE, 0x0A04, dt), -1260},
+      {"locator", item(CLOCATORTYPE, 64, dt), -1260},
+      {"cobol", item(201, 2, &s7), -1260},
+      {"no type", item(CNOTYPE, 0, &s7), -1260},
+      {"text of 65536", item(CSTRINGTYPE, 0, big.data()), -460},
+  };
+  for (Case& c : cases) {
+    rt_sqclrca(ctx);
+    int rc = 0;
+    // The bad value is second: the first must not go out either.
+    Bytes got = bind({item(CSHORTTYPE, 2, &s7), c.it}, &rc);
+    EXPECT_EQ(rc, c.code) << c.name;
+    EXPECT_TRUE(got.empty()) << c.name;
+  }
+  // Floats as DECIMAL (the connection's warn4) need the value library too.
+  conn->warn4 = 1;
+  rt_sqclrca(ctx);
+  int rc = 0;
+  EXPECT_TRUE(bind({item(CDOUBLETYPE, 8, &d)}, &rc).empty());
+  EXPECT_EQ(rc, -1260);
+  conn->warn4 = 0;
+  // A null DECIMAL carries no data and goes.
+  int16_t minus1 = -1;
+  rt_sqclrca(ctx);
+  EXPECT_EQ(bind({item(CDECIMALTYPE, 0x0502, &dec, &minus1)}, &rc),
+            (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_P(BindTest, ValueRecords) {
+  value_rec v[3]{};
+  char text[] = "hey";
+  v[0].type = SQLCHAR;
+  v[0].v.s.text = text;
+  v[0].v.s.textlen = 3;
+  v[1].type = SQLINT;
+  v[1].prec = 0x0A00;
+  v[1].v.ival = -2;
+  v[2].type = SQLSMINT | 0x100;
+  v[2].ind = -1;
+  v[2].prec = 0x0500;
+  sqlda_t d{};
+  d.sqld = 3;
+  t->clear_sent();
+  EXPECT_EQ(sqwbind(SQ_BIND, &d, v, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), cat({{0x00, 0x05, 0x00, 0x03},
+                            {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}, txt("hey"), {0x00},
+                            {0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFE},
+                            {0x01, 0x01, 0xFF, 0xFF, 0x05, 0x00}}));
+  // Code 33: the count and values only.
+  t->clear_sent();
+  d.sqld = 1;
+  EXPECT_EQ(sqwbind(SQ_BINDBODY, &d, &v[1], ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SendBuffers, BindTest, ::testing::Values(4096, 1, 3));
+
+// Moves between host variables through value records.
+TEST(HostMoves, ValueIntoHost) {
+  struct Case {
+    const char* name;
+    value_rec v;
+    int type, len;
+    int rc;
+    std::string text;  // character hosts: the bytes up to the NUL
+    int16_t ind;
+  };
+  auto txtval = [](const char* s) {
+    value_rec v{};
+    v.type = SQLCHAR;
+    v.v.s.text = const_cast<char*>(s);
+    v.v.s.textlen = static_cast<int16_t>(strlen(s));
+    return v;
+  };
+  auto intval = [](int32_t i) {
+    value_rec v{};
+    v.type = SQLINT;
+    v.v.ival = i;
+    return v;
+  };
+  value_rec null{};
+  null.type = SQLINT;
+  null.ind = -1;
+  const Case cases[] = {
+      {"text into char", txtval("abc"), CCHARTYPE, 10, 0, "abc", 0},
+      {"text cut", txtval("abcdef"), CCHARTYPE, 4, 0, "abc", 6},
+      {"string trims", txtval("ab   "), CSTRINGTYPE, 10, 0, "ab", 0},
+      {"string all blank keeps one", txtval("   "), CSTRINGTYPE, 10, 0, " ", 0},
+      {"int into char", intval(-42), CCHARTYPE, 10, 0, "-42", 0},
+      {"int cut", intval(123456), CCHARTYPE, 4, 0, "123", 6},
+      {"null into char", null, CCHARTYPE, 4, 0, "", -1},
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    memset(buf, '#', sizeof buf);
+    int16_t ind = 99;
+    EXPECT_EQ(qvr::valtohost(&c.v, buf, c.type, c.len, &ind), c.rc) << c.name;
+    EXPECT_EQ(std::string(buf), c.text) << c.name;
+    EXPECT_EQ(ind, c.ind) << c.name;
+    EXPECT_EQ(buf[c.len], '#') << c.name << ": nothing written past the variable";
+  }
+  // Fixed char: blank-padded, no terminator.
+  char fx[6] = "#####";
+  int16_t ind = 0;
+  value_rec v = txtval("ab");
+  EXPECT_EQ(qvr::valtohost(&v, fx, CFIXCHARTYPE, 4, &ind), 0);
+  EXPECT_EQ(std::string(fx, 5), "ab  #");
+  // Numbers.
+  struct Num {
+    value_rec v;
+    int type;
+    int rc;
+    double want;
+  };
+  value_rec dbl{};
+  dbl.type = SQLFLOAT;
+  dbl.v.dval = 40000.7;
+  const Num nums[] = {
+      {intval(32767), CSHORTTYPE, 0, 32767},   {intval(32768), CSHORTTYPE, -1214, 0},
+      {intval(-32768), CSHORTTYPE, -1214, 0},  {txtval(" 12 "), CLONGTYPE, 0, 12},
+      {txtval("1e3"), CLONGTYPE, 0, 1000},     {txtval("12x"), CLONGTYPE, -1213, 0},
+      {txtval(""), CLONGTYPE, -1213, 0},       {dbl, CSHORTTYPE, -1214, 0},
+      {dbl, CLONGTYPE, 0, 40000},              {txtval("2.5"), CDOUBLETYPE, 0, 2.5},
+      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDECIMALTYPE, -1260, 0},
+  };
+  for (const Num& n : nums) {
+    unsigned char out[8] = {};
+    EXPECT_EQ(qvr::valtohost(&n.v, out, n.type, 8, nullptr), n.rc) << n.type << " " << n.want;
+    if (n.rc != 0) continue;
+    double got = 0;
+    if (n.type == CSHORTTYPE) { int16_t x; memcpy(&x, out, 2); got = x; }
+    if (n.type == CLONGTYPE) { int32_t x; memcpy(&x, out, 4); got = x; }
+    if (n.type == CFLOATTYPE) { float x; memcpy(&x, out, 4); got = x; }
+    if (n.type == CDOUBLETYPE) memcpy(&got, out, 8);
+    EXPECT_EQ(got, n.want);
+  }
+  // A double into text follows printf's %.16g.
+  char buf[32];
+  char want[32];
+  value_rec third{};
+  third.type = SQLFLOAT;
+  third.v.dval = 1.0 / 3.0;
+  snprintf(want, sizeof want, "%.16g", 1.0 / 3.0);
+  EXPECT_EQ(qvr::valtohost(&third, buf, CCHARTYPE, 32, nullptr), 0);
+  EXPECT_STREQ(buf, want);
+}
+
+TEST(HostMoves, ExportedEntries) {
+  int16_t s = 5;
+  sqlitem_t it = item(CSHORTTYPE, 2, &s);
+  value_rec v;
+  EXPECT_EQ(rt_sqhostval(&it, &v), 0);
+  EXPECT_EQ(v.type, SQLSMINT);
+  EXPECT_EQ(v.prec, 0x0500);
+  EXPECT_EQ(v.v.ival, 5);
+  char out[8];
+  sqlitem_t dst = item(CCHARTYPE, 8, out);
+  int16_t ind = 1;
+  EXPECT_EQ(rt_sqvalhost(&v, &dst, &ind), 0);
+  EXPECT_STREQ(out, "5");
+  EXPECT_EQ(ind, 0);
+  sqlitem_t dec = item(CDECIMALTYPE, 0x0502, out);
+  EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), -1260);
+  EXPECT_EQ(gettoerrno(), -1260);
+  sqlitem_t cob = item(205, 2, out);
+  EXPECT_EQ(rt_sqhostval(&cob, &v), -1) << "COBOL items outside by-reference mode";
+  settoerrno(0);
+}
+
+TEST(HostMoves, IndicatorIntoTypedVariable) {
+  struct Case {
+    int16_t v;
+    int type, len;
+    int rc;
+    std::string text;
+  };
+  const Case cases[] = {
+      {-1, CCHARTYPE, 4, 0, "-1"},
+      {123, CCHARTYPE, 2, -456, "1"},
+      {7, CSTRINGTYPE, 4, 0, "7"},
+  };
+  for (const Case& c : cases) {
+    char buf[8] = "#######";
+    EXPECT_EQ(rt_sqindhost(c.v, c.type, buf, c.len), c.rc) << c.v;
+    EXPECT_EQ(std::string(buf), c.text);
+  }
+  int16_t sh = 0;
+  EXPECT_EQ(rt_sqindhost(-1, CSHORTTYPE, reinterpret_cast<char*>(&sh), 2), 0);
+  EXPECT_EQ(sh, -1);
+  int32_t lg = 0;
+  EXPECT_EQ(rt_sqindhost(300, CLONGTYPE, reinterpret_cast<char*>(&lg), 4), 0);
+  EXPECT_EQ(lg, 300);
+  char untouched[4] = "abc";
+  EXPECT_EQ(rt_sqindhost(5, CCHARTYPE, untouched, 0), 0);
+  EXPECT_STREQ(untouched, "abc");
+  int16_t got = 0;
+  char neg[] = "-1";
+  EXPECT_EQ(sqindvalue(CCHARTYPE, neg, 3, &got), 0);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(sqindvalue(CCHARTYPE, neg, 0, &got), 0);
+  EXPECT_EQ(got, 0);
+}
+
+TEST(HostMoves, ElementSizes) {
+  EXPECT_EQ(sqelemsize(CCHARTYPE, 10), 10);
+  EXPECT_EQ(sqelemsize(SQLVCHAR, 30), 30);
+  EXPECT_EQ(sqelemsize(CSHORTTYPE, 0), 2);
+  EXPECT_EQ(sqelemsize(CDOUBLETYPE, 0), 8);
+  EXPECT_EQ(sqelemsize(CFIXCHARTYPE, 7), 7);
+}
+
+}  // namespace

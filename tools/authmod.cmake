@@ -1,0 +1,25 @@
+# The authentication modules: the default module (allow every login, change
+# nothing) installed as lib/libvuviride.so, a test module installed as
+# lib/libqvrauthtest.so, and a module without the sqlauth entry that only
+# the tests use (kept outside the installation tree).
+set(qvr_authmod_dir ${CMAKE_SOURCE_DIR}/authmod)
+
+add_library(vuviride MODULE ${qvr_authmod_dir}/default.c)
+add_library(qvrauthtest MODULE ${qvr_authmod_dir}/test.c)
+add_library(qvrauthnoentry MODULE ${qvr_authmod_dir}/noentry.c)
+foreach(m vuviride qvrauthtest qvrauthnoentry)
+  target_include_directories(${m} PRIVATE ${qvr_authmod_dir})
+  set_target_properties(${m} PROPERTIES C_VISIBILITY_PRESET hidden)
+endforeach()
+set_target_properties(vuviride qvrauthtest PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QVR_DIST}/lib)
+set_target_properties(qvrauthnoentry PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/authmod-test)
+
+add_custom_target(authmod ALL DEPENDS vuviride qvrauthtest qvrauthnoentry)
+
+# The run tests load these modules: build them before the test program.
+function(qvr_authmod_deps)
+  if(TARGET test_run)
+    add_dependencies(test_run authmod)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvr_authmod_deps)
