@@ -25,7 +25,7 @@ static void put(char* field, size_t size, const char* a, const char* b) {
 __attribute__((visibility("default"))) int sqlauth(hostlogin* rec) {
   char word[sizeof rec->user];
   const char* mode = getenv("QVR_AUTHTEST_MODE");
-  ++calls;
+  int now = __atomic_add_fetch(&calls, 1, __ATOMIC_RELAXED);
   if (mode == NULL || mode[0] == '\0') mode = rec->user;
   put(word, sizeof word, mode, NULL);
   if (strcmp(word, "refuse") == 0) return 0;
@@ -36,7 +36,7 @@ __attribute__((visibility("default"))) int sqlauth(hostlogin* rec) {
   }
   if (strcmp(word, "count") == 0) {
     char digits[12];
-    int n = calls, i = (int)sizeof digits - 1;
+    int n = now, i = (int)sizeof digits - 1;
     digits[i] = '\0';
     do {
       digits[--i] = (char)('0' + n % 10);

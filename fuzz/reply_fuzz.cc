@@ -104,6 +104,7 @@ void freecursor(sqlcurs* c) {
   cx_free(c->coldesc);
   cx_free(c->fetchbuf);
   cx_free(c->colnames);
+  cx_free(c->cnames);
   *c = sqlcurs{};
 }
 

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the OS layer's text reader as a file (lines,
-// words, tokens) and as a trusted-host rules file.
+// words, tokens), as a trusted-host rules file and as a login file, and as
+// text to the integer scanners.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "oslib/osfutil.h"
+#include "runtime/auth.h"
 
 namespace {
 const std::string& scratch() {
@@ -49,5 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   osequivfile(path.c_str(), "host1", "alice");
   osequivfile(path.c_str(), "badhost", "bob");
+  char user[OS_NETRC_WORD + 1], pw[OS_NETRC_WORD + 1];
+  qvr::netrc_from(path.c_str(), "h1", "dflt", user, pw);
+
+  std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
+  char* cur = text.data();
+  int v;
+  for (int guard = 0; guard < 64 && sqnumscan(&cur) == 0; ++guard) {
+    if (sqnumparse(&cur, &v) != 0) ++cur;
+    if (*cur == '\0') break;
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -252,7 +253,7 @@ QVR_API void xn_cache_registry(void* object, const char* path) {
       g_builtin = true;
       return;
     }
-    auto* cache = new std::vector<CacheEntry>();
+    auto cache = std::make_unique<std::vector<CacheEntry>>();
     for (;;) {
       CacheEntry e;
       Read r = read_name(f.f, e.name);
@@ -261,14 +262,13 @@ QVR_API void xn_cache_registry(void* object, const char* path) {
       if (r == Read::kBad || read_number(f.f, &e.num, &nl) != Read::kOk) {
         xn_dbglog("Malformed code-set registry entry; using the built-in table.");
         qvr::set_error(object, XN_EBADFILE);
-        delete cache;
         g_builtin = true;
         return;
       }
       cache->push_back(e);
       if (!nl && !skip_line(f.f)) break;
     }
-    g_cache = cache;
+    g_cache = cache.release();
   } catch (...) {
     qvr::set_error(object, XN_ENOMEM);
     g_builtin = true;

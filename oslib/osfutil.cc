@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "oslib/oshostnm.h"
+#include "oslib/oslib.h"
 #include "oslib/osstatus.h"
 #include "runtime/bytes.h"
 #include "runtime/cxlib.h"
@@ -201,6 +202,79 @@ int tf_token(const char** cursor, char* out, int capacity) {
   if (out != nullptr) out[n < capacity ? n : capacity] = '\0';
   *cursor = p;
   return n;
+}
+
+// ---- the login file ----
+
+namespace qvr {
+void netrc_from(const char* path, const char* host, const char* defuser, char* user,
+                char* password) {
+  if (user == nullptr || password == nullptr) return;
+  user[0] = '\0';
+  password[0] = '\0';
+  tfile* t = (path != nullptr && host != nullptr) ? tf_open(path, "r", 1) : nullptr;
+  if (t != nullptr) {
+    struct stat st;
+    bool trusted = fstat(fileno(t->f), &st) == 0 && S_ISREG(st.st_mode) &&
+                   st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    char word[OS_NETRC_WORD + 1];
+    bool inside = false, got_user = false, got_pass = false;
+    // Reads the next word; false at the end. *fits says whether it was kept whole.
+    auto next = [&](bool* fits) {
+      int n = tf_getword(t, word, OS_NETRC_WORD);
+      if (fits != nullptr) *fits = n <= OS_NETRC_WORD;
+      return n >= 0;
+    };
+    bool fits = true;
+    while (trusted && next(&fits)) {
+      if (cx_strcmp(word, "machine") == 0) {
+        if (inside) break;  // the entry of host ends here
+        if (!next(&fits)) break;
+        inside = fits && cx_strcmp(word, host) == 0;
+      } else if (cx_strcmp(word, "macdef") == 0) {
+        if (!next(nullptr)) break;
+        // The macro text runs up to an empty line.
+        int prev = t->cur, c;
+        while ((c = next_byte(t)) >= 0 && !(c == '\n' && prev == '\n')) prev = c;
+      } else if (!inside) {
+        continue;
+      } else if (cx_strcmp(word, "login") == 0) {
+        if (!next(&fits)) break;
+        if (!got_user && fits) cx_memcpy(user, word, cx_strlen(word) + 1);
+        got_user = true;
+      } else if (cx_strcmp(word, "password") == 0) {
+        if (!next(&fits)) break;
+        if (!got_pass && fits) cx_memcpy(password, word, cx_strlen(word) + 1);
+        got_pass = true;
+      } else if (cx_strcmp(word, "account") == 0) {
+        if (!next(nullptr)) break;
+      }
+    }
+    explicit_bzero(word, sizeof word);
+    explicit_bzero(t->buf, sizeof t->buf);
+    tf_close(t);
+  }
+  if (user[0] == '\0' && defuser != nullptr) {
+    size_t n = strnlen(defuser, OS_NETRC_WORD);
+    cx_memcpy(user, defuser, n);
+    user[n] = '\0';
+  }
+}
+}  // namespace qvr
+
+void osnetrc(const char* host, const char* defuser, char* user, char* password) {
+  rt_sqgetuser();
+  const ospasswd* pw = ospwrecord();
+  const char* home = pw != nullptr ? pw->pw_dir : nullptr;
+  char path[PATH_MAX];
+  if (home == nullptr || home[0] != '/' || cx_strlen(home) + sizeof "/.netrc" > sizeof path) {
+    qvr::netrc_from(nullptr, host, defuser, user, password);
+    return;
+  }
+  size_t n = cx_strlen(home);
+  cx_memcpy(path, home, n);
+  cx_memcpy(path + n, "/.netrc", sizeof "/.netrc");
+  qvr::netrc_from(path, host, defuser, user, password);
 }
 
 // ---- database directories ----

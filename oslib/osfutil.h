@@ -86,6 +86,18 @@ int oshostsequiv(const char* user, int uid, char* name, const char* peerhost, in
 // longer than the limits (host 256, user 32 characters) are skipped.
 int osequivfile(const char* path, const char* peerhost, const char* user);
 
+// Words of a login file are kept up to this many characters.
+inline constexpr int OS_NETRC_WORD = 40;
+// The login of host from the user's login file $HOME/.netrc (the home
+// directory of the process's user): user and password (each at least
+// OS_NETRC_WORD + 1 bytes) receive the words after "login" and "password"
+// of the first "machine host" entry (the host compared exactly; the first
+// of each word wins; a word longer than OS_NETRC_WORD is not taken). An
+// empty user becomes defuser (cut to OS_NETRC_WORD). A missing file, or one
+// that is not a regular file of this user or that others may read or
+// write, holds no entry.
+void osnetrc(const char* host, const char* defuser, char* user, char* password);
+
 // unlink: -1 with osstatus -7 for null and -6 for empty; else unlink's
 // result with osstatus errno (0 on success).
 int osunlink(const char* path);
@@ -121,6 +133,9 @@ int osreadable(const char* path);
 char* osstrtok(char* text, const char* delim, int ignored);
 
 namespace qvr {
+// osnetrc over the login file at path.
+void netrc_from(const char* path, const char* host, const char* defuser, char* user,
+                char* password);
 // The system's trusted-host file: the Windows directory stand-in and
 // "/hosts.equiv".
 const char* equiv_path();

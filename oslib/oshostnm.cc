@@ -67,11 +67,11 @@ nt_servent* lookup_serv(const char* service, const char* protocol) {
 void copy_addr(oshostrec* rec, const nt_hostent* e) {
   int len = e->h_length;
   if (len < 0) len = 0;
-  if (len > static_cast<int>(sizeof rec->h_addr)) len = sizeof rec->h_addr;
+  if (len > static_cast<int>(sizeof rec->h_address)) len = sizeof rec->h_address;
   rec->h_addrtype = e->h_addrtype;
   rec->h_length = len;
-  cx_memset(rec->h_addr, 0, sizeof rec->h_addr);
-  cx_memcpy(rec->h_addr, e->h_addr, static_cast<size_t>(len));
+  cx_memset(rec->h_address, 0, sizeof rec->h_address);
+  cx_memcpy(rec->h_address, e->h_addr, static_cast<size_t>(len));
 }
 
 // Fills a user record from a password record.
@@ -232,11 +232,11 @@ int oshostaddr(oshostrec* rec) {
 int oshostname(oshostrec* rec) {
   if (rec == nullptr) return -1;
   int len = rec->h_length;
-  if (len < 0 || len > static_cast<int>(sizeof rec->h_addr)) {
+  if (len < 0 || len > static_cast<int>(sizeof rec->h_address)) {
     set_errno(EINVAL);
     return -1;
   }
-  nt_hostent* e = nt_hostbyaddr(rec->h_addr, len, rec->h_addrtype);
+  nt_hostent* e = nt_hostbyaddr(rec->h_address, len, rec->h_addrtype);
   if (e == nullptr) return -1;
   copy_cut(rec->h_name, sizeof rec->h_name, e->h_name);
   return 0;

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "qvrcfg.h"
 #include "runtime/cxlib.h"
 #include "runtime/env.h"
@@ -87,12 +89,20 @@ qvr::authwhy module_path(char* out) {
   return qvr::authwhy::allowed;
 }
 
+// Loads and releases take turns: the loader serialises them anyway, and the
+// turn-taking makes that order visible to the thread checker. Calls into the
+// module run concurrently.
+std::mutex loader_turn;
+
 // Releases a module handle on every way out of the scope.
 class ModuleGuard {
  public:
   explicit ModuleGuard(void* h) : h_(h) {}
   ~ModuleGuard() {
-    if (h_ != nullptr) dlclose(h_);
+    if (h_ != nullptr) {
+      std::lock_guard<std::mutex> turn(loader_turn);
+      dlclose(h_);
+    }
   }
   ModuleGuard(const ModuleGuard&) = delete;
   ModuleGuard& operator=(const ModuleGuard&) = delete;
@@ -130,13 +140,18 @@ int auth_check(hostlogin* rec, authwhy* why) {
   char path[PATH_MAX];
   *why = module_path(path);
   if (*why != authwhy::allowed) return 0;
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* handle;
+  void* sym;
+  {
+    std::lock_guard<std::mutex> turn(loader_turn);
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    sym = handle != nullptr ? dlsym(handle, "sqlauth") : nullptr;
+  }
   if (handle == nullptr) {
     *why = authwhy::missing;
     return 0;
   }
   ModuleGuard guard(handle);
-  void* sym = dlsym(handle, "sqlauth");
   if (sym == nullptr) {
     *why = authwhy::noentry;
     return 0;

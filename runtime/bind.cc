@@ -11,7 +11,6 @@
 #include <string.h>
 
 #include "runtime/export.h"
-#include "runtime/hostcopy.h"
 #include "runtime/sqlconn.h"
 #include "runtime/sqreq.h"
 #include "runtime/status.h"
@@ -197,7 +196,7 @@ int sqputvalue(const value_rec* v, int floatsasdec, sqlctx* ctx) {
   int m = 0;
   bool text = v->ind >= 0 && !(code >= 1 && code <= 12) && code <= 16 && code != SQLNULL;
   if (text) {
-    m = qvr::sendtext(v->v.s.text, static_cast<int>(tl), &out, ctx);
+    m = qvr::sendtext(v->v.s.text, static_cast<int>(tl), &out, ctx, false);  // never mapped
     if (m < 0) return sqsetcode(m);
     if (m > kMaxText) return sqsetcode(SQ_ETOOLONG);
   }

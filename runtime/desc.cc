@@ -45,14 +45,14 @@ enum : int {
 // Length of name without trailing blanks (0 for null).
 int trimmedlen(const char* name) {
   if (name == nullptr) return 0;
-  int n = static_cast<int>(strlen(name));
+  int n = static_cast<int>(cx_strlen(name));
   while (n > 0 && name[n - 1] == ' ') --n;
   return n;
 }
 
 // Copies the first n bytes of name into out (at least 19 bytes) with a NUL.
 void copyname(const char* name, int n, char* out) {
-  memcpy(out, name, static_cast<size_t>(n));
+  cx_memcpy(out, name, static_cast<size_t>(n));
   out[n] = '\0';
 }
 
@@ -106,10 +106,11 @@ void sourcetext(const void* src, int t, int len, const char** p, int* n) {
     return;
   }
   if (len > 0) {
-    const void* z = memchr(s, '\0', static_cast<size_t>(len));
-    *n = z != nullptr ? static_cast<int>(static_cast<const char*>(z) - s) : len;
+    int k = 0;
+    while (k < len && s[k] != '\0') ++k;
+    *n = k;
   } else {
-    *n = static_cast<int>(strlen(s));
+    *n = static_cast<int>(cx_strlen(s));
   }
 }
 
@@ -120,16 +121,16 @@ int storetext(const char* p, int n, void* dst, int t, int room) {
   if (room <= 0) return 0;
   if (t == CFIXCHARTYPE) {  // blank-padded, no NUL
     int k = n < room ? n : room;
-    memcpy(d, p, static_cast<size_t>(k));
-    memset(d + k, ' ', static_cast<size_t>(room - k));
+    cx_memcpy(d, p, static_cast<size_t>(k));
+    cx_memset(d + k, ' ', static_cast<size_t>(room - k));
     return 0;
   }
   if (t == CSTRINGTYPE)
     while (n > 0 && p[n - 1] == ' ') --n;
   int k = n < room - 1 ? n : room - 1;
-  memmove(d, p, static_cast<size_t>(k));
+  for (int i = 0; i < k; ++i) d[i] = p[i];  // source and target may be one buffer
   if (t == CCHARTYPE || t == SQLCHAR || t == SQLNCHAR) {  // blank-padded CHAR
-    memset(d + k, ' ', static_cast<size_t>(room - 1 - k));
+    cx_memset(d + k, ' ', static_cast<size_t>(room - 1 - k));
     k = room - 1;
   }
   d[k] = '\0';
@@ -167,11 +168,11 @@ int deschostmove(const void* src, int stype, int slen, void* dst, int dtype, int
   int64_t v = 0;
   if (ss == 2) {
     int16_t x;
-    memcpy(&x, src, 2);
+    __builtin_memcpy(&x, src, 2);
     v = x;
   } else if (ss == 4) {
     int32_t x;
-    memcpy(&x, src, 4);
+    __builtin_memcpy(&x, src, 4);
     v = x;
   } else {
     const char* p;
@@ -185,13 +186,13 @@ int deschostmove(const void* src, int stype, int slen, void* dst, int dtype, int
     // -32768 is the SMALLINT null form: only a SMALLINT source carries it over.
     if (v > 32767 || v < -32768 || (v == -32768 && ss != 2)) return E_SMINTRANGE;
     int16_t x = static_cast<int16_t>(v);
-    memcpy(dst, &x, 2);
+    __builtin_memcpy(dst, &x, 2);
     return 0;
   }
   if (ds == 4) {
     if (v < INT32_MIN || v > INT32_MAX) return E_INTRANGE;
     int32_t x = static_cast<int32_t>(v);
-    memcpy(dst, &x, 4);
+    __builtin_memcpy(dst, &x, 4);
     return 0;
   }
   // A number into text.
@@ -252,7 +253,7 @@ int strhashadd(desctab* t, descentry* e) {
 descentry* strhashfind(desctab* t, const char* name) {
   if (t == nullptr) return nullptr;
   for (strhashnode* n = t->buckets[strhash(name) % t->nbuckets]; n != nullptr; n = n->next)
-    if (strcmp(n->entry->name, name) == 0) return n->entry;
+    if (cx_strcmp(n->entry->name, name) == 0) return n->entry;
   return nullptr;
 }
 
@@ -260,7 +261,7 @@ descentry* strhashdel(desctab* t, const char* name) {
   if (t == nullptr) return nullptr;
   for (strhashnode** pp = &t->buckets[strhash(name) % t->nbuckets]; *pp != nullptr; pp = &(*pp)->next) {
     strhashnode* n = *pp;
-    if (strcmp(n->entry->name, name) == 0) {
+    if (cx_strcmp(n->entry->name, name) == 0) {
       *pp = n->next;
       descentry* e = n->entry;
       cx_free(n);
@@ -334,7 +335,7 @@ int descadd(const char* name, int len, sqlda_t* da, sqlctx* ctx) {
     cx_free(copy);
     return 0;
   }
-  memcpy(copy, name, static_cast<size_t>(len));
+  cx_memcpy(copy, name, static_cast<size_t>(len));
   copy[len] = '\0';
   e->name = copy;
   e->da = da;
@@ -528,7 +529,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
       }
       case DI_NAME: {
         const char* nm = it->sqlname != nullptr ? it->sqlname : "";
-        int n = static_cast<int>(strlen(nm));
+        int n = static_cast<int>(cx_strlen(nm));
         int need = e->ctype == CFIXCHARTYPE ? n : n + 1;
         if (e->length < need) {
           rc = E_SHORTNAME;

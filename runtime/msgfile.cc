@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "qvrloc.h"
 #include "runtime/cxlib.h"
 #include "runtime/env.h"
 #include "runtime/export.h"
@@ -132,14 +133,16 @@ bool join(char* out, std::initializer_list<const char*> parts) {
   return true;
 }
 
-// The message directory name of a locale specification (at most 10
-// characters) into out; nonzero when the locale library cannot map it. The
-// locale library's mapping is not connected yet, so no name maps and the
-// two candidates that need it are skipped.
-int message_dir_name(const char* spec, char out[11]) {
-  (void)spec;
+// The message directory name of a locale name (at most 10 characters, its
+// '\\' separators as '/') into out; nonzero when the locale library cannot
+// map it.
+int message_dir_name(const char* locale_name, char out[11]) {
   out[0] = '\0';
-  return -1;
+  if (xn_lc_spec2msg_dname(nullptr, locale_name, out, nullptr, nullptr) != 0) return -1;
+  out[10] = '\0';
+  for (char* p = out; *p != '\0'; p++)
+    if (*p == '\\') *p = '/';
+  return out[0] != '\0' ? 0 : -1;
 }
 
 // A setting's value when it is present and shorter than 128 characters.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "runtime/apicode.h"
 #include "runtime/cxlib.h"
 #include "runtime/diag.h"
 #include "runtime/env.h"
@@ -389,6 +390,14 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     }
     sqgetpad(cursor->colnames, m, s);
     cursor->colnames[m] = '\0';
+    if (qvr::apimap_active) {
+      cursor->cnames = static_cast<char*>(renew(cursor->cnames, static_cast<size_t>(m) + 1));
+      if (cursor->cnames == nullptr) {
+        sqsetcode(SQ_ENOMEM);
+        return 0;
+      }
+      if (apimaprecv(cursor->colnames, cursor->cnames, m) != 0) memset(cursor->cnames, 0, static_cast<size_t>(m) + 1);
+    }
   }
   if (cursor->type == 6 && cursor->rowsize > 0) cursor->rowsleft = cursor->bufsize / cursor->rowsize;
   return 0;
@@ -453,7 +462,23 @@ int sqansiwarnunset() { return ansiwarn_unset.load(std::memory_order_relaxed); }
 
 // ---- the loops ----
 
+int sqreplydrain(sqlctx* ctx) {
+  sqlconn* c = ctx != nullptr ? ctx->curconn : nullptr;
+  if (c == nullptr || !c->optmsg || ctx->reply_pending || sqpending(c->stream) <= 0) return 0;
+  c->optmsg = 0;
+  sqlcurs scratch{};
+  sqreplyloop(&scratch, 0, ctx);
+  cx_free(scratch.coldesc);
+  cx_free(scratch.fetchbuf);
+  cx_free(scratch.colnames);
+  cx_free(scratch.cnames);
+  if (ctx->curconn == c) c->optmsg = 1;  // unless the answer dropped the connection
+  return 1;
+}
+
 int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
+  sqlcurs none{};
+  if (cursor == nullptr) cursor = &none;
   sqlconn* c = ctx->curconn;
   if (c == nullptr) {
     if (*ctx->sqlcode >= 0) sqsetcode(SQ_ENOCONN);

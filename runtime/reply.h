@@ -54,10 +54,15 @@ enum : int {
   SQ_EROWSIZE = -403,   // a row whose length is not the cursor's row size
 };
 
-// The main loop. cursor may be a zeroed record when no cursor is involved;
+// The main loop. cursor may be a zeroed record (or null) when no cursor is involved;
 // defer is 0 or the process OPTMSG value (with the connection's optmsg set
 // and defer 1 the group stays in the send buffer). Returns SQLCODE.
 int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx);
+// Drains the answers of chained messages (OPTMSG): when the connection
+// chains, no reply is pending and the send buffer holds unsent messages,
+// sends them and reads their answers. Returns 1 when it did, else 0. The
+// status setter calls it before it records a new code.
+int sqreplydrain(sqlctx* ctx);
 // Finishes an answer whose first code the caller has read: errors until a
 // code other than 13, then 12 or 56; anything else is a protocol error.
 // Returns SQLCODE.

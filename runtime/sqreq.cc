@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "runtime/apicode.h"
 #include "runtime/cxlib.h"
 #include "runtime/export.h"
 #include "runtime/sqlconn.h"
@@ -42,8 +43,16 @@ int charlen(const char* p) {
 
 namespace qvr {
 
-int sendtext(const char* src, int len, const char** out, sqlctx* ctx) {
-  (void)ctx;
+int apimap_active = 0;
+
+int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok) {
+  if (apimap_active && mapok) {
+    *out = nullptr;
+    if (apibufgrow(len + 1, ctx) != 0) return SQ_ENOMEM;
+    if (apimapsend(src, ctx->apibuf, len) != 0) return *ctx->sqlcode < 0 ? *ctx->sqlcode : -461;
+    *out = ctx->apibuf;
+    return len;
+  }
   if (xnv_env.cli2db == nullptr) {
     *out = src;
     return len;
@@ -165,12 +174,16 @@ void sqwcursname(const char* name, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) return;
   if (name == nullptr) name = "";
-  int len = static_cast<int>(strnlen(name, 18));
+  long len = textlen(name);
+  if (len > kMaxText) {
+    sqsetcode(SQ_ETOOLONG);
+    return;
+  }
   const char* out;
-  int n = qvr::sendtext(name, len, &out, ctx);
+  int n = qvr::sendtext(name, static_cast<int>(len), &out, ctx);
   if (n < 0) {  // a failed conversion sends the name as given
     out = name;
-    n = len;
+    n = static_cast<int>(len);
   }
   sqputshort(SQ_CURNAME, s);
   sqputcnt(out, n, s);
@@ -200,7 +213,8 @@ namespace {
 
 // Reads a whole file of at most kMaxText bytes with line ends translated
 // ("\r\n" becomes "\n"). Returns 0 and the buffer (the caller frees it with
-// cx_free) and its length, or a negative code.
+// cx_free) and its length; SQ_EPROCCLOSE with the buffer as well when only
+// the close failed; or another negative code and no buffer.
 int readprocfile(const char* path, char** buf, int* len) {
   *buf = nullptr;
   *len = 0;
@@ -228,10 +242,7 @@ int readprocfile(const char* path, char** buf, int* len) {
     cx_close(fd);
     return SQ_EPROCFILE;
   }
-  if (cx_close(fd) != 0) {
-    cx_free(data);
-    return SQ_EPROCCLOSE;
-  }
+  int rc = cx_close(fd) != 0 ? SQ_EPROCCLOSE : 0;
   long w = 0;
   for (long r = 0; r < got; ++r) {
     if (data[r] == '\r' && r + 1 < got && data[r + 1] == '\n') continue;
@@ -239,7 +250,7 @@ int readprocfile(const char* path, char** buf, int* len) {
   }
   *buf = data;
   *len = static_cast<int>(w);
-  return 0;
+  return rc;
 }
 
 }  // namespace
@@ -259,8 +270,7 @@ int sqwprocfile(const char* filename, sqlctx* ctx) {
   char* data;
   int n;
   int rc = readprocfile(path, &data, &n);
-  if (rc == SQ_EPROCCLOSE) sqputshort(SQ_ABANDON, s);
-  if (rc != 0) return sqsetcode(rc);
+  if (rc != 0 && rc != SQ_EPROCCLOSE) return sqsetcode(rc);
   const char* out;
   int m = qvr::sendtext(data, n, &out, ctx);
   if (m < 0 || m > kMaxText) {
@@ -273,6 +283,10 @@ int sqwprocfile(const char* filename, sqlctx* ctx) {
   sqputshort(m, s);
   sqputpad(out, m, s);
   cx_free(data);
+  if (rc == SQ_EPROCCLOSE) {
+    sqputshort(SQ_ABANDON, s);
+    return sqsetcode(rc);
+  }
   return 0;
 }
 

@@ -91,8 +91,12 @@ void sqwcursname(const char* name, sqlctx* ctx);
 // Message 36: the database name as counted bytes and the exclusive flag.
 // A conversion failure sets the locale error and writes nothing.
 void sqwdatabase(const char* name, int exclusive, sqlctx* ctx);
-// Message 1 (placeholder count 0) with the text of a procedure file.
-// Returns 0 or a negative code (-461, -462, -463, -406), also set in sqlca.
+// Message 1 (placeholder count 0) with the text of a procedure file (line
+// ends "\r\n" become "\n"). The file is read with the rights of the calling
+// process and its contents go to the server: the name must not come from
+// untrusted input. Returns 0 or a negative code (-461 the file cannot be
+// used, -462 not closed, -463 not read or converted, -406), also set in
+// sqlca; after -462 and -463 the group holds message 40.
 int sqwprocfile(const char* filename, sqlctx* ctx);
 // Message 17 with the rows of an insert cursor's buffer.
 void sqwrows(sqlcurs* cursor, sqlctx* ctx);
@@ -121,11 +125,16 @@ int sqcountphs(const char* const* texts);
 
 namespace qvr {
 
-// Text in the database code set, ready to be sent: with a client-to-database
-// converter the text is converted into the thread's conversion buffer,
-// otherwise it is sent as it stands. Returns the byte count and sets *out;
-// a negative locale error code (also kept as the thread's locale error)
-// when the conversion fails.
-int sendtext(const char* src, int len, const char** out, sqlctx* ctx);
+// 1 while DBAPICODE maps character data (set by the connection layer when
+// DBAPICODE is set at connect time); 0 otherwise.
+extern int apimap_active;
+
+// Text ready to be sent: with the DBAPICODE map active (and mapok) the text
+// is translated into the thread's map output buffer; otherwise, with a
+// client-to-database converter, it is converted into the thread's conversion
+// buffer; otherwise it is sent as it stands. Returns the byte count and sets
+// *out; a negative code when the map or the conversion fails (a conversion
+// failure is also kept as the thread's locale error).
+int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok = true);
 
 }  // namespace qvr

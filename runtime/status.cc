@@ -11,6 +11,7 @@
 #include "runtime/cxlib.h"
 #include "runtime/diag.h"
 #include "runtime/export.h"
+#include "runtime/sqlconn.h"
 #include "runtime/sqlcurs.h"
 #include "qvrrun/status.h"
 
@@ -144,6 +145,16 @@ void sqdiagfree(sqlctx* ctx) {
   ctx->diag = nullptr;
   ctx->diagcap = 0;
 }
+
+namespace qvr {
+// Sets the release-statements flag of the thread's current connection to v;
+// nothing when the thread has no context or no current connection. Nothing
+// in the runtime calls it.
+void release_statements_set(int v) {
+  sqlctx* ctx = sqgetctx();
+  if (ctx != nullptr && ctx->curconn != nullptr) ctx->curconn->relstmt = v;
+}
+}  // namespace qvr
 
 QVR_API int _sqclrca() {
   sqlctx* ctx = sqgetctx();

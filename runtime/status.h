@@ -38,10 +38,15 @@ void sqsetfallback();
 // Frees the thread's diagnostics records (thread clean-up).
 void sqdiagfree(sqlctx* ctx);
 
+namespace qvr {
+// Sets the release-statements flag of the thread's current connection (no
+// callers in the runtime).
+void release_statements_set(int v);
+}  // namespace qvr
+
 // Sends the messages that OPTMSG chaining left queued on the thread's current
 // connection and reads their replies (the reply loop with chaining off and a
 // scratch statement record). Returns 1 when it ran them, 0 when there was
 // nothing to drain: no current connection, chaining off, a reply pending or
-// an empty send buffer. The connection layer supplies the body; until then a
-// thread never has a current connection and this returns 0.
+// nothing unsent. What the replies report is in the thread's status.
 int sqchaindrain(sqlctx* ctx);

@@ -15,7 +15,9 @@
 
 namespace {
 
-// Big-endian and machine-order stores and loads at any alignment.
+// Big-endian stores and loads at any alignment. (Fixed-size copies of a
+// float, double or int into bytes and back use the compiler's inline bit copy,
+// not the C library.)
 inline void store_be16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v >> 8);
   p[1] = static_cast<unsigned char>(v);
@@ -181,7 +183,7 @@ void sqputbytes(const void* data, int n, sqlstream* s) {
       if (sqflush(s) != 0 || s->sndroom <= 0) return;  // reported by the flush
     }
     int k = n < s->sndroom ? n : s->sndroom;
-    memcpy(s->sndcur, d, static_cast<size_t>(k));
+    cx_memcpy(s->sndcur, d, static_cast<size_t>(k));
     s->sndcur += k;
     s->sndroom -= k;
     d += k;
@@ -230,13 +232,13 @@ void sqputlong(int32_t v, sqlstream* s) {
 void sqputflt(double v, sqlstream* s) {
   float f = static_cast<float>(v);
   unsigned char b[4];
-  memcpy(b, &f, 4);
+  __builtin_memcpy(b, &f, 4);
   sqputbytes(b, 4, s);
 }
 
 void sqputdbl(double v, sqlstream* s) {
   unsigned char b[8];
-  memcpy(b, &v, 8);
+  __builtin_memcpy(b, &v, 8);
   sqputbytes(b, 8, s);
 }
 
@@ -262,7 +264,7 @@ void sqputcnt(const void* data, int n, sqlstream* s) {
 
 void sqputlong8(int32_t v, sqlstream* s) {
   unsigned char b[8] = {};
-  memcpy(b, &v, 4);
+  __builtin_memcpy(b, &v, 4);
   sqputbytes(b, 8, s);
 }
 
@@ -298,7 +300,7 @@ bool getbytes(void* dest, int n, sqlstream* s) {
           continue;
         }
         // Broken association: the reader sees 0xFF bytes.
-        memset(d, 0xFF, static_cast<size_t>(n));
+        cx_memset(d, 0xFF, static_cast<size_t>(n));
         set_recvfail(s);
         sqbusycb(0, &last, s);
         ok = false;
@@ -310,7 +312,7 @@ bool getbytes(void* dest, int n, sqlstream* s) {
       continue;
     }
     int k = n < s->rcvavail ? n : s->rcvavail;
-    memcpy(d, s->rcvcur, static_cast<size_t>(k));
+    cx_memcpy(d, s->rcvcur, static_cast<size_t>(k));
     s->rcvcur += k;
     s->rcvavail -= k;
     d += k;
@@ -365,7 +367,7 @@ double sqgetflt(sqlstream* s) {
   unsigned char b[4];
   sqgetbytes(b, 4, s);
   float f;
-  memcpy(&f, b, 4);
+  __builtin_memcpy(&f, b, 4);
   return f;
 }
 
@@ -373,7 +375,7 @@ double sqgetdbl(sqlstream* s) {
   unsigned char b[8];
   sqgetbytes(b, 8, s);
   double d;
-  memcpy(&d, b, 8);
+  __builtin_memcpy(&d, b, 8);
   return d;
 }
 
@@ -381,7 +383,7 @@ int32_t sqgetlong8(sqlstream* s) {
   unsigned char b[8];
   sqgetbytes(b, 8, s);
   int32_t v;
-  memcpy(&v, b, 4);
+  __builtin_memcpy(&v, b, 4);
   return v;
 }
 

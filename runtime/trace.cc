@@ -8,6 +8,7 @@
 #include "runtime/trace.h"
 
 #include <fcntl.h>
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
@@ -58,13 +59,13 @@ class recordout {
       if (len_ == sizeof buf_) drain();
       size_t k = sizeof buf_ - len_;
       if (k > n) k = n;
-      memcpy(buf_ + len_, b, k);
+      cx_memcpy(buf_ + len_, b, k);
       len_ += k;
       b += k;
       n -= k;
     }
   }
-  void text(const char* s) { bytes(s, strlen(s)); }
+  void text(const char* s) { bytes(s, cx_strlen(s)); }
   void ch(char c) { bytes(&c, 1); }
   void be32(uint32_t v) {
     unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
@@ -135,15 +136,15 @@ class recordout {
 
 void errtext(const char* a, const char* b = nullptr, const char* c = nullptr) {
   FILE* e = cx_iob(2);
-  cx_fwrite(a, 1, strlen(a), e);
-  if (b != nullptr) cx_fwrite(b, 1, strlen(b), e);
-  if (c != nullptr) cx_fwrite(c, 1, strlen(c), e);
+  cx_fwrite(a, 1, cx_strlen(a), e);
+  if (b != nullptr) cx_fwrite(b, 1, cx_strlen(b), e);
+  if (c != nullptr) cx_fwrite(c, 1, cx_strlen(c), e);
   cx_fflush(e);
 }
 
 // Builds prefix "_" pid into out (PATH_MAX bytes); false when it does not fit.
 bool tracename(const char* prefix, int32_t pid, char* out) {
-  size_t n = strlen(prefix);
+  size_t n = cx_strlen(prefix);
   char num[16];
   int i = 15;
   num[i] = '\0';
@@ -153,11 +154,11 @@ bool tracename(const char* prefix, int32_t pid, char* out) {
     u /= 10;
   } while (u != 0);
   if (pid < 0) num[--i] = '-';
-  size_t m = strlen(num + i);
+  size_t m = cx_strlen(num + i);
   if (n + 1 + m + 1 > PATH_MAX) return false;
-  memcpy(out, prefix, n);
+  cx_memcpy(out, prefix, n);
   out[n] = '_';
-  memcpy(out + n + 1, num + i, m + 1);
+  cx_memcpy(out + n + 1, num + i, m + 1);
   return true;
 }
 
@@ -186,7 +187,7 @@ void traceopen(const char* prefix, int index, int32_t pid, OSTCB* tcb) {
     o.text("SQLI");
     o.be32(1);
   }
-  if (index == 0) memcpy(st.firstname, name, strlen(name) + 1);
+  if (index == 0) cx_memcpy(st.firstname, name, cx_strlen(name) + 1);
   if (st.procs == nullptr || index == -1) {
     int old = st.procs == nullptr ? 0 : st.cap;
     auto* t = static_cast<traceproc*>(cx_zalloc(sizeof(traceproc) * static_cast<size_t>(old + 10)));
@@ -196,7 +197,7 @@ void traceopen(const char* prefix, int index, int32_t pid, OSTCB* tcb) {
       st.fd = -1;
       return;
     }
-    if (st.procs != nullptr) memcpy(t, st.procs, sizeof(traceproc) * static_cast<size_t>(old));
+    if (st.procs != nullptr) cx_memcpy(t, st.procs, sizeof(traceproc) * static_cast<size_t>(old));
     cx_free(st.procs);
     st.procs = t;
     st.cap = old + 10;
@@ -230,7 +231,7 @@ void tracewho(int32_t pid, OSTCB* tcb) {
         d[--i] = hx[v & 15];
         v >>= 4;
       } while (v != 0);
-      memcpy(t, d + i, static_cast<size_t>(8 - i));
+      cx_memcpy(t, d + i, static_cast<size_t>(8 - i));
       o.text("MT");
       o.bytes(t, 8);
     } else {
@@ -271,7 +272,7 @@ void tracewho(int32_t pid, OSTCB* tcb) {
     }
   }
   char first[PATH_MAX];
-  memcpy(first, st.firstname, sizeof first);
+  cx_memcpy(first, st.firstname, sizeof first);
   traceopen(first, freeidx, pid, tcb);
 }
 
@@ -279,7 +280,7 @@ void tracetime(recordout& o) {
   uint64_t ms = qvr::plat::realtime_ms();
   double t = static_cast<double>(ms / 1000) + static_cast<double>(ms % 1000) / 1000.0;
   unsigned char b[8];
-  memcpy(b, &t, 8);
+  __builtin_memcpy(b, &t, 8);  // the double's bytes in machine order
   o.bytes(b, 8);
 }
 

@@ -16,10 +16,13 @@ set_target_properties(qvrauthnoentry PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE
 
 add_custom_target(authmod ALL DEPENDS vuviride qvrauthtest qvrauthnoentry)
 
-# The run tests load these modules: build them before the test program.
+# The run and thread tests load these modules: build them before the test
+# programs.
 function(qvr_authmod_deps)
-  if(TARGET test_run)
-    add_dependencies(test_run authmod)
-  endif()
+  foreach(t test_run test_threads)
+    if(TARGET ${t})
+      add_dependencies(${t} authmod)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qvr_authmod_deps)

@@ -434,7 +434,9 @@ TEST_F(Converter, OpeningByCodeSetNames) {
   xn_cvrec* cv = nullptr;
   EXPECT_EQ(xn_cv_open(&cv, "en_us.cp1252@x", "en_us.8859-1"), 1);
   ASSERT_NE(cv, nullptr);
-  EXPECT_EQ(run(cv, nullptr, "abc", 8, new int), "abc");
+  int rc = 0;
+  EXPECT_EQ(run(cv, nullptr, "abc", 8, &rc), "abc");
+  EXPECT_EQ(rc, 0);
   xn_cv_unload(cv);
   EXPECT_EQ(xn_cv_open(&cv, "fr_fr.utf8", "de_de.utf8 x"), 0);
   EXPECT_EQ(cv, nullptr);
@@ -560,6 +562,68 @@ TEST_F(Converter, TruncatedObjectsAreRejected) {
       EXPECT_NE(err, 0) << name << " cut at " << n;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Loading and every conversion failure leave a line in the debug log.
+TEST_F(Converter, LoadsAndFailuresAreLogged) {
+  std::string dir = loctest::temp_dir();
+  std::string log = dir + "/xnv.log";
+  loctest::env()["XNVLOG"] = "on";
+  loctest::env()["XNVLOGFILE"] = log;
+  xn_cvrec* cv = load(0x0333, 0xe01c);
+  ASSERT_NE(cv, nullptr);
+  int rc = 0;
+  run(cv, nullptr, "\xe9", 1, &rc);
+  EXPECT_EQ(rc, -1);
+  xn_cv_unload(cv);
+  cv = load(0xe01c, 0x0333);
+  ASSERT_NE(cv, nullptr);
+  run(cv, nullptr, "\xe2\x82\xac", 8, &rc);
+  run(cv, nullptr, "\xe2\x82", 8, &rc);
+  xn_cv_unload(cv);
+  int err = 0;
+  load_text_error("FILE_TYPE=nothing\n", &err);
+  qvr::debug_reset();
+  std::string text = slurp(log);
+  for (const char* line : {"Opened: ", "CVO file loaded successfully.\n", "Error in Translation (XN_E2BIG)\n",
+                           "Error in Translation (XN_EILSEQ)\n", "Error in Translation.\n",
+                           "Invalid CVO file. Wrong FILE_TYPE.\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  unlink(log.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a load may fail: the result is the static converter or
+// the converter with error 3 (or 8 when the path copy fails), never a crash
+// or a leak (the sanitizer build checks the latter).
+TEST_F(Converter, LoadUnderFailingAllocations) {
+  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
+  std::string dir = loctest::dist() + "/xnv/cv9";
+  bool saw_nomem = false;
+  for (long n = 1; n < 60; ++n) {
+    loctest::fail_at() = n;
+    xn_cvrec* cv = nullptr;
+    int rc = xn_cv_load(&cv, "qacvtest", "8859-1", nullptr, dir.c_str());
+    loctest::fail_at() = 0;
+    ASSERT_NE(cv, nullptr) << n;
+    if (rc == 1) {
+      int r;
+      EXPECT_EQ(run(cv, nullptr, "aB", 8, &r), "a\x0e" "b\x0f");
+    } else {
+      EXPECT_TRUE(cv->errslot == XN_ENOMEM || cv->errslot == XN_ENOFILE) << n << " error " << cv->errslot;
+      saw_nomem |= cv->errslot == XN_ENOMEM;
+    }
+    xn_cv_unload(cv);
+  }
+  EXPECT_TRUE(saw_nomem);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // the moves are checked against printf/strtod behaviour of the C library.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/apicode.h"
 #include "runtime/bind.h"
 #include "runtime/sqlconn.h"
 #include "runtime/sqreq.h"
@@ -26,8 +28,13 @@ using qvr::test::ScriptedTransport;
 
 namespace {
 
-void use_sqlstate_table() {
+qvr::test::InstallDir& installdir() {
   static qvr::test::InstallDir dir;
+  return dir;
+}
+
+void use_sqlstate_table() {
+  qvr::test::InstallDir& dir = installdir();
   static bool written = false;
   if (!written) {
     dir.write_table(qvr::test::pam_bytes(qvr::test::standard_records()));
@@ -229,6 +236,45 @@ TEST_P(BindTest, ValueRecords) {
   EXPECT_EQ(sqwbind(SQ_BINDBODY, &d, &v[1], ctx), 0);
   sqflush(conn->stream);
   EXPECT_EQ(t->sent(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x0A, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}));
+}
+
+// With the DBAPICODE map active, host texts and statement texts go out
+// through the send map; value records never do.
+TEST_P(BindTest, DbapicodeMapsHostTextsOnly) {
+  std::string image("crtc00", 6);
+  for (int i = 0; i < 256; ++i) image.push_back(static_cast<char>(255 - i));  // receive map
+  for (int i = 0; i < 256; ++i) image.push_back(static_cast<char>((i + 1) & 0xFF));  // send map
+  std::string path = installdir().dir() + "/msg/bindtest.map";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(image.data(), 1, image.size(), f);
+  fclose(f);
+  valstateget()->qvrdir = nullptr;
+  apimapunload();
+  ASSERT_EQ(rt_qvr_putenv("DBAPICODE=bindtest.map"), 0);
+  qvr::apimap_active = 1;
+  char host[] = "abc";
+  t->clear_sent();
+  Bytes got = bind({item(CCHARTYPE, 10, host)});
+  EXPECT_EQ(got, cat({{0x00, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 3}, txt("bcd"), {0}}));
+  t->clear_sent();
+  EXPECT_EQ(sqwprepare("x=?", ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), cat({{0x00, 0x02, 0x00, 0x01, 0x00, 0x03}, txt("y>@"), {0x00}}));
+  value_rec v{};
+  v.type = SQLCHAR;
+  v.v.s.text = host;
+  v.v.s.textlen = 3;
+  sqlda_t d{};
+  d.sqld = 1;
+  t->clear_sent();
+  EXPECT_EQ(sqwbind(SQ_BIND, &d, &v, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), cat({{0x00, 0x05, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 3}, txt("abc"), {0}}));
+  qvr::apimap_active = 0;
+  rt_qvr_putenv("DBAPICODE=");
+  apimapunload();
+  unlink(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(SendBuffers, BindTest, ::testing::Values(4096, 1, 3));

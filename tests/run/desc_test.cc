@@ -242,7 +242,7 @@ TEST_F(Desc, XOpenTypeCodes) {
     int got = -99;
     itemreq g[] = {item(DI_TYPE, &got, CINTTYPE, 4), getend()};
     EXPECT_EQ(rt_iqgetdesc("x", 1, g, 1), c.xopen == -1 ? -473 : 0);
-    if (c.xopen != -1) EXPECT_EQ(got, c.xopen);
+    if (c.xopen != -1) { EXPECT_EQ(got, c.xopen); }
     if (c.xopen != -1) {  // and back through SET with X/Open numbering
       int x = c.xopen, l = 4;
       itemreq s[] = {item(DI_TYPE, &x, CINTTYPE, 4), item(DI_LENGTH, &l, CINTTYPE, 4), setend()};
@@ -326,7 +326,7 @@ TEST_F(Desc, ValueMoves) {
     int16_t ind;
     itemreq r[] = {item(DI_DATA, buf, g.ctype, g.len), item(DI_INDICATOR, &ind, CSHORTTYPE, 2), getend()};
     EXPECT_EQ(rt_iqgetdesc("m", 1, r, 0), g.code);
-    if (g.code == 0) EXPECT_EQ(std::string(buf, g.ctype == CFIXCHARTYPE ? g.len : strlen(buf)), g.text);
+    if (g.code == 0) { EXPECT_EQ(std::string(buf, g.ctype == CFIXCHARTYPE ? g.len : strlen(buf)), g.text); }
   }
   ASSERT_EQ(settype("m", 2, SQLSMINT, 2), 0);
   struct {

@@ -19,15 +19,28 @@ using namespace qvr::testing;
 
 namespace {
 
-// Points qvrcfg at a scratch registry for the whole program, before the
-// store's one-time set-up can read the user's real settings.
+// A scratch registry. The store's one-time set-up runs against it before
+// any test, so the user's real settings are never read; afterwards
+// QVR_REGISTRY names it only while a test of this file needs it.
 class ScratchRegistry : public ::testing::Environment {
  public:
   void SetUp() override {
+    const char* v = getenv("QVR_REGISTRY");
+    had = v != nullptr;
+    if (had) old = v;
     setenv("QVR_REGISTRY", dir.path().c_str(), 1);
-    envget("TZ");  // runs the set-up against the empty scratch registry
+    envget("TZ");
+    restore();
+  }
+  void restore() {
+    if (had)
+      setenv("QVR_REGISTRY", old.c_str(), 1);
+    else
+      unsetenv("QVR_REGISTRY");
   }
   ScratchDir dir;
+  bool had = false;
+  std::string old;
 };
 ScratchRegistry* registry =
     static_cast<ScratchRegistry*>(::testing::AddGlobalTestEnvironment(new ScratchRegistry));
@@ -77,6 +90,7 @@ class EnvStore : public ::testing::Test {
   void TearDown() override {
     for (const char* n : {"QVR_T_PROC", "QUORVANTSERVER", "WIN32HOST", "WIN32OPTIONS", "DBDATE", "TZ"}) unsetenv(n);
     registry_clear();
+    registry->restore();
   }
   EnvScope env_;
 };
@@ -378,7 +392,7 @@ TEST(EnvProcess, FreshProcessReadsTheRegistryOnce) {
   EXPECT_EQ(QorvRegSetEnv(HKEY_CURRENT_USER, "DBDATE=MDY4", 1), 0);
   EXPECT_EQ(QorvRegSetEnv(HKEY_CURRENT_USER, "QVR_DEFERRED_PREPARE=1", 1), 0);
   EXPECT_EQ(QorvRegSetEnv(HKEY_CURRENT_USER, "DBNLS=1", 1), 0);
-  setenv("QVR_REGISTRY", registry->dir.path().c_str(), 1);
+  registry->restore();
   std::string out = run_probe("QVR_REGISTRY=" + reg.path() +
                                   " QUORVANTSERVER=procsrv WIN32OPTIONS=procopts LC_CTYPE= LANG=xx_XX",
                               "DBDATE QVR_DEFERRED_PREPARE QUORVANTSERVER WIN32OPTIONS LANG "

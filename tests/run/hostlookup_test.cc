@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#undef h_addr  // a macro of <netdb.h>; nt_hostent has a field of that name
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -142,7 +143,7 @@ TEST_F(Lookups, HostsByName) {
     EXPECT_EQ(rc, c.rc) << c.name;
     if (c.addr != nullptr && rc == 0) {
       char text[INET_ADDRSTRLEN];
-      ASSERT_NE(inet_ntop(AF_INET, rec.h_addr, text, sizeof text), nullptr);
+      ASSERT_NE(inet_ntop(AF_INET, rec.h_address, text, sizeof text), nullptr);
       EXPECT_STREQ(text, c.addr) << c.name;
       EXPECT_EQ(rec.h_addrtype, AF_INET);
       EXPECT_EQ(rec.h_length, 4);
@@ -291,14 +292,14 @@ TEST_F(Lookups, HostByAddress) {
   ASSERT_EQ(oshostbyaddr(lo, 4, AF_INET, &rec), 0);
   EXPECT_STREQ(rec.h_name, want);
   EXPECT_EQ(rec.h_length, 4);
-  EXPECT_EQ(memcmp(rec.h_addr, lo, 4), 0);
+  EXPECT_EQ(memcmp(rec.h_address, lo, 4), 0);
   EXPECT_EQ(oshostbyaddr(lo, 3, AF_INET, &rec), -1);
   EXPECT_EQ(oshostbyaddr(lo, 4, 12345, &rec), -1);
   oshostrec byrec;
   memset(&byrec, 0, sizeof byrec);
   byrec.h_addrtype = AF_INET;
   byrec.h_length = 4;
-  memcpy(byrec.h_addr, lo, 4);
+  memcpy(byrec.h_address, lo, 4);
   ASSERT_EQ(oshostname(&byrec), 0);
   EXPECT_STREQ(byrec.h_name, want);
   byrec.h_length = 99;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "envmsg_fixture.h"
+#include "qvrloc.h"
 #include "qvrrun/msg.h"
 #include "values/xnvenv.h"
 
@@ -304,19 +305,46 @@ class MsgPath : public ::testing::Test {
   EnvScope env_;
 };
 
+// The locale library maps locale names to message directories from the
+// code-set registry of the installation tree, which it finds through its
+// own getenv hook (the process environment).
+bool locale_names_map() {
+  char out[11];
+  return xn_lc_spec2msg_dname(nullptr, "de_DE.8859-1", out, nullptr, nullptr) == 0;
+}
+
 TEST_F(MsgPath, CandidatesInOrder) {
+  setenv("QUORVANTDIR", QVR_TEST_DIST, 1);  // for the locale library only
+  bool mapped = locale_names_map();
   env_.set("DBLANG=fr");
   env_.set("CLIENT_LOCALE=de_DE.8859-1");
   const std::string b = dir_.path() + "/";
   // Created from the last candidate to the first; after each, the newest
-  // file is the one found.
-  const char* rels[] = {"msg/english/f.qrm", "msg/f.qrm",       "msg/en_US.1252/f.qrm", "msg/en_us/04E4/f.qrm",
-                        "msg/de_DE.8859-1/f.qrm", "fr/f.qrm", "msg/fr/f.qrm"};
+  // file is the one found. "fr" names no locale, so it has no message
+  // directory of its own.
+  std::vector<std::string> rels = {"msg/english/f.qrm", "msg/f.qrm", "msg/en_US.1252/f.qrm",
+                                   "msg/en_us/04E4/f.qrm", "msg/de_DE.8859-1/f.qrm"};
+  if (mapped) rels.push_back("msg/de_de/0333/f.qrm");
+  rels.push_back("fr/f.qrm");
+  rels.push_back("msg/fr/f.qrm");
   EXPECT_EQ(found("f.qrm"), "");
-  for (const char* rel : rels) {
+  for (const std::string& rel : rels) {
     dir_.write(rel, "x");
     EXPECT_EQ(found("f.qrm"), b + rel);
   }
+  unsetenv("QUORVANTDIR");
+}
+
+TEST_F(MsgPath, MessageDirectoryOfTheLanguage) {
+  setenv("QUORVANTDIR", QVR_TEST_DIST, 1);
+  bool mapped = locale_names_map();
+  env_.set("DBLANG=en_US.1252");
+  dir_.write("msg/g.qrm", "x");
+  dir_.write("msg/en_us/04e4/g.qrm", "x");
+  std::string got = found("g.qrm");
+  unsetenv("QUORVANTDIR");
+  if (!mapped) GTEST_SKIP() << "the locale library maps no locale name here";
+  EXPECT_EQ(got, dir_.path() + "/msg/en_us/04e4/g.qrm");
 }
 
 TEST_F(MsgPath, LangStandsInForDblangUnderDbnls) {

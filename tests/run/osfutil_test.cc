@@ -164,7 +164,9 @@ TEST_F(Files, DatabaseDirectories) {
     memset(host, 'h', sizeof host);
     int rc = osdbdir(c.name.c_str(), out, c.cap, host, sizeof host);
     EXPECT_EQ(rc, c.rc) << c.name;
-    if (rc == 0) EXPECT_EQ(out, c.want) << c.name;
+    if (rc == 0) {
+      EXPECT_EQ(out, c.want) << c.name;
+    }
     EXPECT_STREQ(host, "") << c.name;
   }
   char out[64] = "x";
@@ -369,6 +371,47 @@ TEST_F(Files, PathRoutines) {
   char toks[] = "a,b";
   EXPECT_STREQ(osstrtok(toks, ",", 0), "a");
   EXPECT_STREQ(osstrtok(nullptr, ",", 0), "b");
+}
+
+TEST_F(Files, LoginFile) {
+  std::string file = write("netrc",
+                           "machine other login wrong password wrong\n"
+                           "macdef init\n"
+                           "machine inside login macro\n"
+                           "\n"
+                           "machine db1\n"
+                           "  account acct1 login alice\n"
+                           "  password s3cret login second password second\n"
+                           "machine db2 login " + std::string(41, 'l') + " password p2\n"
+                           "machine DB3 login carol\n",
+                           0600);
+  struct {
+    const char* host;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"db1", "alice", "s3cret"},    // the first of each word wins
+      {"other", "wrong", "wrong"},
+      {"inside", "dflt", ""},        // inside a macro: no entry
+      {"db2", "dflt", "p2"},         // an over-long word is not taken
+      {"db3", "dflt", ""},           // the host compares exactly
+      {"nosuch", "dflt", ""},
+  };
+  for (const auto& c : cases) {
+    char user[OS_NETRC_WORD + 1] = "x", pw[OS_NETRC_WORD + 1] = "x";
+    qvr::netrc_from(file.c_str(), c.host, "dflt", user, pw);
+    EXPECT_STREQ(user, c.user) << c.host;
+    EXPECT_STREQ(pw, c.password) << c.host;
+  }
+  // A file others may read holds no entry; so does a missing one.
+  std::string open_file = write("netrc-open", "machine db1 login alice password s3cret\n", 0644);
+  char user[OS_NETRC_WORD + 1], pw[OS_NETRC_WORD + 1];
+  qvr::netrc_from(open_file.c_str(), "db1", "dflt", user, pw);
+  EXPECT_STREQ(user, "dflt");
+  EXPECT_STREQ(pw, "");
+  qvr::netrc_from((dir_ + "/none").c_str(), "db1", nullptr, user, pw);
+  EXPECT_STREQ(user, "");
+  EXPECT_STREQ(pw, "");
 }
 
 // The letters after a name's three counter letters.

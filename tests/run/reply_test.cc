@@ -6,6 +6,7 @@
 // past their block, unknown codes) must give -408, drop the connection and
 // leave nothing touched out of bounds (the ASan build checks the last part).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "runtime/env.h"
 #include "runtime/reply.h"
 #include "runtime/sqlconn.h"
+#include "runtime/sqlstate.h"
 #include "runtime/sqlcurs.h"
 #include "runtime/sqreq.h"
 #include "runtime/status.h"
@@ -75,6 +77,7 @@ void freecursor(sqlcurs* c) {
   cx_free(c->coldesc);
   cx_free(c->fetchbuf);
   cx_free(c->colnames);
+  cx_free(c->cnames);
   *c = sqlcurs{};
 }
 
@@ -438,6 +441,20 @@ TEST_P(ReplyTest, DeferredGroupStaysInTheSendBuffer) {
   EXPECT_EQ(t->sent(), (Bytes{0x00, 0x04, 0x00, 0x03, 0x00, 0x0C}));
 }
 
+TEST_P(ReplyTest, ChainedAnswersAreDrained) {
+  EXPECT_EQ(sqreplydrain(ctx), 0) << "nothing queued";
+  conn->optmsg = 1;
+  rt_sqs_id(3, ctx);
+  sqwcode(SQ_CLOSE, ctx);
+  t->recv_bytes(Wire().s(13).s(-400).s(0).s(0).s(0).s(12).b);
+  EXPECT_EQ(sqreplydrain(ctx), 1);
+  EXPECT_EQ(*ctx->sqlcode, -400);
+  EXPECT_EQ(conn->optmsg, 1);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x04, 0x00, 0x03, 0x00, 0x0A, 0x00, 0x0C}));
+  EXPECT_EQ(sqreplydrain(ctx), 0) << "drained already";
+  conn->optmsg = 0;
+}
+
 TEST_P(ReplyTest, LinkedStatementReceivesTheDescription) {
   sqlcurs stmt{};
   stmt.flags = CURS_LINKED | CURS_DEFERPREP;
@@ -490,6 +507,38 @@ TEST_P(ReplyTest, DatabaseNames) {
   EXPECT_EQ(t->sent(), (Bytes{0x00, 0x0C, 0x00, 0x38}));
   EXPECT_EQ(ca()->sqlerrd[3], 2);
   EXPECT_TRUE(t->recv_done());
+}
+
+// Fails the n-th allocation from the C-library table's malloc slot.
+int malloc_countdown = 0;
+void* failing_malloc(size_t n) {
+  if (malloc_countdown > 0 && --malloc_countdown == 0) return nullptr;
+  return malloc(n);
+}
+
+// Out of memory at each of the describe's three blocks (column descriptors,
+// fetch buffer, names): -406, the rest of the answer still read in step,
+// the cursor left without a description and nothing leaked.
+TEST_P(ReplyTest, DescribeOutOfMemory) {
+  ASSERT_EQ(sqlstateload(), 0);
+  std::string names("id\0name\0", 8);
+  for (int n = 1; n <= 3; ++n) {
+    rt_sqclrca(ctx);
+    qvr::cx_slot saved = cx_table[CX_MALLOC];
+    malloc_countdown = n;
+    cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&failing_malloc);
+    int rc = run(describe(24, {{0, 0, 2, 4}, {3, 4, 0, 20}}, names).s(15).s(0).l(0).l(0).l(0).s(12));
+    cx_table[CX_MALLOC] = saved;
+    malloc_countdown = 0;
+    EXPECT_EQ(rc, -406) << n;
+    EXPECT_TRUE(t->recv_done()) << n << ": the answer is read to its end";
+    EXPECT_FALSE(dropped()) << n;
+    EXPECT_EQ(cur.ncols, 0) << n;
+    EXPECT_EQ(cur.rowsize, 0) << n;
+    EXPECT_EQ(cur.bufsize, 0) << n;
+    EXPECT_EQ(cur.fetchbuf, nullptr) << n;
+    EXPECT_EQ(cur.coldesc, nullptr) << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecvChunks, ReplyTest, ::testing::Values(4096, 1));

@@ -96,7 +96,10 @@ void ScriptedTransport::set_recv_chunk(int n) {
 }
 
 bool ScriptedTransport::recv_done() const {
-  return rcv_.empty();
+  std::lock_guard<std::mutex> g(mu_);
+  for (const Event& e : rcv_)
+    if (e.kind != Event::Data || e.pos < e.bytes.size()) return false;
+  return true;
 }
 
 void ScriptedTransport::send_timeout(int accept, int times) {

@@ -113,7 +113,7 @@ class ScriptedTransport {
   int fail(asfctl* ctl, int32_t code, int32_t oserr, const std::string& text);
   void reset_send_record();
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   int sndroom_;
   int chunk_ = 4096;
   std::vector<unsigned char> sndmem_;

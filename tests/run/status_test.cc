@@ -1,6 +1,7 @@
 // The SQL status core: statement start, the status setters, the secondary
 // code, the fallback status of a thread without a context, statement record
-// set-up and the exported accessors.
+// set-up, the exported accessors, and the replies that message chaining
+// left queued, which are read before a new status is recorded.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,7 +12,11 @@
 #include "runtime/cxlib.h"
 #include "runtime/diag.h"
 #include "runtime/sqlcurs.h"
+#include "runtime/sqlconn.h"
 #include "runtime/status.h"
+#include "runtime/stream.h"
+#include "runtime/stream_test_hooks.h"
+#include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 
 namespace {
@@ -336,6 +341,95 @@ TEST_F(Status, ContextsGiveBackEveryBlockAtThreadExit) {
   cx_table[CX_MALLOC] = m;
   cx_table[CX_FREE] = f;
   EXPECT_EQ(at_end, 0);
+}
+
+}  // namespace
+
+// ---- chained replies (OPTMSG) ----
+
+namespace {
+
+using qvr::test::Bytes;
+using qvr::test::ScriptedTransport;
+
+// A queued request (message 4 with id 7, written into the send buffer and
+// left there by chaining), then a new status.
+struct ChainCase {
+  const char* what;
+  Bytes reply;        // what the server answers to the queued request
+  int reported;       // the new status reported afterwards
+  int sqlcode;        // SQLCODE in force afterwards
+  int records;
+};
+
+TEST_F(Status, ChainedRepliesAreReadBeforeANewStatus) {
+  ChainCase cases[] = {
+      // 13: code -206, code2 0, offset 0, no text; then 12
+      {"queued error stands", {0x00, 0x0d, 0xff, 0x32, 0, 0, 0, 0, 0, 0, 0x00, 0x0c}, -400, -206, 1},
+      {"queued success", {0x00, 0x0c}, -400, -400, 1},
+  };
+  for (const ChainCase& c : cases) {
+    on_new_thread([&] {
+      ScriptedTransport t;
+      sqlctx* ctx = sqgetctx();
+      ASSERT_NE(ctx, nullptr);
+      sqlconn* conn = qvr::stream_test_bind(t.ascid());
+      ASSERT_NE(conn, nullptr);
+      rt_sqclrca(ctx);
+      conn->optmsg = 1;
+      sqputshort(4, conn->stream);
+      sqputshort(7, conn->stream);
+      t.recv_bytes(c.reply);
+      EXPECT_EQ(sqsetcode(c.reported), c.sqlcode) << c.what;
+      EXPECT_EQ(*ctx->sqlcode, c.sqlcode) << c.what;
+      EXPECT_EQ(count_of(ctx), c.records) << c.what;
+      EXPECT_EQ(t.sent(), (Bytes{0x00, 0x04, 0x00, 0x07, 0x00, 0x0c})) << c.what;
+      EXPECT_EQ(conn->optmsg, 1);
+      EXPECT_EQ(ctx->reply_pending, 0);
+      // Nothing queued any more: the next status is recorded as it is.
+      EXPECT_EQ(sqsetcode(-401), -401);
+      EXPECT_TRUE(t.misuse().empty());
+      qvr::stream_test_unbind();
+    });
+  }
+}
+
+TEST_F(Status, NoDrainWithoutChainingOrWithAPendingReply) {
+  for (int variant : {0, 1}) {
+    on_new_thread([&] {
+      ScriptedTransport t;
+      sqlctx* ctx = sqgetctx();
+      ASSERT_NE(ctx, nullptr);
+      sqlconn* conn = qvr::stream_test_bind(t.ascid());
+      ASSERT_NE(conn, nullptr);
+      rt_sqclrca(ctx);
+      conn->optmsg = variant == 0 ? 0 : 1;
+      if (variant == 1) ctx->reply_pending = 1;
+      sqputshort(4, conn->stream);
+      EXPECT_EQ(sqsetcode(-400), -400);
+      EXPECT_TRUE(t.sent().empty());
+      ctx->reply_pending = 0;
+      qvr::stream_test_unbind();
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Status, ReleaseStatementsFlagOfTheCurrentConnection) {
+  on_new_thread([] {
+    qvr::release_statements_set(0);  // no connection: nothing happens
+    ScriptedTransport t;
+    sqlconn* conn = qvr::stream_test_bind(t.ascid());
+    ASSERT_NE(conn, nullptr);
+    for (int v : {0, 1, 0}) {
+      qvr::release_statements_set(v);
+      EXPECT_EQ(conn->relstmt, v);
+    }
+    qvr::stream_test_unbind();
+  });
 }
 
 }  // namespace

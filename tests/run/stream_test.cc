@@ -95,7 +95,7 @@ Bytes expected_fields() {
       'r', 'a', 'w',                       // raw bytes, no pad
       0x00, 0x03, 0xC1, 0x0C, 0x23, 0x00,  // stored DECIMAL 12.35 in 3 bytes, counted
   };
-  b.insert(b.end(), kBlobWire.begin(), kBlobWire.end());
+  for (uint8_t x : kBlobWire) b.push_back(x);
   return b;
 }
 
@@ -248,7 +248,7 @@ TEST_F(StreamCase, ReceiveTimeoutsRetryWithTheCallbackPhases) {
   EXPECT_EQ(s->ctl.timeout, -1);
   ASSERT_EQ(t.count(ASF_RECV), 4);
   for (const auto& r : t.log())
-    if (r.type == ASF_RECV) EXPECT_EQ(r.timeout, 250);
+    if (r.type == ASF_RECV) { EXPECT_EQ(r.timeout, 250); }
   EXPECT_EQ(*ctx->sqlcode, 0);  // time-outs are not errors
 }
 
@@ -263,7 +263,7 @@ TEST_F(StreamCase, NoCallbackWithoutAPendingReply) {
   EXPECT_EQ(sqgetlong(s), 0x12345678);
   EXPECT_TRUE(phases.empty());
   for (const auto& r : t.log())
-    if (r.type == ASF_RECV) EXPECT_EQ(r.timeout, -1);
+    if (r.type == ASF_RECV) { EXPECT_EQ(r.timeout, -1); }
 }
 
 TEST_F(StreamCase, FailedReceiveGivesFFBytesAndTheTransportError) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "runtime/cxlib.h"
 #include "runtime/sqlconn.h"
 #include "runtime/stream.h"
 #include "runtime/stream_test_hooks.h"
@@ -106,7 +107,7 @@ TEST_F(TraceTest, SettingSyntax) {
     std::string err = start(c.set ? c.value.c_str() : nullptr);
     EXPECT_EQ(tracemodeget(), c.mode);
     EXPECT_EQ(err, c.err);
-    if (!c.prefix.empty()) EXPECT_TRUE(exists(file(c.prefix, pid)));
+    if (!c.prefix.empty()) { EXPECT_TRUE(exists(file(c.prefix, pid))); }
   }
 }
 
@@ -243,6 +244,29 @@ TEST_F(TraceTest, ExistingNamesAreNotFollowedOrTruncated) {
   EXPECT_EQ(err, "DUZODIRAV: Can't open file " + file(linkp, pid) + ".\n");
   EXPECT_EQ(tracemodeget(), TRACE_OFF);
   EXPECT_EQ(slurp(victim), "keep me");
+}
+
+void* no_malloc(size_t) { return nullptr; }
+
+// Without memory for the process table the trace goes to standard error,
+// and the message goes there too, not into the application's output.
+TEST_F(TraceTest, NoMemoryForTheProcessTable) {
+  const std::string prefix = dir + "/oom";
+  qvr::cx_slot saved = cx_table[CX_MALLOC];
+  cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&no_malloc);
+  testing::internal::CaptureStdout();
+  std::string err = start(("1:" + prefix).c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  cx_table[CX_MALLOC] = saved;
+  EXPECT_EQ(err, "Out of memory.\n");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(tracemodeget(), TRACE_TEXT);
+  EXPECT_EQ(slurp(file(prefix, pid)), "");
+  sqlstream s{};
+  const unsigned char b[2] = {0xAB, 0xCD};
+  testing::internal::CaptureStderr();
+  tracesend(b, 2, tcbA, &s);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("  ab  cd"), std::string::npos);
 }
 
 // A forked child notes its pid in the parent's file and traces into a file
