@@ -98,7 +98,8 @@ bool allff(const void* p, size_t n) {
   return true;
 }
 
-// The check and the writing of one value record.
+// What a value record sends, before anything is written: 0 when it can go,
+// else the code that refuses it; textlen receives a text value's length.
 int valuecheck(const value_rec* v, bool floatsasdec, long* textlen) {
   *textlen = 0;
   if (v->ind < 0) return 0;

@@ -11,6 +11,7 @@
 #include "runtime/desc.h"
 #include "runtime/env.h"
 #include "runtime/export.h"
+#include "runtime/msgfile.h"
 #include "runtime/status.h"
 #include "values/xnvenv.h"
 
@@ -236,6 +237,7 @@ void tlsfree(tlsrec* rec) {
     rec->ctx = nullptr;
   }
   if (rec->vs != nullptr) {
+    msgstatefree(rec->vs);  // closes the thread's open message file
     cx_free(rec->vs->msgbuf);
     cx_free(rec->vs->msgtext);
     cx_free(rec->vs->fltbuf);
