@@ -155,7 +155,7 @@ nt_hostent* nt_hostbyname(const char* name) {
   cx_memcpy(&sin, res->ai_addr, sizeof sin);
   h.h_addrtype = AF_INET;
   h.h_length = 4;
-  cx_memcpy(h.h_addr, &sin.sin_addr, 4);
+  cx_memcpy(h.h_address, &sin.sin_addr, 4);
   freeaddrinfo(res);
   return &h;
 }
@@ -217,7 +217,7 @@ nt_hostent* nt_hostbyaddr(const void* addr, int len, int type) {
   qvr::qualify_host(h.h_name, sizeof h.h_name, domain());
   h.h_addrtype = type;
   h.h_length = len;
-  cx_memcpy(h.h_addr, addr, static_cast<size_t>(len));
+  cx_memcpy(h.h_address, addr, static_cast<size_t>(len));
   return &h;
 }
 

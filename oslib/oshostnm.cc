@@ -71,7 +71,7 @@ void copy_addr(oshostrec* rec, const nt_hostent* e) {
   rec->h_addrtype = e->h_addrtype;
   rec->h_length = len;
   cx_memset(rec->h_address, 0, sizeof rec->h_address);
-  cx_memcpy(rec->h_address, e->h_addr, static_cast<size_t>(len));
+  cx_memcpy(rec->h_address, e->h_address, static_cast<size_t>(len));
 }
 
 // Fills a user record from a password record.

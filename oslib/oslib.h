@@ -106,7 +106,7 @@ struct nt_hostent {
   char h_name[256];
   int32_t h_addrtype;
   int32_t h_length;
-  unsigned char h_addr[16];
+  unsigned char h_address[16];  // not h_addr: <netdb.h> defines that as a macro
 };
 // A service entry: official name, port in network byte order, protocol.
 struct nt_servent {

@@ -6,6 +6,8 @@
 // process-wide fallbacks when the thread has no context.
 #include "runtime/status.h"
 
+#include "runtime/reply.h"
+
 #include <string.h>
 
 #include "runtime/cxlib.h"
@@ -50,7 +52,7 @@ int set_status(sqlctx* ctx, int code) {
 // The setter on a given context: queued chained replies first; when they
 // ended in an error, that error stands and code is not recorded.
 int set_code(sqlctx* ctx, int code) {
-  if (sqchaindrain(ctx) != 0 && *ctx->sqlcode != 0) return *ctx->sqlcode;
+  if (sqreplydrain(ctx) != 0 && *ctx->sqlcode != 0) return *ctx->sqlcode;
   return set_status(ctx, code);
 }
 

@@ -44,9 +44,3 @@ namespace qvr {
 void release_statements_set(int v);
 }  // namespace qvr
 
-// Sends the messages that OPTMSG chaining left queued on the thread's current
-// connection and reads their replies (the reply loop with chaining off and a
-// scratch statement record). Returns 1 when it ran them, 0 when there was
-// nothing to drain: no current connection, chaining off, a reply pending or
-// nothing unsent. What the replies report is in the thread's status.
-int sqchaindrain(sqlctx* ctx);

@@ -12,6 +12,7 @@
 #include "runtime/env.h"
 #include "runtime/export.h"
 #include "runtime/msgfile.h"
+#include "runtime/reply.h"
 #include "runtime/status.h"
 #include "values/xnvenv.h"
 
@@ -129,6 +130,7 @@ static bool ctx_init(sqlctx* ctx) {
 }
 
 static void ctx_free(sqlctx* ctx) {
+  qvr::redirectfree(ctx);
   descfreeall(ctx);
   sqdiagfree(ctx);
   cx_free(ctx->blobchunk);

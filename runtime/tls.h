@@ -99,6 +99,7 @@ struct valstate {
   int msgentsize;
   char* msgbuf;             // block buffer
   char* msgtext;            // 160-byte message-text buffer
+  int64_t today_until;      // the cached date holds until this time (seconds since 1970)
 };
 
 // The value of the thread-storage slot.

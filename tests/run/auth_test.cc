@@ -201,13 +201,18 @@ TEST_F(Auth, ModuleOthersMayChangeIsRefused) {
 
 TEST_F(Auth, DirectoryMustBeAbsolute) {
   install(dist("libqvrauthtest.so"));
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   set_dir(".");
   hostlogin r = login("srv1", "alice", "pw");
   authwhy why;
   EXPECT_EQ(qvr::auth_check(&r, &why), 0);
   EXPECT_EQ(why, authwhy::nodir);
-  ASSERT_EQ(chdir("/"), 0);
+  set_dir("lib/..");
+  EXPECT_EQ(qvr::auth_check(&r, &why), 0);
+  EXPECT_EQ(why, authwhy::nodir);
+  ASSERT_EQ(chdir(old), 0);
 }
 
 TEST_F(Auth, ListingAllowsWithoutModule) {
@@ -374,4 +379,15 @@ TEST(NumScan, Table) {
   }
 }
 
+}  // namespace
+
+namespace {
+TEST(HostLogin, WipeClearsEveryByte) {
+  hostlogin r;
+  memset(&r, 'p', sizeof r);
+  qvr::hostlogin_wipe(&r);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&r);
+  for (size_t i = 0; i < sizeof r; ++i) ASSERT_EQ(b[i], 0) << i;
+  qvr::hostlogin_wipe(nullptr);
+}
 }  // namespace

@@ -60,7 +60,7 @@ class Lookups : public ::testing::Test {
       strcpy(h.h_name, "found.example");
       h.h_addrtype = AF_INET;
       h.h_length = 4;
-      memcpy(h.h_addr, "\x0a\x00\x00\x07", 4);
+      memcpy(h.h_address, "\x0a\x00\x00\x07", 4);
       return &h;
     }
     *cx_errno() = fail_errno();

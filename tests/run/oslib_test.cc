@@ -468,12 +468,12 @@ TEST(OsHost, ForwardLookupAgainstTheHostsFile) {
   EXPECT_EQ(h->h_length, 4);
   in_addr want{};
   inet_pton(AF_INET, "127.0.0.1", &want);
-  EXPECT_EQ(memcmp(h->h_addr, &want, 4), 0);
+  EXPECT_EQ(memcmp(h->h_address, &want, 4), 0);
 
   h = nt_hostbyname("10.1.2.3");
   ASSERT_NE(h, nullptr);
   inet_pton(AF_INET, "10.1.2.3", &want);
-  EXPECT_EQ(memcmp(h->h_addr, &want, 4), 0);
+  EXPECT_EQ(memcmp(h->h_address, &want, 4), 0);
 
   errno = 0;
   EXPECT_EQ(nt_hostbyname("no-such-host.invalid"), nullptr);
@@ -516,7 +516,7 @@ TEST(OsHost, ReverseLookupAndBadAddresses) {
   EXPECT_EQ(std::string(h->h_name).substr(0, strlen(want)), want);
   EXPECT_EQ(h->h_addrtype, AF_INET);
   EXPECT_EQ(h->h_length, 4);
-  EXPECT_EQ(memcmp(h->h_addr, &lo, 4), 0);
+  EXPECT_EQ(memcmp(h->h_address, &lo, 4), 0);
 
   EXPECT_EQ(nt_hostbyaddr(&lo, 3, AF_INET), nullptr);
   EXPECT_EQ(nt_neterrno(), EFAULT);

@@ -104,7 +104,7 @@ TEST(OsHostThreads, LookupRecordsArePerThread) {
   EXPECT_NE(mine, theirs);
   in_addr want{};
   inet_pton(AF_INET, "127.0.0.1", &want);
-  EXPECT_EQ(memcmp(mine->h_addr, &want, 4), 0) << "another thread's lookup overwrote ours";
+  EXPECT_EQ(memcmp(mine->h_address, &want, 4), 0) << "another thread's lookup overwrote ours";
 }
 
 }  // namespace

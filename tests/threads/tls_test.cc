@@ -68,14 +68,22 @@ struct Seen {
 Seen blocks_after(int kinds) {
   Seen s{};
   std::thread t([&] {
-    if (kinds & 1) EXPECT_NE(valstateget(), nullptr);
-    if (kinds & 2) EXPECT_NE(ostcbget(), nullptr);
+    if (kinds & 1) {
+      EXPECT_NE(valstateget(), nullptr);
+    }
+    if (kinds & 2) {
+      EXPECT_NE(ostcbget(), nullptr);
+    }
     tlsrec* rec = tlspeek();
     ASSERT_NE(rec, nullptr);
     s = {rec->vs != nullptr, rec->os != nullptr, rec->ctx != nullptr};
     // The same block comes back on the next request.
-    if (kinds & 1) EXPECT_EQ(valstateget(), rec->vs);
-    if (kinds & 2) EXPECT_EQ(ostcbget(), rec->os);
+    if (kinds & 1) {
+      EXPECT_EQ(valstateget(), rec->vs);
+    }
+    if (kinds & 2) {
+      EXPECT_EQ(ostcbget(), rec->os);
+    }
   });
   t.join();
   return s;
