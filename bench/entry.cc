@@ -4,11 +4,25 @@
 // with the threads: no process-wide lock is taken once set-up has run.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <string>
+#include <thread>
+
 #include "qvrrun/status.h"
 #include "runtime/status.h"
 #include "runtime/tls.h"
+#include "values/xnvenv.h"
 
 namespace {
+
+// The locale objects of the installation tree, found through the locale
+// library's search path before the first call sets the client locale up.
+const bool search_path_set = [] {
+  std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
+  setenv("XN_PATH", (x + "lc11;" + x + "cv9;" + x + "cm3").c_str(), 0);
+  return true;
+}();
 
 void BM_fnsqlca(benchmark::State& state) {
   benchmark::DoNotOptimize(fnsqlca());  // makes this thread's context
@@ -33,6 +47,39 @@ void BM_sqclrca_internal(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(rt_sqclrca(ctx));
 }
 BENCHMARK(BM_sqclrca_internal)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// The locale check every entry makes once the mode is set up: the hooks
+// installed again and the mode's ready bit tested, no lock.
+void BM_locale_check(benchmark::State& state) {
+  if (xnv_envinit(xnv_env.mode) != 0) {
+    state.SkipWithError("locale set-up failed");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(xnv_envinit(xnv_env.mode));
+}
+BENCHMARK(BM_locale_check)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// Per-thread start-up: a new thread's first runtime call (its blocks made,
+// the locale check), against a thread that makes no call.
+void BM_thread_start_only(benchmark::State& state) {
+  for (auto _ : state) {
+    std::thread t([] { benchmark::ClobberMemory(); });
+    t.join();
+  }
+}
+BENCHMARK(BM_thread_start_only)->UseRealTime();
+
+void BM_thread_first_call(benchmark::State& state) {
+  if (sqgetctx() == nullptr) {
+    state.SkipWithError("no thread context");
+    return;
+  }
+  for (auto _ : state) {
+    std::thread t([] { benchmark::DoNotOptimize(sqgetctx()); });
+    t.join();
+  }
+}
+BENCHMARK(BM_thread_first_call)->UseRealTime();
 
 }  // namespace
 

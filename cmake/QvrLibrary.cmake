@@ -43,7 +43,8 @@ function(qvr_library name)
       endif()
       string(APPEND globals "    ${w};\n")
       if(NOT w STREQUAL primary)
-        string(APPEND assigns "${w} = ${primary};\n")
+        # Quoted: a name such as decadd would otherwise read as a number.
+        string(APPEND assigns "\"${w}\" = \"${primary}\";\n")
       endif()
     endforeach()
   endforeach()
@@ -68,7 +69,13 @@ function(qvr_library name)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   set_target_properties(${name} PROPERTIES VERSION 1.0 SOVERSION 1
     LINK_DEPENDS "${vscript};${ascript}")
-  target_link_options(${name} PRIVATE -Wl,--version-script=${vscript} -Wl,--no-undefined
+  # clang links its sanitizer runtime into programs only, so a fuzz build's
+  # libraries leave the sanitizer entry points to the program.
+  set(noundef -Wl,--no-undefined)
+  if(QVR_FUZZ)
+    set(noundef)
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--version-script=${vscript} ${noundef}
     -Wl,-z,now -Wl,-z,relro)
   target_link_libraries(${name} PRIVATE ${ascript} Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include)

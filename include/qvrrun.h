@@ -12,7 +12,10 @@
 #include "qvrrun/env.h"
 #include "qvrrun/msg.h"
 #include "qvrrun/types.h"
+#include "qvrrun/values.h"
 #include "qvrrun/stream.h"
 #include "qvrrun/desc.h"
+#include "qvrrun/dates.h"
+#include "qvrrun/locenv.h"
 
 #endif

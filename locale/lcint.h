@@ -28,6 +28,10 @@ void free_ptr_array(void** arr, int count);
 // Releases the eras (records with their strings and the pointer array).
 void free_eras(xn_locrec* loc);
 
+// Reads a whole locale object from an open stream into all six categories
+// of an empty record: 0, or -1 with the record's error slot set.
+int read_object(FILE* stream, xn_locrec* loc);
+
 // Code-value order placeholders installed in the collation slots.
 int codeorder_coll(xn_locrec* loc, const unsigned char* a, const unsigned char* b);
 int codeorder_ncoll(xn_locrec* loc, const unsigned char* a, int la, const unsigned char* b, int lb);

@@ -183,14 +183,24 @@ unsigned char byte_case(xn_locrec* loc, const unsigned char* old, int b, bool up
 }  // namespace
 
 // The two static failure records and the calendar table.
-QVR_API xn_locrec xn_nomem_locale = {XN_ENOMEM};
-QVR_API xn_locrec xn_nofile_locale = {XN_ENOFILE};
-extern "C" __attribute__((visibility("default"))) const xn_calrow xn_caltab[4] = {
+namespace {
+xn_locrec static_record(int err) {
+  xn_locrec r{};
+  r.errslot = err;
+  return r;
+}
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) xn_locrec xn_nomem_locale = static_record(XN_ENOMEM);
+__attribute__((visibility("default"))) xn_locrec xn_nofile_locale = static_record(XN_ENOFILE);
+const xn_calrow xn_caltab[4] = {
     {"gregorian\n", k_greg_w, XN_CAL_GREGORIAN},
     {"hebrew\n", k_hebr_w, XN_CAL_HEBREW},
     {"islamic\n", k_isla_w, XN_CAL_ISLAMIC},
     {"arabic\n", k_arab_w, XN_CAL_ARABIC},
 };
+}
 
 namespace qvr {
 
@@ -449,11 +459,15 @@ QVR_API int xn_ctype_setup(xn_locrec* loc) {
     return -1;
   }
   const xn_trie* t = loc->ctype_trie;
+  // The case lookups report bytes without a mapping; a set-up that
+  // succeeds leaves the error slot as it found it.
+  int saved = loc->errslot;
   for (int b = 0; b < 256; ++b) {
     up[b] = byte_case(loc, loc->toupper_tab, b, true);
     lo[b] = byte_case(loc, loc->tolower_tab, b, false);
     cl[b] = static_cast<uint16_t>(qvr::trie_u16(xn_trie_slot(t, t->root, static_cast<unsigned>(b))));
   }
+  loc->errslot = saved;
   free_tables(loc);
   loc->toupper_tab = up;
   loc->tolower_tab = lo;

@@ -13,43 +13,11 @@
 #include <stdint.h>
 
 #include "runtime/stream.h"
+#include "values/valrec.h"
 #include "sqlda.h"
 
 struct sqlctx;
 
-// A DECIMAL or MONEY value (22 bytes): base-100 exponent, sign (-1 null),
-// digit count and digits.
-struct dec_rec {
-  int16_t exp;
-  int16_t pos;
-  int16_t ndgts;
-  unsigned char dgts[16];
-};
-static_assert(sizeof(dec_rec) == 22, "dec_rec is 22 bytes");
-
-// A tagged value (64 bytes): type word, indicator, precision word and the
-// contents.
-struct value_rec {
-  int16_t type;    // SQL type word (code plus flags)
-  int16_t ind;     // 0 a value, -1 null
-  uint16_t prec;   // precision word or qualifier
-  int16_t spare;
-  union {
-    struct {
-      char* text;        // the characters (not owned, not NUL-terminated)
-      int16_t unused;
-      int16_t textlen;
-      int16_t zero;
-    } s;
-    int32_t ival;
-    double dval;
-    float fval;
-    dec_rec dec;
-    void* loc;
-    blobdesc blob;
-  } v;
-};
-static_assert(sizeof(value_rec) == 64, "value_rec is 64 bytes");
 
 // Error codes of the moves.
 enum : int {

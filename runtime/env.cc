@@ -12,6 +12,7 @@
 #include "runtime/cxlib.h"
 #include "runtime/export.h"
 #include "runtime/tls.h"
+#include "values/csconv.h"
 #include "values/xnvenv.h"
 
 unsigned char regenvtmpl[REGENV_SIZE];
@@ -235,19 +236,17 @@ char* block_locale(const regenvrow& r) {
 bool is_yes(char c) { return c == 'Y' || c == 'y'; }
 bool is_no(char c) { return c == 'N' || c == 'n'; }
 
-bool has8bit(const char* v) {
-  for (; *v != '\0'; v++)
-    if (static_cast<unsigned char>(*v) >= 128) return true;
-  return false;
-}
-
-// A value read from the operating system's code set, in the program's. When
-// the locale environment has a converter for that, a value with bytes of 128
-// or more is converted into a new string that lives to the end of the
-// process; no converter exists yet, so every value passes unconverted.
+// A value read from the operating system's code set, in the program's: a
+// value with bytes of 128 or more is converted with the locale
+// environment's converter, when there is one, into a new string that lives
+// to the end of the process. Without a converter, or when the conversion
+// fails, the value passes unconverted.
 char* from_os_codeset(char* v) {
-  if (v == nullptr || xnv_env.os2prog == nullptr || !has8bit(v)) return v;
-  return v;
+  xn_cvrec* cv = xnv_fromos();
+  if (v == nullptr || cv == nullptr || !has8bit(v)) return v;
+  char* copy = nullptr;
+  if (csconvdup(cv, v, nullptr, &copy) < 0 || copy == nullptr) return v;
+  return copy;
 }
 
 envstackent* stack_of(const char* name) {

@@ -5,6 +5,7 @@
 // index entries it read last, so that neighbouring numbers cost no index
 // read. Texts are never used as printf formats: the two fallback texts take
 // their one value through a plain substitution.
+#include "runtime/endian.h"
 #include "runtime/msgfile.h"
 
 #include <stdlib.h>
@@ -19,6 +20,9 @@
 #include "runtime/export.h"
 #include "runtime/tls.h"
 #include "values/xnvenv.h"
+
+using qvr::load_be16;
+using qvr::load_be32;
 
 namespace {
 
@@ -72,14 +76,6 @@ constexpr int kMsgUnknownNumber = 32766;
 // The language directory derived from DBLANG (or LANG), kept for the process
 // once found. Threads read and set it without a lock, as the store's values.
 std::atomic<const char*> lang_value{nullptr};
-
-inline uint16_t load_be16(const unsigned char* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t load_be32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 long long absolute(int n) { return n < 0 ? -static_cast<long long>(n) : n; }
 

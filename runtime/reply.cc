@@ -133,6 +133,7 @@ dbopenrec* redirectget(sqlctx* ctx) {
 }
 
 void redirectfree(sqlctx* ctx) {
+  if (ctx == nullptr) return;
   dbopenrec* b = ctx->reconnect;
   if (b == nullptr) return;
   cx_free(b->server);

@@ -3,6 +3,7 @@
 // integers big-endian): the magic "qvrx00", a 4-byte record count, then
 // 13-byte records {4-byte signed sqlcode, 4-byte message number, five
 // SQLSTATE characters}, sorted by sqlcode, descending.
+#include "runtime/endian.h"
 #include "runtime/sqlstate.h"
 
 #include <pthread.h>
@@ -23,10 +24,6 @@ constexpr char kMagic[6] = {'q', 'v', 'r', 'x', '0', '0'};
 constexpr size_t kHeaderSize = 10;
 constexpr size_t kRecordSize = 13;
 constexpr char kFileName[] = "qvrxmsg.pam";
-
-inline uint32_t load_be32(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
 
 // The process-wide table. `loaded` is published after `table` is complete
 // and read without the lock on the lookup path.

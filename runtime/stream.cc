@@ -2,6 +2,7 @@
 // receive buffers of a connection's association, the flush and refill through
 // the transport's data requests, the busy callback while the thread waits,
 // and the exported stream entries on the current connection.
+#include "runtime/endian.h"
 #include "runtime/stream.h"
 
 #include <string.h>
@@ -13,28 +14,12 @@
 #include "runtime/tls.h"
 #include "runtime/trace.h"
 
-namespace {
+using qvr::load_be16;
+using qvr::load_be32;
+using qvr::store_be16;
+using qvr::store_be32;
 
-// Big-endian stores and loads at any alignment. (Fixed-size copies of a
-// float, double or int into bytes and back use the compiler's inline bit copy,
-// not the C library.)
-inline void store_be16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v >> 8);
-  p[1] = static_cast<unsigned char>(v);
-}
-inline void store_be32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
-inline uint16_t load_be16(const unsigned char* p) {
-  return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-inline uint32_t load_be32(const unsigned char* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+namespace {
 
 // Reports the transport status held in the stream's control block.
 void report_transport(sqlstream* s) {

@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include "qvrrun/values.h"
 #include "transport/asf.h"
 
 struct sqlconn;
@@ -45,13 +46,11 @@ struct sqlstream {
 
 // The 56-byte blob descriptor a row carries for each BYTE or TEXT column, in
 // machine order. On the wire each field is big-endian at the same offset.
-struct blobdesc {
-  int16_t s0;                // offset 0
-  int16_t s1;                // offset 2
-  int32_t l[7];              // offsets 4-31; l[2] (offset 12) is the value's size in bytes
-  int16_t s[4];              // offsets 32-39; s[3] (offset 38) holds the flags (1 null)
-  int32_t t[4];              // offsets 40-55
-};
+// (Its layout is the value record's BYTE/TEXT member: offsets 0 and 2 two
+// 16-bit fields, 4-31 seven 32-bit fields (l[2] the value's size in bytes),
+// 32-39 four 16-bit fields (s[3] the flags, bit 0 null), 40-55 four 32-bit
+// fields.)
+typedef value_blob blobdesc;
 static_assert(sizeof(blobdesc) == 56, "blob descriptor is 56 bytes");
 
 // Size of the largest stored DECIMAL a reader accepts (32 digits).

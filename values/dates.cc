@@ -36,14 +36,17 @@ int64_t next_local_midnight(const struct tm& local, time_t now) {
 
 }  // namespace
 
+// Returns 1 for a leap year, else 0.
 int leap_year(int year) { return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0; }
 
+// Returns the days of the month in the year; 0 for a month outside 1..12.
 int month_length(int month, int year) {
   if (month < 1 || month > 12) return 0;
   if (month == 2 && leap_year(year)) return 29;
   return kMonthDays[month - 1];
 }
 
+// Installs the clock; returns the one it replaces.
 today_clock set_today_clock(today_clock c) {
   today_clock old = g_clock;
   g_clock = c;
@@ -139,6 +142,8 @@ QVR_API void rtoday(int32_t* out) {
   *out = d;
 }
 
+// Fixes today's date of the thread, or with null clears the fixed date and
+// the cache. Nothing without thread state.
 void settoday(const int32_t* fixed) {
   valstate* vs = valstateget();
   if (vs == nullptr) return;

@@ -67,6 +67,8 @@ void append(char* out, int* len, const char* text) {
 
 }  // namespace
 
+// Builds the picture of an accepted value (at most 10 characters and NUL);
+// a refused or null value leaves out empty and returns false.
 bool dbdate_picture(const char* value, char* out) {
   out[0] = 0;
   if (value == nullptr || !dbdatecheck(value)) return false;
@@ -89,12 +91,15 @@ bool dbdate_picture(const char* value, char* out) {
   return true;
 }
 
+// Returns the policy letter of exactly "P", "F", "C" or "R", R for null,
+// else 0.
 char century_letter(const char* value) {
   if (value == nullptr) return 'R';
   if (value[0] != 0 && value[1] == 0 && strchr("PFCR", value[0]) != nullptr) return value[0];
   return 0;
 }
 
+// Clears the cached picture and letter.
 void dates_forget_cache() {
   std::lock_guard<std::mutex> g(g_picture_lock);
   g_picture_ready.store(false, std::memory_order_release);
@@ -124,6 +129,8 @@ QVR_API void fmtstr(char* out) {
   memcpy(out, g_picture, strlen(g_picture) + 1);
 }
 
+// Returns the cached DBCENTURY letter, or reads it: P, F, C or R is cached,
+// unset caches R, anything else gives 0 and is read again next time.
 int centurypolicy() {
   char c = qvr::g_century.load(std::memory_order_relaxed);
   if (c != 0) return c;
@@ -132,9 +139,12 @@ int centurypolicy() {
   return c;
 }
 
+// Returns the century the policy gives the two-digit year in the program
+// locale; maps the locale library's day, month and year errors to -1206,
+// -1205 and -1204, and any other failure to -1218.
 int dtcentury(int month, int day, int year) {
   int letter = centurypolicy();
-  xn_locrec* loc = xnv_env.proglocale;
+  xn_locrec* loc = xnv_env.locale;
   int* err = _xn_ext_errno(loc);
   if (err != nullptr) *err = 0;
   int century = xn_getcentury(loc, month, day, year, letter);
@@ -149,6 +159,9 @@ int dtcentury(int month, int day, int year) {
   }
 }
 
+// Returns out holding a DBDATE text built from the short-date order, or
+// null when the order is empty or does not name D, M and Y. At most the
+// 6 bytes of out are written.
 char* dbdatesys(char* out) {
   if (out == nullptr) return nullptr;
   const char* order = QorvNlLanginfo(QVR_LANGINFO_DATEORDER);

@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define QVR_INTERNAL_VALUE_REC 1
 #include "qvrrun/values.h"
 #include "runtime/stream.h"
 
@@ -16,28 +15,6 @@ static_assert(sizeof(dec_rec) == 22, "dec_rec is 22 bytes");
 static_assert(offsetof(dec_rec, dgts) == 6, "dec_rec digits follow three 16-bit words");
 static_assert(alignof(dec_rec) == 2, "dec_rec aligns on 2");
 
-// A tagged value (64 bytes): type word, indicator, precision word and the
-// contents. Same layout as the application's value_rec.
-struct value_rec {
-  int16_t type;    // SQL type word (code plus flags)
-  int16_t ind;     // 0 a value, negative null
-  uint16_t prec;   // precision word or qualifier
-  int16_t spare;
-  union {
-    struct {
-      char* text;        // the characters (not owned, not NUL-terminated)
-      int16_t unused;
-      int16_t textlen;
-      int16_t zero;
-    } s;
-    int32_t ival;
-    double dval;
-    float fval;
-    dec_rec dec;
-    loc_rec* loc;
-    blobdesc blob;
-  } v;
-};
 static_assert(sizeof(value_rec) == 64, "value_rec is 64 bytes");
 static_assert(offsetof(value_rec, v) == 8, "value_rec's union starts at byte 8");
 

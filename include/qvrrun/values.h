@@ -66,7 +66,6 @@ struct loc_rec {
   int32_t modeflags;            /* bit 0 read, bit 1 write, bit 2 append */
 };
 
-#ifndef QVR_INTERNAL_VALUE_REC
 /* The 56-byte BYTE/TEXT descriptor of a value; bit 0 of s[3] marks null. */
 typedef struct value_blob {
   int16_t s0;
@@ -98,7 +97,6 @@ typedef struct value_rec {
     value_blob blob;
   } v;
 } value_rec;
-#endif
 
 /* Type codes, null forms and type descriptors. */
 int rsetnull(int code, void* var);

@@ -1,0 +1,79 @@
+/* DATE, DATETIME and INTERVAL basics: day numbers and the calendar, today's
+   date, the DBDATE picture, the DATETIME and INTERVAL records with their
+   qualifier word, and the names of time units. */
+#ifndef QVR_QVRRUN_DATES_H
+#define QVR_QVRRUN_DATES_H
+
+#include <stdint.h>
+
+#include "qvrrun/values.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Time units as qualifiers name them; FRACTION(n) as an end unit is
+   TU_F1 - 1 + n. */
+#define TU_YEAR 0
+#define TU_MONTH 2
+#define TU_DAY 4
+#define TU_HOUR 6
+#define TU_MINUTE 8
+#define TU_SECOND 10
+#define TU_FRAC 12
+#define TU_F1 11
+#define TU_F2 12
+#define TU_F3 13
+#define TU_F4 14
+#define TU_F5 15
+
+/* The qualifier word: (digits << 8) | (start << 4) | end. */
+#define TU_DTENCODE(digits, start, end) ((int16_t)(((digits) << 8) | ((start) << 4) | (end)))
+#define TU_LEN(q) (((q) >> 8) & 0xFF)
+#define TU_START(q) (((q) >> 4) & 0xF)
+#define TU_END(q) ((q) & 0xF)
+
+/* A DATETIME value: its qualifier and its fields as a DECIMAL number. */
+typedef struct dtime_rec {
+  int16_t qual;
+  dec_rec value;
+} dtime_rec;
+
+/* An INTERVAL value: its qualifier and its signed fields. */
+typedef struct intv_rec {
+  int16_t qual;
+  dec_rec value;
+} intv_rec;
+
+/* 1 for a leap year, else 0. */
+int rleapyear(int year);
+int _rleapyear(int year);
+/* Weekday 0 (Sunday) to 6 of a day number; 0 for the null DATE. */
+int rdayofweek(int32_t date);
+int _rdayofweek(int32_t date);
+/* Month, day and year of a day number: 0, or -1210 out of range (zeros). */
+int rjulmdy(int32_t date, short mdy[3]);
+int _rjulmdy(int32_t date, short mdy[3]);
+/* Day number of month, day and year: 0, -1204 year, -1205 month, -1206 day. */
+int rmdyjul(const short mdy[3], int32_t* date);
+int _rmdyjul(const short mdy[3], int32_t* date);
+/* Today's local date. */
+void rtoday(int32_t* date);
+void _rtoday(int32_t* date);
+/* The date picture of DBDATE (at least 11 bytes); empty when DBDATE is bad. */
+void fmtstr(char* out);
+void _fmtstr(char* out);
+/* The name of a time unit: "year" ... "second", "fraction" for any other. */
+const char* rtuname(int unit);
+const char* _rtuname(int unit);
+/* Writes the text of a qualifier ("year to fraction(3)") without a NUL and
+   returns its length; type 14 is INTERVAL, any other DATETIME. 0 for an
+   INTERVAL qualifier that mixes year-month and day-time units. */
+int rtudesc(int type, int qual, char* out);
+int _rtudesc(int type, int qual, char* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,478 @@
+// The character model of the locale library: the length of one multibyte
+// character in the locale's code set, its wide value and back, string
+// conversions between multibyte and wide text, terminators, counts and
+// positions. Characters are recognised by walking the record's
+// character-type trie one byte at a time; nothing here allocates.
+#include <limits.h>
+#include <string.h>
+
+#include "locale/mbchar.h"
+#include "runtime/export.h"
+
+namespace {
+
+using qvr::mb_walk;
+using qvr::set_error;
+using qvr::walk_char;
+
+// The record's character-type trie (NULL for a null record).
+const xn_trie* ctype_of(const xn_locrec* loc) { return loc ? loc->ctype_trie : nullptr; }
+
+// Walks the character at s within limit bytes; stores the error on failure.
+mb_walk step(xn_locrec* loc, const unsigned char* s, int limit) {
+  mb_walk w = walk_char(ctype_of(loc), s, limit);
+  if (w.err != 0) set_error(loc, w.err);
+  return w;
+}
+
+// Writes the encoding of v into out (k bytes, k from the shortest length);
+// returns k, or -1 with error 1 when v is not a character (bytes already
+// written stay).
+int encode(xn_locrec* loc, unsigned char* out, xn_wcval v) {
+  const xn_trie* t = ctype_of(loc);
+  if (t == nullptr || t->root == nullptr) {
+    set_error(loc, XN_EILSEQ);
+    return -1;
+  }
+  int k = qvr::encoded_len(v, t->shortest);
+  const xn_trienode* n = t->root;
+  for (int i = k - 1; i >= 0; --i) {
+    unsigned b = (v >> (8 * i)) & 0xFF;
+    unsigned char st = n->state[b];
+    if (i == 0) {
+      if (st != XN_ST_CHAR) break;
+      out[k - 1] = static_cast<unsigned char>(b);
+      return k;
+    }
+    if (st != XN_ST_PREFIX || n->child == nullptr || n->child_index == nullptr) break;
+    out[k - 1 - i] = static_cast<unsigned char>(b);
+    n = n->child[n->child_index[b]];
+    if (n == nullptr) break;
+  }
+  set_error(loc, XN_EILSEQ);
+  return -1;
+}
+
+// True when the k bytes v would encode to form a character of the code set.
+bool is_char(xn_locrec* loc, xn_wcval v) {
+  const xn_trie* t = ctype_of(loc);
+  if (t == nullptr || t->root == nullptr) {
+    set_error(loc, XN_EILSEQ);
+    return false;
+  }
+  return xn_trie_wclookup(loc, v, t) != nullptr;
+}
+
+}  // namespace
+
+// Returns the byte length of the character at s (at most n bytes examined),
+// 0 for the NUL character or a null s; -1 with error 7 when n is 0 or less
+// or the character is incomplete within n, error 1 when it is illegal.
+QVR_API int xn_full_mblen(xn_locrec* loc, const unsigned char* s, int n) {
+  if (s == nullptr) return 0;
+  mb_walk w = step(loc, s, n);
+  if (w.err != 0) return -1;
+  return w.v == 0 ? 0 : w.len;
+}
+
+// As xn_full_mblen, but the NUL character gives its length.
+QVR_API int _qvr_xn_full_mblen(xn_locrec* loc, const unsigned char* s, int n) {
+  if (s == nullptr) return 0;
+  mb_walk w = step(loc, s, n);
+  return w.err != 0 ? -1 : w.len;
+}
+
+// Stores the wide value of the character at s (n bytes available, or -1 for
+// the rest of a terminated string) in out; returns its length, 0 for the NUL
+// character or a null s, -1 with error 1 (illegal) or 7 (incomplete).
+QVR_API int _qvr_xn_full_mbtowc(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int n) {
+  if (s == nullptr) return 0;
+  if (n == -1) {
+    int total = xn_mbsbytes(loc, s);
+    if (total == 0) return -1;
+    n = total - qvr::term_len(loc);
+  }
+  mb_walk w = step(loc, s, n);
+  if (w.err != 0) return -1;
+  if (out != nullptr) *out = w.v;
+  return w.v == 0 ? 0 : w.len;
+}
+
+// As _qvr_xn_full_mbtowc with a byte count: a null s gives 0, n of 0 or less
+// gives -1 and error 7.
+QVR_API int xn_full_mbtowc(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int n) {
+  if (s == nullptr) return 0;
+  if (n <= 0) {
+    set_error(loc, XN_EINVAL);
+    return -1;
+  }
+  return _qvr_xn_full_mbtowc(loc, out, s, n);
+}
+
+// Writes the encoding of v into out and returns the number of bytes; -1 with
+// error 1 when v is not a character of the code set, error 2 when out is
+// null.
+QVR_API int xn_full_wctomb(xn_locrec* loc, unsigned char* out, xn_wcval v) {
+  if (out == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  return encode(loc, out, v);
+}
+
+// Returns the number of bytes that encode v (1 in a single-byte code set
+// without a lookup); -1 with error 1 when v is not a character.
+QVR_API int xn_wclen(xn_locrec* loc, xn_wcval v) {
+  if (loc != nullptr && loc->single_byte) return 1;
+  if (!is_char(loc, v)) return -1;
+  return qvr::encoded_len(v, ctype_of(loc)->shortest);
+}
+
+// Converts multibyte text to at most max wide values: nbytes bytes, or up to
+// and including the terminator when nbytes is -1 (the terminator's 0 is
+// stored when room is left and not counted). Returns the values stored, or
+// -1 with error 1 on an illegal character or one that passes the end, error
+// 2 for a null s, error 9 for a bad count or a null out with room.
+QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int nbytes,
+                                  int max) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  if (nbytes < -1 || max < 0 || (out == nullptr && max > 0)) {
+    set_error(loc, XN_EINDEX);
+    return -1;
+  }
+  const xn_trie* t = ctype_of(loc);
+  const unsigned char* p = s;
+  int i = 0;
+  // Characters of one byte are decided by the root alone.
+  const unsigned char* root = (t != nullptr && t->root != nullptr) ? t->root->state : nullptr;
+  if (nbytes == -1) {
+    while (i < max) {
+      if (root != nullptr && root[*p] == XN_ST_CHAR) {
+        out[i] = *p;
+        if (*p == 0) return i;
+        ++i;
+        ++p;
+        continue;
+      }
+      mb_walk w = walk_char(t, p, INT_MAX);
+      if (w.err != 0) {
+        set_error(loc, XN_EILSEQ);
+        return -1;
+      }
+      out[i] = w.v;
+      if (w.v == 0) return i;
+      ++i;
+      p += w.len;
+    }
+    return i;
+  }
+  const unsigned char* end = s + nbytes;
+  while (i < max && p < end) {
+    if (root != nullptr && root[*p] == XN_ST_CHAR) {
+      out[i++] = *p++;
+      continue;
+    }
+    mb_walk w = walk_char(t, p, static_cast<int>(end - p));
+    if (w.err != 0) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    out[i++] = w.v;
+    p += w.len;
+  }
+  return i;
+}
+
+// Terminated form of _qvr_xn_im_mbfstowcfs.
+QVR_API int im_mbstowcs(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int max) {
+  return _qvr_xn_im_mbfstowcfs(loc, out, s, -1, max);
+}
+
+// Single-byte form: each byte becomes its value. The terminated form stops
+// after the zero byte (stored when max allows) and returns the count before
+// it; the counted form copies min(nbytes, max) bytes. Errors as above.
+QVR_API int _qvr_xn_is_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int nbytes,
+                                  int max) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  if (nbytes < -1 || max < 0 || (out == nullptr && max > 0)) {
+    set_error(loc, XN_EINDEX);
+    return -1;
+  }
+  int i = 0;
+  if (nbytes == -1) {
+    for (; i < max; ++i) {
+      out[i] = s[i];
+      if (s[i] == 0) return i;
+    }
+    return i;
+  }
+  int n = nbytes < max ? nbytes : max;
+  for (; i < n; ++i) out[i] = s[i];
+  return n;
+}
+
+// Terminated form of _qvr_xn_is_mbfstowcfs.
+QVR_API int is_mbstowcs(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int max) {
+  return _qvr_xn_is_mbfstowcfs(loc, out, s, -1, max);
+}
+
+namespace {
+
+// Shared walk of the wide-to-multibyte conversions (results as below); single selects the
+// single-byte rule (one byte per value).
+int wcs_to_mbs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int count, int size, bool single) {
+  if (count == 0) return 0;
+  if (ws == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  if (count < -1 || size < 0 || (out == nullptr && size > 0)) {
+    set_error(loc, XN_EINDEX);
+    return -1;
+  }
+  int m = single ? 1 : qvr::term_len(loc);
+  long written = 0;
+  for (long i = 0; count == -1 || i < count; ++i) {
+    xn_wcval v = ws[i];
+    int k = single ? 1 : qvr::encoded_len(v, m);
+    if (written + k > size) break;
+    if (count == -1 && v == 0) {
+      if (single)
+        out[written] = 0;
+      else
+        xn_mbsterm(loc, out + written);
+      break;
+    }
+    if (single || (loc != nullptr && loc->single_byte)) {
+      if (v > 255) {
+        set_error(loc, XN_EILSEQ);
+        return -1;
+      }
+      out[written] = static_cast<unsigned char>(v);
+    } else if (encode(loc, out + written, v) < 0) {
+      return -1;
+    }
+    written += k;
+  }
+  return static_cast<int>(written);
+}
+
+}  // namespace
+
+// Converts count wide values (-1: up to the terminating 0, which writes the
+// terminator when it fits) into at most size bytes. Returns the bytes
+// written without the terminator; running out of room ends the conversion
+// early without an error. -1 with error 1 for a value that is not a
+// character, error 2 for a null ws, error 9 for bad counts.
+QVR_API int _qvr_xn_full_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int count, int size) {
+  return wcs_to_mbs(loc, out, ws, count, size, false);
+}
+
+// Terminated form of _qvr_xn_full_wcstombs.
+QVR_API int xn_full_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size) {
+  return wcs_to_mbs(loc, out, ws, -1, size, false);
+}
+
+// Single-byte form: one byte per value, values of 256 or more give error 1.
+QVR_API int _qvr_xn_is_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int count, int size) {
+  return wcs_to_mbs(loc, out, ws, count, size, true);
+}
+
+// Terminated form of _qvr_xn_is_wcstombs.
+QVR_API int is_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size) {
+  return wcs_to_mbs(loc, out, ws, -1, size, true);
+}
+
+// Returns the byte after the character at s (the NUL character included);
+// null with error 1 when the character is illegal, error 2 for a null s.
+QVR_API unsigned char* xn_full_mbsnext(xn_locrec* loc, const unsigned char* s) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return nullptr;
+  }
+  mb_walk w = walk_char(ctype_of(loc), s, INT_MAX);
+  if (w.err != 0) {
+    set_error(loc, XN_EILSEQ);
+    return nullptr;
+  }
+  return const_cast<unsigned char*>(s + w.len);
+}
+
+// As xn_full_mbsnext within n bytes: error 7 when n is 0 or less or the
+// character is incomplete, error 1 when it is illegal.
+QVR_API unsigned char* _qvr_xn_full_mbsnext(xn_locrec* loc, const unsigned char* s, int n) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return nullptr;
+  }
+  mb_walk w = step(loc, s, n);
+  return w.err != 0 ? nullptr : const_cast<unsigned char*>(s + w.len);
+}
+
+// Returns the start of the character that holds the byte just before target,
+// stepping whole characters from start. Null with error 5 when target is not
+// after start, error 7 when a character crosses target, error 1 when one is
+// illegal.
+QVR_API unsigned char* xn_full_mbsprev(xn_locrec* loc, const unsigned char* start, const unsigned char* target) {
+  if (start == nullptr || target == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return nullptr;
+  }
+  if (target <= start) {
+    set_error(loc, XN_ERANGE);
+    return nullptr;
+  }
+  if (loc != nullptr && loc->single_byte) return const_cast<unsigned char*>(target - 1);
+  const unsigned char* p = start;
+  for (;;) {
+    int left = static_cast<int>(target - p);
+    int l = _qvr_xn_full_mblen(loc, p, left);
+    if (l < 0) return nullptr;
+    if (p + l == target) return const_cast<unsigned char*>(p);
+    p += l;
+  }
+}
+
+// Returns the offset of target within the character that holds it (0 when
+// target begins a character) and stores that character's length in *len.
+// -1 with *len 0 and error 7 when target lies before start, error 1 when a
+// character on the way is illegal.
+QVR_API int xn_full_charoffset(xn_locrec* loc, const unsigned char* start, const unsigned char* target, int* len) {
+  if (len != nullptr) *len = 0;
+  if (start == nullptr || target == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  if (target < start) {
+    set_error(loc, XN_EINVAL);
+    return -1;
+  }
+  if (loc != nullptr && loc->single_byte) {
+    if (len != nullptr) *len = 1;
+    return 0;
+  }
+  const unsigned char* p = start;
+  for (;;) {
+    const unsigned char* q = xn_full_mbsnext(loc, p);
+    if (q == nullptr) return -1;
+    if (q > target) {
+      if (len != nullptr) *len = static_cast<int>(q - p);
+      return static_cast<int>(target - p);
+    }
+    p = q;
+  }
+}
+
+// Writes the terminator (the shortest length of zero bytes) at s; returns
+// its length.
+QVR_API int xn_mbsterm(xn_locrec* loc, unsigned char* s) {
+  int m = qvr::term_len(loc);
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return 0;
+  }
+  memset(s, 0, static_cast<size_t>(m));
+  return m;
+}
+
+// Returns the terminator's length when s points at a terminator, else 0.
+QVR_API int xn_ismbsterm(xn_locrec* loc, const unsigned char* s) {
+  if (s == nullptr) return 0;
+  int m = qvr::term_len(loc);
+  for (int i = 0; i < m; ++i)
+    if (s[i] != 0) return 0;
+  return m;
+}
+
+// Returns the bytes of a terminated string with its terminator; 0 for a null
+// s or an illegal character (error 1).
+QVR_API int xn_mbsbytes(xn_locrec* loc, const unsigned char* s) {
+  if (s == nullptr) return 0;
+  int m = qvr::term_len(loc);
+  if (loc != nullptr && loc->single_byte) return static_cast<int>(strlen(reinterpret_cast<const char*>(s))) + m;
+  long total = 0;
+  for (;;) {
+    int l = xn_full_mblen(loc, s + total, 4);
+    if (l < 0) return 0;
+    if (l == 0) break;
+    total += l;
+    if (total > INT_MAX - 8) {
+      set_error(loc, XN_EINDEX);
+      return 0;
+    }
+  }
+  return static_cast<int>(total) + m;
+}
+
+// Returns the number of characters before the terminator; -1 on an illegal
+// character (error 1).
+QVR_API int im_mbslen(xn_locrec* loc, const unsigned char* s) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  int count = 0;
+  for (;;) {
+    int l = xn_full_mblen(loc, s, 4);
+    if (l < 0) return -1;
+    if (l == 0) return count;
+    ++count;
+    s += l;
+  }
+}
+
+// Returns the number of characters in nbytes bytes (-1: the terminated
+// string without its terminator); a NUL character counts as one. -1 with
+// error 1 when a character is illegal or passes the end.
+QVR_API int _qvr_xn_im_mbfslen(xn_locrec* loc, const unsigned char* s, int nbytes) {
+  if (s == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return -1;
+  }
+  if (nbytes < -1) {
+    set_error(loc, XN_EINDEX);
+    return -1;
+  }
+  if (nbytes == -1) {
+    int total = xn_mbsbytes(loc, s);
+    if (total == 0) return -1;
+    nbytes = total - qvr::term_len(loc);
+  }
+  if (loc != nullptr && loc->single_byte) return nbytes;
+  const xn_trie* t = ctype_of(loc);
+  int count = 0;
+  int i = 0;
+  int m = qvr::term_len(loc);
+  while (i < nbytes) {
+    if (nbytes - i >= m && xn_ismbsterm(loc, s + i)) {
+      ++count;
+      i += m;
+      continue;
+    }
+    mb_walk w = walk_char(t, s + i, nbytes - i);
+    if (w.err != 0) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    ++count;
+    i += w.len;
+  }
+  return count;
+}
+
+// Returns the number of values before the 0 (0 for a null ws).
+QVR_API int xn_wcslen(const xn_wcval* ws) {
+  if (ws == nullptr) return 0;
+  int n = 0;
+  while (ws[n] != 0) ++n;
+  return n;
+}
+
+// Returns the size in bytes of a wide string with its terminating 0.
+QVR_API int xn_wcsbytes(const xn_wcval* ws) { return (xn_wcslen(ws) + 1) * 4; }

@@ -1,0 +1,20 @@
+// Hook-shaped functions of the runtime that have no export name, and the
+// date behind the currdate hook.
+#pragma once
+
+#include <stdio.h>
+
+#include "qvrhook.h"
+
+// fseek through the C-library table; -1 for a null stream.
+int hookfseek(FILE* stream, long offset, int origin);
+// ftell of the C run-time; -1 for a null stream.
+long hookftell(FILE* stream);
+// Puts NAME=value into the process environment: 0, -2 without memory, -1
+// when the text has no '=' within its first 81 characters.
+int hookputenv(const char* text);
+
+namespace qvr {
+// Today's date from the thread's current-time override: false when none is set.
+bool today_from_override(xn_daterec* date);
+}  // namespace qvr
