@@ -129,6 +129,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fwrite(pam.data(), 1, pam.size(), f);
     fclose(f);
   }
+  // The locale objects come from the build's installation tree: without them
+  // no thread gets a context and nothing below is reached.
+  if (symlink(QVR_TEST_DIST "/xnv", (std::string(dir) + "/xnv").c_str()) != 0) return 0;
   rt_qvr_putenv((std::string("QUORVANTDIR=") + dir).c_str());
   qvr::asf_call_set(&fuzz_entry);
   return 0;

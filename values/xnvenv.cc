@@ -279,7 +279,8 @@ int xnv_envinit(int mode) {
     xnv_env.initbusy = 0;
     return xnv_maperr();
   }
-  xnv_env.mode = static_cast<int16_t>(mode);
+  // Entries read the mode without the lock: store it only when it changes.
+  if (xnv_env.mode != mode) __atomic_store_n(&xnv_env.mode, static_cast<int16_t>(mode), __ATOMIC_RELAXED);
   const char* v = envget("XNV8BITFSYS");
   if (v != nullptr && strcmp(v, "1") == 0) eightbit_fsys.store(1, std::memory_order_relaxed);
   if (v != nullptr && strcmp(v, "0") == 0) eightbit_fsys.store(0, std::memory_order_relaxed);
@@ -291,7 +292,7 @@ int xnv_envinit(int mode) {
 }
 
 int xnv_loadlocale(xn_locrec** out, const char* spec, int32_t* catfile) {
-  if (spec == nullptr || strnlen(spec, k_maxspec + 1) > static_cast<size_t>(k_maxspec))
+  if (out == nullptr || spec == nullptr || strnlen(spec, k_maxspec + 1) > static_cast<size_t>(k_maxspec))
     return setlcerrno(-23101);
   int32_t flags[XNV_NCATS] = {0, 0, 0, 0, 0, 0};
   int retry = 0;

@@ -172,6 +172,7 @@ TEST(LocaleLoading, SpecificationLengthsAndComposition) {
   xn_locrec* loc = nullptr;
   int32_t flags[XNV_NCATS];
   EXPECT_EQ(xnv_loadlocale(&loc, nullptr, flags), -23101);
+  EXPECT_EQ(xnv_loadlocale(nullptr, "en_US.1252", flags), -23101);
   EXPECT_EQ(getlcerrno(), -23101);
   std::string s286(286, 'a'), s285(285, 'a');
   setlcerrno(0);
