@@ -41,6 +41,34 @@ int main(int argc, char** argv) {
     rgetmsg(-1803, msg, sizeof msg);
     printf("message -1803: %s\n", msg);
   }
+  {
+    /* DECIMAL: (1234567 * 89) / 7, rounded to two places, back to an integer. */
+    dec_rec a, b, c, q;
+    int32_t whole = 0;
+    deccvint(1234567, &a);
+    deccvint(89, &b);
+    decmul(&a, &b, &c);
+    deccvint(7, &b);
+    decdiv(&c, &b, &q);
+    decround(&q, 2);
+    dectolong(&q, &whole);
+    printf("1234567 * 89 / 7 = %d (whole part)\n", (int)whole);
+  }
+  {
+    /* DATE: day numbers count from 1899-12-31. */
+    short mdy[3] = {12, 21, 2026};
+    int32_t day = 0;
+    static const char* const names[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    if (rmdyjul(mdy, &day) == 0)
+      printf("2026-12-21 is day %d, a %s\n", (int)day, names[rdayofweek(day)]);
+  }
+  {
+    /* An error reported the way statements report theirs. */
+    _sqseterr(194);
+    printf("status after error 194: SQLCODE %d, SQLSTATE %s\n", fnsqlca()->sqlcode, fnsqlstate());
+    _sqclrca();
+  }
   for (long i = 0; i < 4; i++) pthread_create(&t[i], NULL, worker, (void*)i);
   for (int i = 0; i < 4; i++) pthread_join(t[i], NULL);
   return 0;

@@ -238,15 +238,14 @@ bool is_no(char c) { return c == 'N' || c == 'n'; }
 
 // A value read from the operating system's code set, in the program's: a
 // value with bytes of 128 or more is converted with the locale
-// environment's converter, when there is one, into a new string that lives
-// to the end of the process. Without a converter, or when the conversion
-// fails, the value passes unconverted.
+// environment's converter, when there is one, into a string kept for the
+// process (the same string for the same value). Without a converter, or
+// when the conversion fails, the value passes unconverted.
 char* from_os_codeset(char* v) {
   xn_cvrec* cv = xnv_fromos();
   if (v == nullptr || cv == nullptr || !has8bit(v)) return v;
-  char* copy = nullptr;
-  if (csconvdup(cv, v, nullptr, &copy) < 0 || copy == nullptr) return v;
-  return copy;
+  const char* c = csfromos_kept(cv, v);
+  return c != nullptr ? const_cast<char*>(c) : v;
 }
 
 envstackent* stack_of(const char* name) {

@@ -10,6 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
 #include "qvrloc.h"
@@ -301,4 +303,43 @@ int has8bit(const char* text) {
   for (; *text != '\0'; text++)
     if (static_cast<unsigned char>(*text) >= 128) return 1;
   return 0;
+}
+
+namespace qvr {
+namespace {
+
+// A converted setting kept for the process: the converter, the value as
+// read and its conversion.
+struct kept_value {
+  xn_cvrec* cv;
+  char* original;
+  char* converted;
+  kept_value* next;
+};
+std::mutex kept_mtx;
+kept_value* kept_head = nullptr;
+
+}  // namespace
+}  // namespace qvr
+
+const char* csfromos_kept(xn_cvrec* cv, const char* value) {
+  if (cv == nullptr || value == nullptr) return value;
+  std::lock_guard<std::mutex> g(kept_mtx);
+  for (kept_value* k = kept_head; k != nullptr; k = k->next)
+    if (k->cv == cv && strcmp(k->original, value) == 0) return k->converted;
+  char* converted = nullptr;
+  if (csconvdup(cv, value, nullptr, &converted) < 0 || converted == nullptr) return nullptr;
+  size_t n = strlen(value);
+  kept_value* k = static_cast<kept_value*>(cx_malloc(sizeof(kept_value)));
+  char* original = static_cast<char*>(cx_malloc(n + 1));
+  if (k == nullptr || original == nullptr) {
+    cx_free(k);
+    cx_free(original);
+    cx_free(converted);
+    return nullptr;
+  }
+  memcpy(original, value, n + 1);
+  *k = {cv, original, converted, kept_head};
+  kept_head = k;
+  return converted;
 }

@@ -68,3 +68,9 @@ int cschdir(const char* name);
 // 1 when a byte of 128 or more occurs before the terminating NUL, else 0
 // (0 for null).
 int has8bit(const char* text);
+
+// The value in the program's code set, converted with the
+// operating-system-to-program converter: a string kept for the process and
+// handed out again for the same value, so repeated lookups of a setting do
+// not each leave a copy behind. Null when the conversion fails.
+const char* csfromos_kept(xn_cvrec* cv, const char* value);

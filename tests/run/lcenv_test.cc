@@ -371,6 +371,7 @@ TEST_F(LocaleEnv, ServerLocaleOfAnotherCodeSetConvertsNamesAndSettings) {
   const char* v = envget("QVR_LCENV_PROBE");
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v, "caf\xe9");
+  EXPECT_EQ(envget("QVR_LCENV_PROBE"), v);  // the same kept string again
   setenv("QVR_LCENV_PROBE", "plain", 1);
   EXPECT_STREQ(envget("QVR_LCENV_PROBE"), "plain");
   unsetenv("QVR_LCENV_PROBE");
