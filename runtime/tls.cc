@@ -195,9 +195,12 @@ int gettoerrno() {
   return vs == nullptr ? -406 : vs->toerrno;
 }
 
+// Stores n as the thread's value-library error and returns n; without the
+// thread's state nothing is stored, but n is still returned, so a caller's
+// "return settoerrno(code)" never turns a failure into success.
 int settoerrno(int n) {
   valstate* vs = valstateget();
-  if (vs == nullptr) return 0;
+  if (vs == nullptr) return n;
   vs->toerrno = n;
   return n;
 }

@@ -224,41 +224,40 @@ void xnv_specname(const char* spec, const char* key, char* out, int max) {
   out[n] = '\0';
 }
 
+namespace qvr {
+namespace {
+
+// Installs fn in the hook slot unless it holds it already (the result is the
+// same, and the entry path of many threads then does not write the shared
+// table on every call). false when the library refuses.
+inline bool install(int slot, xn_extfunc fn) {
+  if (installed[slot].load(std::memory_order_acquire) == fn) return true;
+  int local = 0;
+  if (xn_setextfunc(&local, slot, fn) != 0) return false;
+  installed[slot].store(fn, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+}  // namespace qvr
+
 int xnv_sethooks(int mode) {
   if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return -1;
-  int local = 0;
-  struct {
-    int slot;
-    xn_extfunc fn;
-  } const hooks[] = {
-      {XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&envget)},
-      {XN_EXT_FCLOSE, as_hook(cx_table[CX_FCLOSE])},
-      {XN_EXT_FEOF, as_hook(cx_table[CX_FEOF])},
-      {XN_EXT_FERROR, as_hook(cx_table[CX_FERROR])},
-      {XN_EXT_FGETC, as_hook(cx_table[CX_FGETC])},
-      {XN_EXT_FGETS, as_hook(cx_table[CX_FGETS])},
-      {XN_EXT_FOPEN, as_hook(cx_table[CX_FOPEN])},
-      {XN_EXT_FREE, as_hook(cx_table[CX_FREE])},
-      {XN_EXT_FSEEK, as_hook(cx_table[CX_FSEEK])},
-      {XN_EXT_FTELL, as_hook(cx_table[CX_FTELL])},
-      {XN_EXT_FWRITE, as_hook(cx_table[CX_FWRITE])},
-      {XN_EXT_GETC, as_hook(cx_table[CX_GETC])},
-      {XN_EXT_MALLOC, as_hook(cx_table[CX_MALLOC])},
-      {XN_EXT_UNGETC, as_hook(cx_table[CX_UNGETC])},
-      {XN_EXT_PUTENV, as_hook(cx_table[CX_PUTENV])},
-      {XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook)},
-      {XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate)},
-      {XN_EXT_CURRTIME, reinterpret_cast<xn_extfunc>(&cl_ext_currtime)},
+  // Hook slots 2 to 15 and the C-library table slots they take their
+  // functions from, read at every call.
+  static const int8_t from_table[][2] = {
+      {XN_EXT_FCLOSE, CX_FCLOSE}, {XN_EXT_FEOF, CX_FEOF},     {XN_EXT_FERROR, CX_FERROR},
+      {XN_EXT_FGETC, CX_FGETC},   {XN_EXT_FGETS, CX_FGETS},   {XN_EXT_FOPEN, CX_FOPEN},
+      {XN_EXT_FREE, CX_FREE},     {XN_EXT_FSEEK, CX_FSEEK},   {XN_EXT_FTELL, CX_FTELL},
+      {XN_EXT_FWRITE, CX_FWRITE}, {XN_EXT_GETC, CX_GETC},     {XN_EXT_MALLOC, CX_MALLOC},
+      {XN_EXT_UNGETC, CX_UNGETC}, {XN_EXT_PUTENV, CX_PUTENV},
   };
-  // A slot already holding the same function is not stored again: the
-  // result is the same, and the entry path of many threads does not write
-  // the shared table on every call.
-  for (const auto& h : hooks) {
-    if (installed[h.slot].load(std::memory_order_acquire) == h.fn) continue;
-    if (xn_setextfunc(&local, h.slot, h.fn) != 0) return setlcerrno(-23101);
-    installed[h.slot].store(h.fn, std::memory_order_release);
-  }
-  return 0;
+  bool ok = install(XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&envget));
+  for (const auto& h : from_table) ok = ok && install(h[0], as_hook(cx_table[h[1]]));
+  ok = ok && install(XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook));
+  ok = ok && install(XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate));
+  ok = ok && install(XN_EXT_CURRTIME, reinterpret_cast<xn_extfunc>(&cl_ext_currtime));
+  return ok ? 0 : setlcerrno(-23101);
 }
 
 int xnv_envinit(int mode) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "runtime/cxlib.h"
 #include "runtime/tls.h"
 #include "values/dtime.h"
 
@@ -37,6 +39,22 @@ TEST(Qualifier, Checks) {
     EXPECT_EQ(dtqualcheck(c.kind, c.qual), c.rc) << std::hex << c.qual << " kind " << c.kind;
     EXPECT_EQ(gettoerrno(), c.rc) << std::hex << c.qual;
   }
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+// A thread that cannot get its value-library state still hears that a
+// qualifier is bad: the error code is returned even where it cannot be kept.
+TEST(Qualifier, RefusedWithoutThreadState) {
+  std::thread([] {
+    qvr::cx_slot saved = cx_table[CX_MALLOC];
+    cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&no_memory);
+    int bad_dt = dtqualcheck(DT, 0xCB10), bad_iv = dtqualcheck(IV, 0xFFFF), good = dtqualcheck(DT, 0x110D);
+    cx_table[CX_MALLOC] = saved;
+    EXPECT_EQ(bad_dt, -1268);
+    EXPECT_EQ(bad_iv, -1268);
+    EXPECT_EQ(good, 0);
+  }).join();
 }
 
 std::vector<int> digits_of(const dec_rec& d) { return std::vector<int>(d.dgts, d.dgts + d.ndgts); }

@@ -329,6 +329,12 @@ TEST_F(LocaleEnv, DbnlsWithoutClientLocaleComposesTheCategories) {
   ASSERT_EQ(rt_qvr_putenv("LC_CTYPE=0abc"), 0);
   EXPECT_EQ(xnv_envinit(XNV_CLIENT), -23109);
   EXPECT_EQ(getlcerrno(), -23109);
+  // LC_CTYPE unset: an empty CTYPE (and MESSAGES) name, which names no
+  // locale object.
+  ASSERT_EQ(rt_qvr_putenv("LC_CTYPE="), 0);
+  ASSERT_EQ(rt_qvr_putenv("LC_TIME=en_US.1252"), 0);
+  EXPECT_EQ(xnv_envinit(XNV_CLIENT), -23101);
+  EXPECT_EQ(xnv_env.modesdone & XNV_CLIENT, 0);
   ASSERT_EQ(rt_qvr_putenv("LC_CTYPE=en_US.1252"), 0);
   ASSERT_EQ(rt_qvr_putenv("LC_COLLATE=en_US.1252"), 0);
   ASSERT_EQ(rt_qvr_putenv("LC_NUMERIC=en_US.1252"), 0);
@@ -439,6 +445,20 @@ TEST_F(LocaleEnv, DatabaseModeFromDbcodeset) {
   EXPECT_STREQ(dbcodesetmap("gb2312"), "zh_CN.gb");
   EXPECT_EQ(dbcodesetmap("SJIS"), nullptr);
   EXPECT_EQ(dbcodesetmap(nullptr), nullptr);
+}
+
+TEST_F(LocaleEnv, DatabaseModeFromTheCategoryVariables) {
+  ASSERT_EQ(rt_qvr_putenv("DBNLS=1"), 0);
+  for (const char* v : {"LC_CTYPE=en_US.8859-1", "LC_COLLATE=en_US.8859-1", "LC_NUMERIC=en_US.8859-1",
+                        "LC_MONETARY=en_US.8859-1", "LC_TIME=en_US.8859-1"})
+    ASSERT_EQ(rt_qvr_putenv(v), 0);
+  xnv_env.mode = XNV_DATABASE;
+  ASSERT_EQ(xnv_envinit(XNV_DATABASE), 0) << getlcerrno();
+  expect_all("en_US.819");
+  EXPECT_NE(xnv_env.envflags & XNV_DBNAMED, 0);     // none of the five unset
+  EXPECT_NE(xnv_env.envflags & XNV_ONELOCALE, 0);   // one locale serves all
+  EXPECT_NE(xnv_env.envflags & XNV_DBNLSSET, 0);
+  EXPECT_EQ(xnv_env.dbloc, xnv_env.locale);
 }
 
 TEST_F(LocaleEnv, DatabaseModeRewritesOnlyDbconnectThree) {
