@@ -89,7 +89,7 @@ void fill_user(osuserrec* rec, const ospasswd* pw, bool with_name) {
 namespace qvr {
 int os_to_prog(const char* in, char* out, size_t cap) {
   if (in == nullptr || out == nullptr || cap == 0) return -1;
-  xn_cvrec* cv = xnv_env.os2prog;
+  xn_cvrec* cv = xnv_fromos();
   size_t n = cx_strlen(in);
   if (cv == nullptr) {
     if (n + 1 > cap) {

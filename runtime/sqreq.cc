@@ -53,7 +53,7 @@ int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok
     *out = ctx->apibuf;
     return len;
   }
-  if (xnv_env.cli2db == nullptr) {
+  if (xnv_env.cv_todb == nullptr) {
     *out = src;
     return len;
   }

@@ -231,10 +231,10 @@ namespace {
 // same, and the entry path of many threads then does not write the shared
 // table on every call). false when the library refuses.
 inline bool install(int slot, xn_extfunc fn) {
-  if (installed[slot].load(std::memory_order_acquire) == fn) return true;
+  if (installed[slot].load(std::memory_order_relaxed) == fn) return true;
   int local = 0;
   if (xn_setextfunc(&local, slot, fn) != 0) return false;
-  installed[slot].store(fn, std::memory_order_release);
+  installed[slot].store(fn, std::memory_order_relaxed);
   return true;
 }
 

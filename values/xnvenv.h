@@ -23,30 +23,15 @@ enum { XNV_CTYPE = 0, XNV_COLLATE, XNV_NUMERIC, XNV_MONETARY, XNV_TIME, XNV_MESS
 struct xnv_env_rec {
   int16_t mode;            // 1 client (initial), 2 server, 4 database
   // The program locale: every text operation of the runtime uses it.
-  union {
-    xn_locrec* locale;
-    xn_locrec* proglocale;  // older spelling, kept for callers
-  };
+  xn_locrec* locale;
   // The locale in which names and file input are read.
-  union {
-    xn_locrec* nameloc;
-    xn_locrec* namelocale;  // older spelling
-  };
+  xn_locrec* nameloc;
   xn_locrec* savedloc;     // program locale put aside by xnv_localeswitch
   xn_locrec* dbloc;        // the database locale (database mode)
-  union {
-    xn_cvrec* cv_todb;     // client to database (text sent)
-    xn_cvrec* cli2db;      // older spelling
-  };
-  union {
-    xn_cvrec* cv_fromdb;   // database to client (text received)
-    xn_cvrec* db2cli;      // older spelling
-  };
+  xn_cvrec* cv_todb;       // client to database (text sent)
+  xn_cvrec* cv_fromdb;     // database to client (text received)
   xn_cvrec* cv_toos;       // program to operating system (file names, printed text)
-  union {
-    xn_cvrec* cv_fromos;   // operating system to program (environment, file input)
-    xn_cvrec* os2prog;     // older spelling
-  };
+  xn_cvrec* cv_fromos;     // operating system to program (environment, file input)
   xn_cvrec* cv_savedtoos;
   xn_cvrec* cv_savedfromos;
   int16_t modesdone;       // modes set up already (bits 1, 2, 4)
