@@ -133,6 +133,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // no thread gets a context and nothing below is reached.
   if (symlink(QVR_TEST_DIST "/xnv", (std::string(dir) + "/xnv").c_str()) != 0) return 0;
   rt_qvr_putenv((std::string("QUORVANTDIR=") + dir).c_str());
+  atexit([] {
+    std::string d(dir);
+    unlink((d + "/msg/qvrxmsg.pam").c_str());
+    rmdir((d + "/msg").c_str());
+    unlink((d + "/xnv").c_str());
+    rmdir(d.c_str());
+  });
   qvr::asf_call_set(&fuzz_entry);
   return 0;
 }

@@ -22,6 +22,8 @@ const std::string& scratch() {
     if (fd >= 0) close(fd);
     return std::string(tmpl);
   }();
+  static bool cleanup = atexit([] { unlink(path.c_str()); }) == 0;
+  (void)cleanup;
   return path;
 }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -33,6 +34,22 @@ typedef struct xn_timerec {
   int32_t isdst;
   int32_t spare[2];
 } xn_timerec;
+
+/* Fills t from a broken-down local time (no fraction of a second). */
+static inline void xn_timerec_from_tm(xn_timerec* t, const struct tm* tm) {
+  t->usec = 0;
+  t->sec = tm->tm_sec;
+  t->min = tm->tm_min;
+  t->hour = tm->tm_hour;
+  t->mday = tm->tm_mday;
+  t->mon = tm->tm_mon;
+  t->year = tm->tm_year;
+  t->wday = tm->tm_wday;
+  t->yday = tm->tm_yday;
+  t->isdst = tm->tm_isdst;
+  t->spare[0] = 0;
+  t->spare[1] = 0;
+}
 
 char* xn_ext_getenv(const char* name);
 int* xn_ext_errno(void* object);

@@ -97,18 +97,7 @@ QVR_API int cl_ext_currtime(xn_timerec* t) {
   if (t == nullptr) return -1;
   struct tm tm;
   if (!qvr::local_time(time(nullptr), &tm)) return -1;
-  t->usec = 0;
-  t->sec = tm.tm_sec;
-  t->min = tm.tm_min;
-  t->hour = tm.tm_hour;
-  t->mday = tm.tm_mday;
-  t->mon = tm.tm_mon;
-  t->year = tm.tm_year;
-  t->wday = tm.tm_wday;
-  t->yday = tm.tm_yday;
-  t->isdst = tm.tm_isdst;
-  t->spare[0] = 0;
-  t->spare[1] = 0;
+  xn_timerec_from_tm(t, &tm);
   return 0;
 }
 

@@ -20,27 +20,10 @@
 #include "runtime/tls.h"
 #include "runtime/charcmp_lc.h"
 #include "values/csconv.h"
+#include "support/installation_tree.h"
 #include "values/xnvenv.h"
 
 namespace {
-
-// Every test of this program finds the locale and conversion objects of the
-// installation tree through the locale library's search path, whatever
-// installation directory the test itself points QUORVANTDIR at.
-class InstallationTree : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
-    std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
-    setenv("XN_PATH", path.c_str(), 0);
-    // The process-wide set-up happens once, as an application's first call
-    // would make it; its objects live to the end of the process, so tests
-    // that count the runtime's allocations see only their own.
-    xnv_envinit(XNV_CLIENT);
-  }
-};
-const ::testing::Environment* const installation_tree =
-    ::testing::AddGlobalTestEnvironment(new InstallationTree);
 
 // The settings the mode set-ups read, cleared in the runtime's store and in
 // the process environment, and the set-ups forgotten.

@@ -13,25 +13,10 @@
 #include "runtime/cxlib.h"
 #include "runtime/env.h"
 #include "runtime/tls.h"
+#include "support/installation_tree.h"
 #include "values/xnvenv.h"
 
 namespace {
-
-// Every test of this program finds the locale and conversion objects of the
-// installation tree through the locale library's search path, and the
-// process-wide set-up is made once before the tests (as an application's
-// first call would), so tests that count allocations see only their own.
-class InstallationTree : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
-    std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
-    setenv("XN_PATH", path.c_str(), 0);
-    xnv_envinit(XNV_CLIENT);
-  }
-};
-const ::testing::Environment* const installation_tree =
-    ::testing::AddGlobalTestEnvironment(new InstallationTree);
 
 std::atomic<int> lco_opens{0};
 FILE* counting_fopen(const char* path, const char* mode) {
