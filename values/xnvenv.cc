@@ -332,17 +332,8 @@ int xnv_loadlocale(xn_locrec** out, const char* spec, int32_t* catfile) {
 void xnv_normname(const char* name, char* out) {
   char fname[k_fname];
   if (name != nullptr && spec_fname(name, fname)) {
-    char lt[16], cs[16], mod[16];
-    int scratch = 0;
-    if (xn_lc_fname2lc_pieces(&scratch, fname, lt, cs, mod) == 0) {
-      char spec[64];
-      if (xn_lc_pieces2lc_spec(&scratch, lt, cs, mod, spec) == 0) {
-        copy_cut(out, spec, k_namelen);
-        return;
-      }
-    }
-    const char* slash = strchr(fname, '/');
-    copy_cut(out, slash != nullptr ? slash + 1 : fname, k_namelen);
+    int32_t flag;
+    name_from_fname(fname, out, &flag);
     return;
   }
   copy_cut(out, name, k_namelen);
