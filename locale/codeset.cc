@@ -397,7 +397,7 @@ QVR_API int xn_lc_spec2lc_fname(void* object, const char* spec, char* out, const
 }
 
 // Writes the 10-character message directory of a specification into out (11
-// bytes) and returns 0; -1 and error 7 when the specification is malformed or
+// bytes) and returns 0; -1 and error 7 when the locale specification is malformed or
 // a composite one has no XN_MESSAGES entry. A caller-given directory in front
 // of the entry is passed over.
 QVR_API int xn_lc_spec2msg_dname(void* object, const char* spec, char* out, const char* path, const char* dir) {

@@ -199,7 +199,7 @@ FILE* open_name(xn_locrec* loc, const char* name, const char* dir) {
   return xn_objopen(loc, name, XN_KIND_LC, XN_VER_LC, 0);
 }
 
-// Sets one category from the specification: 0, or -1 with the error slot.
+// Sets one category from the locale specification: 0, or -1 with the error slot.
 int setcat(xn_locrec* loc, int cat, const char* spec, const char* dir, char* used) {
   char name[k_setting + 1];
   if (!choose_name(spec, cat, name, sizeof name)) {
@@ -448,7 +448,7 @@ QVR_API int xn_createlocale2_4(xn_locrec** out, const char* dir) {
 // The same with the search only.
 QVR_API int xn_createlocale_4(xn_locrec** out) { return xn_createlocale2_4(out, nullptr); }
 
-// Sets category 1 to 7 from spec (NULL: query only): a new 311-byte
+// Sets category 1 to 7 from the locale specification spec (NULL: query only): a new 311-byte
 // setting string the caller releases with xn_destroystring, or NULL with
 // the error slot set.
 QVR_API char* xn_setlocale_4(xn_locrec* loc, int cat, const char* spec) {

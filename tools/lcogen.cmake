@@ -19,7 +19,7 @@ foreach(l ${lco_lines})
   if(spec STREQUAL "default")
     set(out ${lco_dir}/lc11/default.lco)
   else()
-    # The object name the library builds from the specification.
+    # The object name the library builds from the locale specification.
     string(REGEX MATCH "^([^.]+)\\.(.+)$" _s "${spec}")
     set(cs ${CMAKE_MATCH_2})
     set(num_1252 04e4)

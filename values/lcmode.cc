@@ -156,7 +156,7 @@ int failed(int code) {
   return -1;
 }
 
-// Loads the specification: 0, or -1 with the reason recorded.
+// Loads the locale specification: 0, or -1 with the reason recorded.
 int load(xn_locrec** out, const char* spec, int32_t* flags) {
   int rc = xnv_loadlocale(out, spec, flags);
   if (rc == 0) return 0;

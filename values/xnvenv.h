@@ -111,7 +111,7 @@ int xnv_8bitfsys();
 int xnv_clientinit();
 int xnv_serverinit();
 int xnv_dbinit();
-// The specification of an old DBCODESET name, or null.
+// The locale specification of an old DBCODESET name, or null.
 const char* dbcodesetmap(const char* name);
 
 // For tests: forgets every set-up so the next call runs it again. The
