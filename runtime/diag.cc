@@ -14,6 +14,7 @@
 #include "runtime/msgfile.h"
 #include "runtime/sqlstate.h"
 #include "runtime/status.h"
+#include "values/csconv.h"
 #include "values/rtypes.h"
 
 namespace {
@@ -59,11 +60,13 @@ void record_error(diagrec* r, const sqlctx* ctx) {
 
 bool is_warning_state(const char* s) { return s[0] == '0' && s[1] == '1'; }
 
-// The byte length of the character at p (at least 1, never past its NUL).
-// The program locale is single-byte until the locale library is connected;
-// a multibyte locale will step by the library's character length here, one
-// byte at a time over bytes that form no character.
-size_t char_length(const char* p) { return *p != '\0' ? 1 : 0; }
+// The byte length of the character at p in the program locale (0 at its NUL,
+// never past it); bytes that form no character are stepped one at a time.
+size_t char_length(const char* p) {
+  if (*p == '\0') return 0;
+  int l = xnv_charlen(p, static_cast<int>(strnlen(p, 4)));
+  return l >= 1 ? static_cast<size_t>(l) : 1;
+}
 
 // Stores one GET DIAGNOSTICS value into the item's host variable.
 void store(const itemreq& it, const void* value, int ctype, int length) {

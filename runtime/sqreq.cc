@@ -17,6 +17,7 @@
 #include "runtime/status.h"
 #include "runtime/stream.h"
 #include "runtime/tls.h"
+#include "values/csconv.h"
 #include "values/xnvenv.h"
 
 namespace {
@@ -31,13 +32,9 @@ long textlen(const char* t) {
   return static_cast<long>(strnlen(t, static_cast<size_t>(kMaxText) + 1));
 }
 
-// Byte length of the character at p in the program locale. Text is stepped
-// byte by byte until the locale library is connected (the program locale is
-// then set); a value below 1 means the bytes are not a character.
-int charlen(const char* p) {
-  (void)p;
-  return 1;
-}
+// Byte length of the character at p in the program locale; a value below 1
+// means the bytes are not a character.
+int charlen(const char* p) { return xnv_charlen(p, static_cast<int>(strnlen(p, 4))); }
 
 }  // namespace
 

@@ -343,3 +343,11 @@ const char* csfromos_kept(xn_cvrec* cv, const char* value) {
   kept_head = k;
   return converted;
 }
+
+int xnv_charlen(const char* p, int n) {
+  if (p == nullptr || n <= 0) return -1;
+  if (*p == '\0') return 0;
+  xn_locrec* loc = xnv_env.locale;
+  if (loc == nullptr || loc->single_byte) return 1;
+  return xn_full_mblen(loc, reinterpret_cast<const unsigned char*>(p), n < 4 ? n : 4);
+}

@@ -74,3 +74,8 @@ int has8bit(const char* text);
 // handed out again for the same value, so repeated lookups of a setting do
 // not each leave a copy behind. Null when the conversion fails.
 const char* csfromos_kept(xn_cvrec* cv, const char* value);
+
+// The byte length of the character at p (at most n bytes examined) in the
+// program locale: 1 in a single-byte locale or before the locale is set up,
+// 0 at a NUL, a value below 0 when the bytes do not form a character.
+int xnv_charlen(const char* p, int n);
