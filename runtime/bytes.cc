@@ -6,6 +6,9 @@
 
 #include "runtime/bytes.h"
 #include "runtime/cxlib.h"
+#include "locale/locrec.h"
+#include "locale/mbchar.h"
+#include "values/xnvenv.h"
 
 namespace {
 
@@ -60,11 +63,37 @@ int rtrimlen(const char* field, int n) {
   return n;
 }
 
-// Without a multibyte client locale the trailing run is made of ' ' bytes.
-// The multibyte walk (characters of class blank but not cntrl, by the
-// locale's class table) belongs here once the locale library serves the
-// program locale; until then every locale is single-byte.
-int rt_byleng(const char* field, int n) { return rtrimlen(field, n); }
+// Without a client locale, or with a single-byte one, the trailing run is
+// made of ' ' bytes. In a multibyte locale the field is walked character by
+// character: a character of class blank that is not a control character
+// starts or continues the trailing run, any other ends it, a NUL byte counts
+// as one byte and does neither, and an invalid character stops the walk.
+int rt_byleng(const char* field, int n) {
+  xn_locrec* loc = xnv_env.locale;
+  if (field == nullptr || n <= 0) return 0;
+  if (loc == nullptr || loc->single_byte) return rtrimlen(field, n);
+  const unsigned char* f = reinterpret_cast<const unsigned char*>(field);
+  int pos = 0;
+  int run = -1;  // start of the current trailing run, -1 when none
+  while (pos < n) {
+    if (f[pos] == 0) {
+      pos++;
+      continue;
+    }
+    int l = xn_full_mblen(loc, f + pos, n - pos < 4 ? n - pos : 4);
+    if (l <= 0) break;
+    bool blank = loc->class_tab != nullptr
+                     ? (loc->class_tab[f[pos]] & XN_CL_BLANK) != 0 && (loc->class_tab[f[pos]] & XN_CL_CNTRL) == 0
+                     : im_ismctype(loc, f + pos, XN_CL_BLANK) != 0 && im_ismctype(loc, f + pos, XN_CL_CNTRL) == 0;
+    if (blank) {
+      if (run < 0) run = pos;
+    } else {
+      run = -1;
+    }
+    pos += l;
+  }
+  return run >= 0 ? run : pos;
+}
 
 int rt_charcmp(const char* a, int alen, const char* b, int blen) {
   if (a == nullptr || b == nullptr) return (a == b) ? 0 : -1;

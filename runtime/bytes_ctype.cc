@@ -10,6 +10,8 @@
 #include "runtime/cxlib.h"
 #include "runtime/env.h"
 #include "runtime/tls.h"
+#include "locale/locrec.h"
+#include "locale/mbchar.h"
 #include "values/xnvenv.h"
 
 namespace {
@@ -103,28 +105,53 @@ int rt_rldctype() {
 
 namespace {
 
-// Case-shifts text in place through a 256-byte map. Returns the locale
-// set-up error, else 0.
+// Case-shifts text in place by the program locale. Returns the locale set-up
+// error, else 0 (-406 when a work buffer cannot be had).
 //
-// The locale library does not serve the program locale yet, so every locale
-// is single-byte and the runtime's own case maps stand for the locale's byte
-// case table. A multibyte program locale would take its own case table, or
-// convert in place when case conversion never lengthens text, or through a
-// buffer of the locale's case-conversion output size.
-int shift_text(char* text, std::atomic<unsigned char>* map) {
+// A locale with a byte case table maps every byte through it; one whose case
+// conversion never lengthens text converts in place; any other converts
+// through a buffer of the locale's case-conversion output size (the caller's
+// buffer must hold the longer result). Before a locale is set up the
+// runtime's own case maps stand in.
+int shift_text(char* text, bool up) {
   int rc = xnv_envinit(xnv_env.mode);
   if (rc != 0) return rc;
   if (text == nullptr) return 0;
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; p++) {
-    *p = map[*p].load(std::memory_order_relaxed);
+  unsigned char* p = reinterpret_cast<unsigned char*>(text);
+  xn_locrec* loc = xnv_env.locale;
+  if (loc == nullptr) {
+    std::atomic<unsigned char>* map = up ? uppertab : lowertab;
+    for (; *p != 0; p++) *p = map[*p].load(std::memory_order_relaxed);
+    return 0;
   }
+  const unsigned char* table = up ? loc->toupper_tab : loc->tolower_tab;
+  if (table != nullptr) {
+    for (; *p != 0; p++) *p = table[*p];
+    return 0;
+  }
+  auto convert = up ? xn_tombsupper : xn_tombslower;
+  if (xn_case_conv_outbuflen(loc, 1) == 1) {
+    convert(loc, p, p);
+    return 0;
+  }
+  int len = static_cast<int>(cx_strlen(text));
+  int room = xn_case_conv_outbuflen(loc, len);
+  if (room < 0) return 0;
+  unsigned char* work = static_cast<unsigned char*>(cx_malloc(static_cast<size_t>(room) + 1));
+  if (work == nullptr) return -406;
+  int n = convert(loc, work, p);
+  if (n >= 0 && n <= room) {
+    cx_memcpy(text, work, static_cast<size_t>(n));
+    text[n] = '\0';
+  }
+  cx_free(work);
   return 0;
 }
 
 }  // namespace
 
-int rt_rdownshift(char* text) { return shift_text(text, lowertab); }
-int rt_rupshift(char* text) { return shift_text(text, uppertab); }
+int rt_rdownshift(char* text) { return shift_text(text, false); }
+int rt_rupshift(char* text) { return shift_text(text, true); }
 
 const char* osbasename(const char* path) {
   if (path == nullptr) return nullptr;

@@ -9,11 +9,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qvrrun/bytes.h"
+#include "locale/locrec.h"
+#include "values/xnvenv.h"
 #include "runtime/bytes.h"
 #include "runtime/env.h"
 
@@ -574,9 +580,25 @@ TEST_F(Classes, RldctypeWithDbnlsTakesTheEnvironmentsLocale) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Classes, CaseShiftMatchesGlibcCLocaleForEveryByte) {
-  locale_t cl = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  ASSERT_NE(cl, static_cast<locale_t>(0));
+// The case shifts follow the program locale: with nothing set that is
+// en_US in CP1252, whose byte case tables must equal glibc's for the same
+// locale source (compiled into the build tree).
+TEST_F(Classes, CaseShiftFollowsTheProgramLocaleForEveryByte) {
+  ASSERT_EQ(xnv_envinit(xnv_env.mode), 0);
+  ASSERT_NE(xnv_env.locale, nullptr);
+  std::string dir = std::string(QVR_TEST_BIN) + "/glibc-loc";
+  const char* old = getenv("LOCPATH");
+  std::string saved = old ? old : "";
+  setenv("LOCPATH", dir.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();  // glibc keeps the LOCPATH search list for the process
+#endif
+  locale_t cl = newlocale(LC_ALL_MASK, "en_US.CP1252", static_cast<locale_t>(0));
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  if (old) setenv("LOCPATH", saved.c_str(), 1); else unsetenv("LOCPATH");
+  ASSERT_NE(cl, static_cast<locale_t>(0)) << "glibc's en_US.CP1252 under " << dir;
   for (int c = 1; c < 256; c++) {
     char s[2] = {static_cast<char>(c), 0};
     ASSERT_EQ(rdownshift(s), 0);
@@ -588,9 +610,9 @@ TEST_F(Classes, CaseShiftMatchesGlibcCLocaleForEveryByte) {
   freelocale(cl);
   char text[] = "Hello, WORLD 123 \xc4\xe4!";
   EXPECT_EQ(rdownshift(text), 0);
-  EXPECT_STREQ(text, "hello, world 123 \xc4\xe4!");
+  EXPECT_STREQ(text, "hello, world 123 \xe4\xe4!");
   EXPECT_EQ(rupshift(text), 0);
-  EXPECT_STREQ(text, "HELLO, WORLD 123 \xc4\xe4!");
+  EXPECT_STREQ(text, "HELLO, WORLD 123 \xc4\xc4!");
   EXPECT_EQ(rdownshift(nullptr), 0);
   EXPECT_EQ(rupshift(nullptr), 0);
 }
@@ -646,3 +668,41 @@ TEST(Bytes, KwcheckEdgeCases) {
 }
 
 }  // namespace
+
+// In a multibyte program locale the field length and the case shifts walk
+// characters: EUC-JP's ideographic space (A1 A1) is a trailing blank, a tab
+// is a control character and stays, and full-width letters change case.
+TEST(Bytes, MultibyteProgramLocaleWalksCharacters) {
+  ASSERT_EQ(xnv_envinit(xnv_env.mode), 0);
+  xn_locrec* ja = nullptr;
+  ASSERT_EQ(xn_create_null_locale_4(&ja), 0);
+  char* set = xn_setlocale_4(ja, XN_CAT_ALL, "ja_jp\\13ba.lco");
+  ASSERT_NE(set, nullptr) << "ja_JP in EUC-JP from the installation tree";
+  xn_destroystring(set);
+  ASSERT_EQ(ja->single_byte, 0);
+  xn_locrec* saved = xnv_env.locale;
+  xnv_env.locale = ja;
+
+  struct Case {
+    const char* field;
+    int n;
+    int len;
+  } cases[] = {
+      {"ab\xa1\xa1  ", 6, 2},        // ideographic space and blanks trail
+      {"ab\t", 3, 3},                // a tab is not a trailing blank
+      {"\xa4\xa2 \xa4\xa4 ", 6, 5},  // two kana with a blank between
+      {"ab \xa4", 4, 2},             // the walk stops at an incomplete character
+      {"ab\xa4 c", 5, 2},           // ... and a bad one stops it where it stands
+      {"   ", 3, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(byleng(c.field, c.n), c.len) << c.field;
+
+  char text[] = "abc\xa3\xe1\xa4\xa2";  // abc, full-width a, hiragana a
+  EXPECT_EQ(rupshift(text), 0);
+  EXPECT_STREQ(text, "ABC\xa3\xc1\xa4\xa2");
+  EXPECT_EQ(rdownshift(text), 0);
+  EXPECT_STREQ(text, "abc\xa3\xe1\xa4\xa2");
+
+  xnv_env.locale = saved;
+  xn_lc_unload(ja);
+}
