@@ -3,6 +3,7 @@
 // base names and the reserved-word check of embedded SQL.
 #include <locale.h>
 #include <ctype.h>
+#include <string.h>
 
 #include <atomic>
 
@@ -157,11 +158,18 @@ const char* osbasename(const char* path) {
   if (path == nullptr) return nullptr;
   const char* p = path;
   if (p[0] != '\0' && p[1] == ':') p += 2;
-  // Single-byte walk; a multibyte program locale would step whole
-  // characters, so that a trail byte equal to '\' is not taken for one.
+  // A multibyte program locale is stepped by whole characters, so that a
+  // trail byte equal to '\' is not taken for one; an invalid character
+  // counts as one byte.
+  xn_locrec* loc = xnv_env.locale;
+  bool multibyte = loc != nullptr && !loc->single_byte;
   const char* base = p;
-  for (; *p != '\0'; p++) {
+  while (*p != '\0') {
     if (*p == '/' || *p == '\\') base = p + 1;
+    int l = multibyte ? xn_full_mblen(loc, reinterpret_cast<const unsigned char*>(p),
+                                      static_cast<int>(strnlen(p, 4)))
+                      : 1;
+    p += l >= 1 ? l : 1;
   }
   return base;
 }
