@@ -4,6 +4,8 @@
 // for every table row, the per-variable stacks, the registry load, and a
 // fresh process that reads a registry prepared by the test.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,17 +30,21 @@ class ScratchRegistry : public ::testing::Environment {
     const char* v = getenv("QVR_REGISTRY");
     had = v != nullptr;
     if (had) old = v;
-    setenv("QVR_REGISTRY", dir.path().c_str(), 1);
+    dir.emplace();
+    setenv("QVR_REGISTRY", dir->path().c_str(), 1);
     envget("TZ");
     restore();
   }
+  // The test framework never destroys its environments: remove the
+  // directory here.
+  void TearDown() override { dir.reset(); }
   void restore() {
     if (had)
       setenv("QVR_REGISTRY", old.c_str(), 1);
     else
       unsetenv("QVR_REGISTRY");
   }
-  ScratchDir dir;
+  std::optional<ScratchDir> dir;  // made in SetUp, not in every process that loads the tests
   bool had = false;
   std::string old;
 };
@@ -53,7 +59,7 @@ std::vector<unsigned char*>& old_blocks = *new std::vector<unsigned char*>;
 // the set-up would.
 // Other tests may point QVR_REGISTRY elsewhere; these helpers always use
 // the scratch registry.
-void use_scratch_registry() { setenv("QVR_REGISTRY", registry->dir.path().c_str(), 1); }
+void use_scratch_registry() { setenv("QVR_REGISTRY", registry->dir->path().c_str(), 1); }
 void registry_set(std::initializer_list<std::string> settings) {
   use_scratch_registry();
   for (const std::string& s : settings) ASSERT_EQ(QorvRegSetEnv(HKEY_CURRENT_USER, s.c_str(), 1), 0) << s;
@@ -68,7 +74,7 @@ void registry_reload() {
   regenvblock = static_cast<unsigned char*>(b);
 }
 void registry_clear() {
-  std::string p = registry->dir.path() + "/HKCU.reg";
+  std::string p = registry->dir->path() + "/HKCU.reg";
   unlink(p.c_str());
   registry_reload();
 }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <system_error>
+
 #include "runtime/cxlib.h"
 #include "runtime/env.h"
 #include "runtime/msgfile.h"
@@ -28,12 +31,13 @@ class ScratchDir {
     const char* d = mkdtemp(tmpl);
     path_ = d != nullptr ? d : "";
   }
-  ~ScratchDir() {
-    if (!path_.empty()) {
-      std::string cmd = "rm -rf '" + path_ + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
-    }
+  ~ScratchDir() { remove(); }
+  // Removes the directory with its contents (once).
+  void remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    path_.clear();
   }
   const std::string& path() const { return path_; }
   // Writes bytes to path()/rel, creating the directories on the way.
