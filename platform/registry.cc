@@ -598,6 +598,20 @@ LONG read_key(HKEY hk, std::shared_ptr<const Key>* keep, const Key** key, Handle
   return 0;
 }
 
+// A key held for reading: the handle's state, the hive snapshot that keeps
+// the key alive, and the key itself.
+struct KeyView {
+  Handle h;
+  std::shared_ptr<const Key> keep;
+  const Key* key = nullptr;
+  // 0, read_key's error, or `missing` when the key no longer exists.
+  LONG open(HKEY hk, LONG missing = ERROR_BADKEY) {
+    LONG rc = read_key(hk, &keep, &key, &h);
+    if (rc != 0) return rc;
+    return key != nullptr ? 0 : missing;
+  }
+};
+
 bool copy_name(const std::string& s, char* buf, DWORD* len) {
   if (s.size() + 1 > *len) return false;
   memcpy(buf, s.data(), s.size());
@@ -624,19 +638,16 @@ LONG RegOpenKeyExA(HKEY root, const char* sub, DWORD, REGSAM sam, HKEY* out) {
     if (out == nullptr) return ERROR_INVALID_PARAMETER;
     std::vector<std::string> comps;
     if (!split_path(sub, &comps)) return ERROR_INVALID_PARAMETER;
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(root, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(root); rc != 0) return rc;
+    const Key* k = view.key;
     for (const std::string& c : comps) {
       k = k->find_sub(c);
       if (k == nullptr) return ERROR_FILE_NOT_FOUND;
-      h.comps.push_back(k->name);
+      view.h.comps.push_back(k->name);
     }
-    h.writable = (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
-    *out = add_handle(std::move(h));
+    view.h.writable = (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+    *out = add_handle(std::move(view.h));
     return 0;
   });
 }
@@ -649,12 +660,11 @@ LONG RegCreateKeyExA(HKEY root, const char* sub, DWORD, const char* cls, DWORD, 
     if (!split_path(sub, &comps)) return ERROR_INVALID_PARAMETER;
     std::string klass = cls == nullptr ? std::string() : std::string(cls);
     if (klass.size() > kMaxName) return ERROR_INVALID_PARAMETER;
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(root, &keep, &k, &h);
+    KeyView view;
+    LONG rc = view.open(root, ERROR_KEY_DELETED);
     if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_KEY_DELETED;
+    Handle& h = view.h;
+    const Key* k = view.key;
     const Key* found = walk(k, comps);
     bool created = false;
     if (found == nullptr) {
@@ -669,9 +679,9 @@ LONG RegCreateKeyExA(HKEY root, const char* sub, DWORD, const char* cls, DWORD, 
       if (rc != 0) return rc;
     }
     // Record the names with the case the stored keys have.
-    rc = load_hive(h.hive, &keep);
+    rc = load_hive(h.hive, &view.keep);
     if (rc != 0) return rc;
-    k = walk(keep.get(), h.comps);
+    k = walk(view.keep.get(), h.comps);
     for (const std::string& c : comps) {
       k = k == nullptr ? nullptr : k->find_sub(c);
       if (k == nullptr) return ERROR_KEY_DELETED;
@@ -693,12 +703,9 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueExA(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* len) {
   return guarded([&]() -> LONG {
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(key, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(key); rc != 0) return rc;
+    const Key* k = view.key;
     const Value* v = const_cast<Key*>(k)->find_value(name == nullptr ? "" : name);
     if (v == nullptr) return ERROR_FILE_NOT_FOUND;
     DWORD need = static_cast<DWORD>(v->text.size() + 1);
@@ -803,12 +810,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, char* name, DWORD* namelen, DWORD*, ch
                    DWORD* clslen, void*) {
   return guarded([&]() -> LONG {
     if (name == nullptr || namelen == nullptr) return ERROR_INVALID_PARAMETER;
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(key, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(key); rc != 0) return rc;
+    const Key* k = view.key;
     if (index >= k->subs.size()) return ERROR_NO_MORE_ITEMS;
     auto it = k->subs.begin();
     std::advance(it, index);
@@ -823,12 +827,9 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* namelen, DWORD*, DW
                    BYTE* data, DWORD* datalen) {
   return guarded([&]() -> LONG {
     if (name == nullptr || namelen == nullptr) return ERROR_INVALID_PARAMETER;
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(key, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(key); rc != 0) return rc;
+    const Key* k = view.key;
     if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = k->values[index];
     if (!copy_name(v.name, name, namelen)) return ERROR_MORE_DATA;
@@ -852,12 +853,9 @@ LONG RegQueryInfoKeyA(HKEY key, char* cls, DWORD* clslen, DWORD*, DWORD* subkeys
                       DWORD* maxsubkeylen, DWORD* maxclasslen, DWORD* values,
                       DWORD* maxvaluenamelen, DWORD* maxvaluelen, DWORD*, void*) {
   return guarded([&]() -> LONG {
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(key, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(key); rc != 0) return rc;
+    const Key* k = view.key;
     if (cls != nullptr && clslen != nullptr && !copy_name(k->cls, cls, clslen)) return ERROR_MORE_DATA;
     DWORD msub = 0, mcls = 0, mvn = 0, mvl = 0;
     for (const auto& [n, s] : k->subs) {
@@ -938,14 +936,11 @@ std::string RegLastError() { return last_error; }
 LONG RegExportText(HKEY key, bool secrets, std::string* out) {
   return guarded([&]() -> LONG {
     if (out == nullptr) return ERROR_INVALID_PARAMETER;
-    Handle h;
-    std::shared_ptr<const Key> keep;
-    const Key* k = nullptr;
-    LONG rc = read_key(key, &keep, &k, &h);
-    if (rc != 0) return rc;
-    if (k == nullptr) return ERROR_BADKEY;
+    KeyView view;
+    if (LONG rc = view.open(key); rc != 0) return rc;
+    const Key* k = view.key;
     std::string path;
-    for (const std::string& c : h.comps) path += (path.empty() ? "" : "\\") + c;
+    for (const std::string& c : view.h.comps) path += (path.empty() ? "" : "\\") + c;
     *out = serialize(*k, path, secrets);
     return 0;
   });
