@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "values/valrec.h"
+#include "values/number/valrec.h"
 
 #if QVR_HAVE_BID
 #define DECIMAL_CALL_BY_REFERENCE 0

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "qvrrun/status.h"
-#include "runtime/status.h"
-#include "runtime/tls.h"
-#include "values/xnvenv.h"
+#include "runtime/core/status.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

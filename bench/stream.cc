@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "runtime/stream.h"
+#include "runtime/wire/stream.h"
 #include "transport/asf.h"
 
 namespace {

@@ -1,6 +1,6 @@
 # qvr_library(NAME EXPORTS <list> DIRS <dir>... [LINK <lib>...])
 #
-# Builds one of the system's libraries from every source file in DIRS:
+# Builds one of the system's libraries from every source file in DIRS (and their subfolders):
 #   NAME          the shared library, libNAME.so.1 in dist/lib, exporting exactly
 #                 the names of its export list (version script + second names);
 #   NAME_static   the same objects as a static archive, for the unit tests, which
@@ -15,7 +15,7 @@ function(qvr_library name)
   cmake_parse_arguments(Q "" "EXPORTS" "DIRS;LINK" ${ARGN})
   set(srcs)
   foreach(d ${Q_DIRS})
-    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.cc ${CMAKE_SOURCE_DIR}/${d}/*.c)
+    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.cc ${CMAKE_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${s})
   endforeach()
   list(SORT srcs)
@@ -77,13 +77,13 @@ function(qvr_library name)
   endif()
   target_link_options(${name} PRIVATE -Wl,--version-script=${vscript} ${noundef}
     -Wl,-z,now -Wl,-z,relro)
-  target_link_libraries(${name} PRIVATE ${ascript} Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${name} PRIVATE ${ascript} qvrcommon Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/include)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
 
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_static PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name}_static PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(${name}_static PUBLIC qvrcommon Threads::Threads ${CMAKE_DL_LIBS})
 
   # The static form carries no dependencies of its own: a program that uses
   # it names every library it needs (as whole archives; see tests/).

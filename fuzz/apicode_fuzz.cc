@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/apicode.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
+#include "runtime/env/apicode.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
 
 namespace {
 std::string dir, file, setting;

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/bytes.h"
+#include "runtime/text/bytes.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "qvrloc.h"
-#include "runtime/cxlib.h"
-#include "runtime/tls.h"
-#include "values/csconv.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/csconv.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "values/valrec.h"
+#include "values/number/valrec.h"
 
 namespace {
 

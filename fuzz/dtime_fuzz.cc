@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "values/dates.h"
-#include "values/dtime.h"
+#include "values/time/dates.h"
+#include "values/time/dtime.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "runtime/msgfile.h"
-#include "runtime/tls.h"
+#include "runtime/env/msgfile.h"
+#include "runtime/core/tls.h"
 
 namespace {
 std::string path;

@@ -9,7 +9,7 @@
 
 #include <initializer_list>
 
-#include "runtime/sqlstate.h"
+#include "runtime/core/sqlstate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvr::sqlstate_table t{};

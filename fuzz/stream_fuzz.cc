@@ -6,12 +6,12 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "runtime/env.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/sqlconn.h"
-#include "runtime/status.h"
-#include "runtime/tls.h"
+#include "runtime/env/env.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/core/status.h"
+#include "runtime/core/tls.h"
 #include "tests/run/scripted_transport.cc"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "oslib/osfutil.h"
-#include "runtime/auth.h"
+#include "runtime/conn/auth.h"
 
 namespace {
 const std::string& scratch() {

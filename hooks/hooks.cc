@@ -5,7 +5,7 @@
 #include <time.h>
 
 #include "qvrhook.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 // Returns the C library's value of the variable, or NULL when unset.
 QVR_API char* xn_ext_getenv(const char* name) { return name ? getenv(name) : nullptr; }

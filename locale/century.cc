@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "locale/locrec.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

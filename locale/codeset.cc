@@ -17,7 +17,7 @@
 
 #include "locale/exttab.h"
 #include "locale/objfile.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

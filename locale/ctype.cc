@@ -8,7 +8,7 @@
 
 #include "locale/lcint.h"
 #include "locale/mbchar.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

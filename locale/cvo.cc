@@ -13,7 +13,7 @@
 #include "locale/exttab.h"
 #include "locale/objfile.h"
 #include "locale/trie.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "qvrhook.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

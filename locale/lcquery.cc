@@ -3,7 +3,7 @@
 // and the version strings of the library and of its object-file formats.
 // Everything returned belongs to the record or the library.
 #include "locale/mbchar.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "locale/exttab.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

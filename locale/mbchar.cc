@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "locale/mbchar.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "locale/exttab.h"
 #include "locale/lcint.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace {
 

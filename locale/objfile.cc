@@ -17,7 +17,7 @@
 #include <string>
 
 #include "locale/exttab.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 #ifndef QVR_INSTALL_PREFIX
 #define QVR_INSTALL_PREFIX "/usr/local"

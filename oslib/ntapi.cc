@@ -14,7 +14,7 @@
 #include "platform/names.h"
 #include "platform/registry.h"
 #include "platform/thread.h"
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Boundary entries of the OS layer: the user name of the password record,
 // temporary names and the version option.
 #include "oslib/oslib.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 // Rebuilds the password record and returns its user name (the login name of
 // the user the process runs as, or "Quorvant" when it cannot be read).

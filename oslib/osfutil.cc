@@ -15,8 +15,8 @@
 #include "oslib/oshostnm.h"
 #include "oslib/oslib.h"
 #include "oslib/osstatus.h"
-#include "runtime/bytes.h"
-#include "runtime/cxlib.h"
+#include "runtime/text/bytes.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

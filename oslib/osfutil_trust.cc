@@ -15,7 +15,7 @@
 #include "oslib/osfutil.h"
 #include "oslib/oshostnm.h"
 #include "oslib/oslib.h"
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <atomic>
 
 #include "qvrloc.h"
-#include "runtime/cxlib.h"
-#include "values/xnvenv.h"
+#include "runtime/core/cxlib.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

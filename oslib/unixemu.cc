@@ -14,8 +14,8 @@
 #include "oslib/osstatus.h"
 #include "platform/names.h"
 #include "platform/thread.h"
-#include "runtime/bytes.h"
-#include "runtime/cxlib.h"
+#include "runtime/text/bytes.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

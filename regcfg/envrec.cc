@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "regcfg/regkeys.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace qvr::cfg {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "regcfg/internals.h"
 #include "regcfg/regkeys.h"
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace qvr::cfg {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/export.h"
+#include "common/export.h"
 
 namespace qvr::cfg {
 namespace {

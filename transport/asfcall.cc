@@ -2,7 +2,7 @@
 // message stream and the connection code never name the transport directly.
 #include <atomic>
 
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 #include "transport/asf.h"
 
 namespace qvr {

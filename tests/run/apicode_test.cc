@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "envmsg_fixture.h"
-#include "runtime/apicode.h"
-#include "runtime/status.h"
+#include "runtime/env/apicode.h"
+#include "runtime/core/status.h"
 
 using namespace qvr::testing;
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "qvrcfg.h"
-#include "runtime/auth.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
+#include "runtime/conn/auth.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
 
 namespace {
 

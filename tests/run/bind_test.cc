@@ -11,17 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "runtime/apicode.h"
-#include "runtime/bind.h"
-#include "runtime/sqlconn.h"
-#include "runtime/sqreq.h"
-#include "runtime/status.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
+#include "runtime/env/apicode.h"
+#include "runtime/sql/bind.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/wire/sqreq.h"
+#include "runtime/core/status.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
-#include "values/rtypes.h"
+#include "values/number/rtypes.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;

@@ -19,9 +19,9 @@
 
 #include "qvrrun/bytes.h"
 #include "locale/locrec.h"
-#include "values/xnvenv.h"
-#include "runtime/bytes.h"
-#include "runtime/env.h"
+#include "values/locenv/xnvenv.h"
+#include "runtime/text/bytes.h"
+#include "runtime/env/env.h"
 
 namespace {
 

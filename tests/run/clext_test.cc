@@ -11,10 +11,10 @@
 
 #include "qvrrun/locenv.h"
 #include "qvrrun/values.h"
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
-#include "values/clext.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/clext.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "qvrloc.h"
-#include "runtime/cxlib.h"
-#include "runtime/tls.h"
-#include "values/csconv.h"
-#include "values/xnvenv.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/csconv.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <atomic>
 
-#include "runtime/attach.h"
-#include "runtime/cxlib.h"
-#include "runtime/tls.h"
+#include "runtime/core/attach.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/core/tls.h"
 #include "qvrrun/core.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "qvrcfg.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/env.h"
-#include "runtime/tls.h"
-#include "values/dates.h"
-#include "values/dates_clock.h"
+#include "runtime/core/tls.h"
+#include "values/time/dates.h"
+#include "values/time/dates_clock.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "values/valrec.h"
+#include "values/number/valrec.h"
 
 namespace {
 

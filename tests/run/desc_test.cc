@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "qvrrun/desc.h"
-#include "runtime/cxlib.h"
-#include "runtime/desc.h"
-#include "runtime/diag.h"
-#include "runtime/env.h"
-#include "runtime/status.h"
-#include "runtime/tls.h"
-#include "values/rtypes.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/sql/desc.h"
+#include "runtime/core/diag.h"
+#include "runtime/env/env.h"
+#include "runtime/core/status.h"
+#include "runtime/core/tls.h"
+#include "values/number/rtypes.h"
 
 namespace {
 

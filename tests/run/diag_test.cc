@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "qvrrun/status.h"
-#include "runtime/diag.h"
-#include "runtime/hostcopy.h"
-#include "runtime/msgfile.h"
-#include "runtime/sqlstate.h"
-#include "runtime/status.h"
+#include "runtime/core/diag.h"
+#include "runtime/sql/hostcopy.h"
+#include "runtime/env/msgfile.h"
+#include "runtime/core/sqlstate.h"
+#include "runtime/core/status.h"
 #include "sqlstate_fixture.h"
-#include "values/rtypes.h"
+#include "values/number/rtypes.h"
 
 namespace {
 

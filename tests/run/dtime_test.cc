@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/cxlib.h"
-#include "runtime/tls.h"
-#include "values/dtime.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/core/tls.h"
+#include "values/time/dtime.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/msgfile.h"
-#include "runtime/tls.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/env/msgfile.h"
+#include "runtime/core/tls.h"
 
 namespace qvr::testing {
 

@@ -20,7 +20,7 @@
 
 #include "oslib/oshostnm.h"
 #include "platform/thread.h"
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

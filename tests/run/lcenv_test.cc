@@ -15,13 +15,13 @@
 #include "locale/locrec.h"
 #include "qvrloc.h"
 #include "qvrrun/values.h"
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
-#include "runtime/charcmp_lc.h"
-#include "values/csconv.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
+#include "runtime/text/charcmp_lc.h"
+#include "values/locenv/csconv.h"
 #include "support/installation_tree.h"
-#include "values/xnvenv.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

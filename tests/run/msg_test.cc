@@ -12,7 +12,7 @@
 #include "envmsg_fixture.h"
 #include "qvrloc.h"
 #include "qvrrun/msg.h"
-#include "values/xnvenv.h"
+#include "values/locenv/xnvenv.h"
 
 using namespace qvr::testing;
 

@@ -16,7 +16,7 @@
 
 #include "oslib/osfutil.h"
 #include "oslib/osstatus.h"
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

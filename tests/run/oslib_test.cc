@@ -26,7 +26,7 @@
 #include "oslib/osstatus.h"
 #include "platform/thread.h"
 #include "qvrrun/oslib.h"
-#include "runtime/cxlib.h"
+#include "runtime/core/cxlib.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/reply.h"
-#include "runtime/sqlconn.h"
-#include "runtime/sqlstate.h"
-#include "runtime/sqlcurs.h"
-#include "runtime/sqreq.h"
-#include "runtime/status.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/wire/reply.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/core/sqlstate.h"
+#include "runtime/sql/sqlcurs.h"
+#include "runtime/wire/sqreq.h"
+#include "runtime/core/status.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qvrrun.h"
-#include "values/rtypes.h"
+#include "values/number/rtypes.h"
 
 namespace {
 

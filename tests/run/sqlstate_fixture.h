@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/env.h"
-#include "runtime/sqlstate.h"
-#include "runtime/tls.h"
+#include "runtime/env/env.h"
+#include "runtime/core/sqlstate.h"
+#include "runtime/core/tls.h"
 
 namespace qvr::test {
 

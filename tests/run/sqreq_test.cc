@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sqlconn.h"
-#include "runtime/sqlcurs.h"
-#include "runtime/sqreq.h"
-#include "runtime/status.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/sql/sqlcurs.h"
+#include "runtime/wire/sqreq.h"
+#include "runtime/core/status.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 

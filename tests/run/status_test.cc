@@ -9,13 +9,13 @@
 #include <string>
 
 #include "qvrrun/status.h"
-#include "runtime/cxlib.h"
-#include "runtime/diag.h"
-#include "runtime/sqlcurs.h"
-#include "runtime/sqlconn.h"
-#include "runtime/status.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/core/diag.h"
+#include "runtime/sql/sqlcurs.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/core/status.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 

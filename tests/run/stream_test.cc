@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "qvrrun/stream.h"
-#include "runtime/env.h"
-#include "runtime/sqlconn.h"
-#include "runtime/status.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
+#include "runtime/env/env.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/core/status.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
 #include "scripted_transport.h"
 
 using qvr::test::Bytes;

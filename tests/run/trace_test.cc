@@ -16,12 +16,12 @@
 #include <string>
 
 #include "platform/thread.h"
-#include "runtime/cxlib.h"
-#include "runtime/sqlconn.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
-#include "runtime/trace.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
+#include "runtime/wire/trace.h"
 #include "scripted_transport.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "values/xnvenv.h"
+#include "values/locenv/xnvenv.h"
 
 namespace qvr::testing_support {
 

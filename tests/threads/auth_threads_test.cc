@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "oslib/osfutil.h"
-#include "runtime/auth.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
+#include "runtime/conn/auth.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
 
 namespace {
 

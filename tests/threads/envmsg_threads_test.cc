@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "run/envmsg_fixture.h"
-#include "runtime/apicode.h"
+#include "runtime/env/apicode.h"
 
 using namespace qvr::testing;
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
 #include "support/installation_tree.h"
-#include "values/xnvenv.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

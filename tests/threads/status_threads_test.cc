@@ -10,8 +10,8 @@
 
 #include "qvrrun/status.h"
 #include "run/sqlstate_fixture.h"
-#include "runtime/diag.h"
-#include "runtime/status.h"
+#include "runtime/core/diag.h"
+#include "runtime/core/status.h"
 
 namespace {
 

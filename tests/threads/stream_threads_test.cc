@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/sqlconn.h"
-#include "runtime/stream.h"
-#include "runtime/stream_test_hooks.h"
-#include "runtime/tls.h"
-#include "runtime/trace.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "runtime/core/tls.h"
+#include "runtime/wire/trace.h"
 #include "tests/run/scripted_transport.cc"
 
 namespace {

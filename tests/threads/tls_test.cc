@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/cxlib.h"
-#include "runtime/env.h"
-#include "runtime/tls.h"
-#include "values/xnvenv.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 

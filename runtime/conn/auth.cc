@@ -1,0 +1,277 @@
+// The authentication hook and the registry fill of a server's login record.
+// The hook loads the authentication module from an absolute path under
+// QUORVANTDIR at every call, checks that nobody but its owner (root or this
+// user) can change it, asks its sqlauth entry and releases it again; every
+// failure on the way refuses the login.
+#include "runtime/conn/auth.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "qvrcfg.h"
+#include "runtime/core/cxlib.h"
+#include "runtime/env/env.h"
+#include "runtime/core/tls.h"
+
+static_assert(sizeof(hostlogin) == QVR_HOSTLOGIN_SIZE);
+static_assert(offsetof(hostlogin, host) == 19 && offsetof(hostlogin, user) == 38 &&
+              offsetof(hostlogin, password) == 57 && offsetof(hostlogin, askpass) == 76 &&
+              offsetof(hostlogin, service) == 78 && offsetof(hostlogin, protocol) == 97 &&
+              offsetof(hostlogin, options) == 116);
+
+namespace {
+
+constexpr char kModuleTail[] = "/lib/libvuviride.so";
+constexpr char kDefaultDir[] = "/usr/quorvant";
+constexpr int kNotNumber = -1213;
+constexpr int kTooLarge = -1215;
+constexpr int kMachineMax = 255;
+
+// Copies text into a field of size bytes, cut to size-1, rest zeroed.
+void put_field(char* field, size_t size, const char* text) {
+  size_t n = text == nullptr ? 0 : strnlen(text, size - 1);
+  if (n > 0) cx_memcpy(field, text, n);
+  cx_memset(field + n, 0, size - n);
+}
+
+// Ends every text of the record within its field.
+void terminate_fields(hostlogin* r) {
+  r->server[sizeof r->server - 1] = '\0';
+  r->host[sizeof r->host - 1] = '\0';
+  r->user[sizeof r->user - 1] = '\0';
+  r->password[sizeof r->password - 1] = '\0';
+  r->askpass[sizeof r->askpass - 1] = '\0';
+  r->service[sizeof r->service - 1] = '\0';
+  r->protocol[sizeof r->protocol - 1] = '\0';
+  r->options[sizeof r->options - 1] = '\0';
+}
+
+// True when st belongs to root or to this user and neither its group nor
+// others may write it.
+bool owner_only(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Resolves the module's path into out (PATH_MAX bytes): authwhy::allowed,
+// or the reason it cannot be used.
+qvr::authwhy module_path(char* out) {
+  const char* dir = envget("QUORVANTDIR");
+  if (dir == nullptr || dir[0] == '\0') dir = kDefaultDir;
+  if (dir[0] != '/') return qvr::authwhy::nodir;
+  size_t dl = cx_strlen(dir);
+  while (dl > 1 && dir[dl - 1] == '/') --dl;
+  char joined[PATH_MAX];
+  if (dl + sizeof kModuleTail > sizeof joined) return qvr::authwhy::nodir;
+  cx_memcpy(joined, dir, dl);
+  cx_memcpy(joined + dl, kModuleTail, sizeof kModuleTail);
+  if (realpath(joined, out) == nullptr) return qvr::authwhy::missing;
+  struct stat st;
+  if (stat(out, &st) != 0 || !S_ISREG(st.st_mode)) return qvr::authwhy::missing;
+  if (!owner_only(st)) return qvr::authwhy::unsafe;
+  // The directory that holds the resolved file: nobody else may swap it.
+  char parent[PATH_MAX];
+  cx_memcpy(parent, out, cx_strlen(out) + 1);
+  char* slash = cx_strrchr(parent, '/');
+  if (slash == nullptr) return qvr::authwhy::missing;
+  if (slash == parent) slash[1] = '\0';
+  else *slash = '\0';
+  if (stat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) return qvr::authwhy::missing;
+  if (!owner_only(st)) return qvr::authwhy::unsafe;
+  return qvr::authwhy::allowed;
+}
+
+// Loads and releases take turns: the loader serialises them anyway, and the
+// turn-taking makes that order visible to the thread checker. Calls into the
+// module run concurrently.
+std::mutex loader_turn;
+
+// Releases a module handle on every way out of the scope.
+class ModuleGuard {
+ public:
+  explicit ModuleGuard(void* h) : h_(h) {}
+  ~ModuleGuard() {
+    if (h_ != nullptr) {
+      std::lock_guard<std::mutex> turn(loader_turn);
+      dlclose(h_);
+    }
+  }
+  ModuleGuard(const ModuleGuard&) = delete;
+  ModuleGuard& operator=(const ModuleGuard&) = delete;
+
+ private:
+  void* h_;
+};
+
+bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+namespace qvr {
+
+void hostlogin_wipe(hostlogin* rec) {
+  if (rec != nullptr) explicit_bzero(rec, sizeof *rec);
+}
+
+int auth_check(hostlogin* rec, authwhy* why) {
+  authwhy dummy;
+  if (why == nullptr) why = &dummy;
+  if (rec == nullptr) {
+    *why = authwhy::badarg;
+    return 0;
+  }
+  sqlctx* ctx = sqgetctx();
+  if (ctx == nullptr) {
+    *why = authwhy::nocontext;
+    return 0;
+  }
+  if (ctx->listing != 0) {
+    *why = authwhy::listing;
+    return 1;
+  }
+  char path[PATH_MAX];
+  *why = module_path(path);
+  if (*why != authwhy::allowed) return 0;
+  void* handle;
+  void* sym;
+  {
+    std::lock_guard<std::mutex> turn(loader_turn);
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    sym = handle != nullptr ? dlsym(handle, "sqlauth") : nullptr;
+  }
+  if (handle == nullptr) {
+    *why = authwhy::missing;
+    return 0;
+  }
+  ModuleGuard guard(handle);
+  if (sym == nullptr) {
+    *why = authwhy::noentry;
+    return 0;
+  }
+  sqlauth_fn entry;
+  static_assert(sizeof entry == sizeof sym);
+  cx_memcpy(&entry, &sym, sizeof entry);
+  int answer = entry(rec) != 0 ? 1 : 0;
+  terminate_fields(rec);
+  *why = answer != 0 ? authwhy::allowed : authwhy::refused;
+  return answer;
+}
+
+}  // namespace qvr
+
+int sqauthok(hostlogin* rec) { return qvr::auth_check(rec, nullptr); }
+
+int sqhostsreg(int, hostlogin* rec) {
+  if (rec == nullptr) return 87;
+  char machine[kMachineMax + 1];
+  put_field(machine, sizeof machine, envget("QUORVANTSQLHOSTS"));
+
+  QorvSqlHostsRecord entry;
+  cx_memset(&entry, 0, sizeof entry);
+  put_field(entry.server, sizeof entry.server, rec->server);
+  int rc = QorvRegSqlHosts(machine, QVR_REG_READ, QVR_KEY_SQLHOSTS, 1, &entry);
+  if (rc != 0) return rc;
+  entry.host[sizeof entry.host - 1] = '\0';
+  entry.service[sizeof entry.service - 1] = '\0';
+  entry.protocol[sizeof entry.protocol - 1] = '\0';
+
+  QorvNetrcRecord login;
+  cx_memset(&login, 0, sizeof login);
+  put_field(login.host, sizeof login.host, entry.host);
+  if (QorvRegNetrc(QVR_REG_READ, &login) != 0) {
+    explicit_bzero(&login, sizeof login);
+  }
+  login.user[sizeof login.user - 1] = '\0';
+  login.password[sizeof login.password - 1] = '\0';
+  login.askpass[sizeof login.askpass - 1] = '\0';
+
+  put_field(rec->host, sizeof rec->host, entry.host);
+  put_field(rec->service, sizeof rec->service, entry.service);
+  put_field(rec->protocol, sizeof rec->protocol, entry.protocol);
+  put_field(rec->options, sizeof rec->options, "");
+  put_field(rec->user, sizeof rec->user, login.user);
+  put_field(rec->password, sizeof rec->password, login.password);
+  put_field(rec->askpass, sizeof rec->askpass, login.askpass);
+  explicit_bzero(&login, sizeof login);
+  return 0;
+}
+
+int sqnumscan(char** cursor) {
+  if (cursor == nullptr || *cursor == nullptr) return kNotNumber;
+  for (char* p = *cursor; *p != '\0'; ++p) {
+    if (*p == '-' || (*p >= '0' && *p <= '9')) {
+      *cursor = p;
+      return 0;
+    }
+  }
+  return kNotNumber;
+}
+
+int sqnumparse(char** cursor, int* out) {
+  if (cursor == nullptr || *cursor == nullptr || out == nullptr) return kNotNumber;
+  char* p = *cursor;
+  while (*p == ' ') ++p;
+  if (*p == '\0') {
+    *out = INT32_MIN;
+    *cursor = p;
+    return 0;
+  }
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return kNotNumber;
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > INT32_MAX) return kTooLarge;
+  }
+  if (*p != '\0' && !is_white(*p)) return kNotNumber;
+  *out = static_cast<int>(negative ? -value : value);
+  *cursor = p;
+  return 0;
+}
+
+void* sqhostslist() {
+  char machine[kMachineMax + 1];
+  put_field(machine, sizeof machine, envget("QUORVANTSQLHOSTS"));
+  uint32_t len = 0, count = 0;
+  if (QorvRegSqlHostsEnum(machine, QVR_KEY_SQLHOSTS, nullptr, &len, &count) != 0) return nullptr;
+  if (len <= 1) return nullptr;  // the final NUL only: no names
+  char* names = static_cast<char*>(cx_malloc(len));
+  if (names == nullptr) return nullptr;
+  uint32_t got = len;
+  if (QorvRegSqlHostsEnum(machine, QVR_KEY_SQLHOSTS, names, &got, &count) != 0 || count == 0) {
+    cx_free(names);
+    return nullptr;
+  }
+  constexpr size_t kRecord = 96;
+  size_t size = 8 + static_cast<size_t>(count) * kRecord;
+  unsigned char* block = static_cast<unsigned char*>(cx_zalloc(size));
+  if (block == nullptr) {
+    cx_free(names);
+    return nullptr;
+  }
+  int32_t n = 0;
+  for (uint32_t off = 0; off < got && names[off] != '\0' && static_cast<uint32_t>(n) < count;) {
+    size_t l = strnlen(names + off, got - off);
+    if (off + l >= got) break;  // a name without its NUL: stop at the end of the list
+    put_field(reinterpret_cast<char*>(block + 8 + static_cast<size_t>(n) * kRecord), 19,
+              names + off);
+    ++n;
+    off += static_cast<uint32_t>(l) + 1;
+  }
+  cx_free(names);
+  if (n == 0) {
+    cx_free(block);
+    return nullptr;
+  }
+  cx_memcpy(block, &n, sizeof n);
+  return block;
+}

@@ -1,0 +1,74 @@
+// Bind values and host-variable moves: the value encoding of message 5 (and
+// the body of 33) from host variables described by an sqlda or from value
+// records, and the small conversions between host variables, indicators and
+// value records that the fetch, put and descriptor code share.
+//
+// Values move for the character host types (char, fixed char, string,
+// varchar), the integer and floating-point types and DATE day numbers. The
+// DECIMAL, MONEY, DATETIME, INTERVAL and large-object types need the value
+// library and are refused with -1260 (their null values, which carry no
+// data, still travel); COBOL items are refused the same way.
+#pragma once
+
+#include <stdint.h>
+
+#include "runtime/wire/stream.h"
+#include "values/number/valrec.h"
+#include "sqlda.h"
+
+struct sqlctx;
+
+
+// Error codes of the moves.
+enum : int {
+  BIND_ENOCONV = -1260,    // no conversion between these types (or not built)
+  BIND_ENOTNUM = -1213,    // a text that is not a number
+  BIND_ESMALLINT = -1214,  // too large for a SMALLINT
+  BIND_EINTEGER = -1215,   // too large for an INTEGER
+  BIND_EFLOAT = -1223,     // too large for a FLOAT
+  BIND_EWIDTH = -1207,     // does not fit the width given
+  BIND_EINDHOST = -456,    // the indicator does not fit its variable
+  BIND_EBADTYPE = -486,    // unknown type, or a COBOL type outside by-reference mode
+};
+
+// Writes message code (5; for 33 only the count and values) with the values
+// of the descriptor's items, or, when it has none, of values[0..count-1].
+// Every value is checked first: a value that cannot be sent (a type whose
+// conversion is not available, a text of 65536 bytes or more) sets its code
+// and nothing is written. Returns sqlcode.
+int sqwbind(int code, const sqlda_t* descriptor, const value_rec* values, sqlctx* ctx);
+// Encodes one host variable (type and indicator as sqwbind takes them).
+// Returns 0, or the code set when the value cannot be sent (nothing written).
+int sqputhost(const void* data, int type, int length, int indicator, sqlctx* ctx);
+// Encodes one value record. Returns 0, or the code set (nothing written).
+int sqputvalue(const value_rec* value, int floatsasdec, sqlctx* ctx);
+
+// A host variable described by an item into a value record: 0 or a code.
+int rt_sqhostval(const sqlitem_t* item, value_rec* value);
+// A value record into the host variable of an item; a positive *out reports
+// truncation. The result (0 or a code) is also kept as the thread's value
+// error number.
+int rt_sqvalhost(const value_rec* value, sqlitem_t* item, int16_t* out);
+// Stores an indicator value into a typed indicator variable: 0, a
+// conversion code, or -456 when the variable can hold it only truncated.
+int rt_sqindhost(int16_t v, int type, char* dest, int length);
+// The value of a typed indicator variable as a 16-bit indicator (*out).
+// Returns 0 or a conversion code.
+int sqindvalue(int type, const void* data, int length, int16_t* out);
+// The size of one element of a host variable.
+int sqelemsize(int type, int length);
+
+namespace qvr {
+
+// A host variable of a C type (SQL codes are taken as their C type) into a
+// value record; ind, when given and negative, makes the value null.
+// Returns 0 or a code.
+int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* ind);
+// A value record into a host variable of a C type; *ind (when given)
+// receives -1 for null, the value's full length on truncation, else 0.
+// Returns 0 or a code.
+int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind);
+// 1 when a host variable of a C type holds its type's null form.
+int hostisnull(int type, const void* data);
+
+}  // namespace qvr

@@ -1,0 +1,305 @@
+// DECIMAL arithmetic in base 100 on small fixed buffers (addition with a
+// 17-digit window, full products, long division with 18 quotient digits)
+// and the conversions between DECIMAL and 16- and 32-bit integers. Every
+// routine reads its operands completely before it writes the result, so the
+// result may be an operand. Nothing is allocated.
+#include <string.h>
+
+#include "common/export.h"
+#include "values/number/valrec.h"
+
+namespace {
+
+// A caller's operand copied and made safe to work on: digit count within
+// 0..16, sign 0 or 1 (or -1 for null; a null pointer counts as null).
+struct operand {
+  int pos;
+  int exp;
+  int n;
+  unsigned char d[DEC_MAXDIGITS];
+};
+
+void take(const dec_rec* v, operand* o) {
+  if (v == nullptr || v->pos == -1) {
+    o->pos = -1;
+    o->exp = 0;
+    o->n = 0;
+    return;
+  }
+  o->pos = v->pos == 0 ? 0 : 1;
+  o->exp = v->exp;
+  int n = v->ndgts;
+  o->n = n < 0 ? 0 : (n > DEC_MAXDIGITS ? DEC_MAXDIGITS : n);
+  memcpy(o->d, v->dgts, static_cast<size_t>(o->n));
+}
+
+// The operand as a record (for the helpers that take records).
+void give(const operand& o, dec_rec* v) {
+  v->pos = static_cast<int16_t>(o.pos);
+  v->exp = static_cast<int16_t>(o.exp);
+  v->ndgts = static_cast<int16_t>(o.n);
+  memcpy(v->dgts, o.d, static_cast<size_t>(o.n));
+}
+
+// Adds carry at buf[k], rippling left; stops at byte 0.
+void ripplecarry(unsigned char* buf, int k, int carry) {
+  while (carry != 0 && k >= 0) {
+    int v = buf[k] + carry;
+    carry = 0;
+    while (v >= 100) {
+      v -= 100;
+      carry++;
+    }
+    while (v < 0) {
+      v += 100;
+      carry--;
+    }
+    buf[k] = static_cast<unsigned char>(v);
+    k--;
+  }
+}
+
+// Compares the magnitudes of two operands that are not null, as deccmp
+// does for positive values: -1, 0 or 1.
+int magcmp(const operand& a, const operand& b) {
+  if (a.n == 0 || b.n == 0) return (a.n == 0 ? 0 : 1) - (b.n == 0 ? 0 : 1);
+  if (a.exp != b.exp) return a.exp > b.exp ? 1 : -1;
+  int common = a.n < b.n ? a.n : b.n;
+  int r = memcmp(a.d, b.d, static_cast<size_t>(common));
+  if (r == 0) r = a.n - b.n;
+  return r > 0 ? 1 : (r < 0 ? -1 : 0);
+}
+
+// The magnitude sum or difference of two operands, big not smaller than
+// small, with big's sign (decaddmag on copies).
+int addmag(const operand& big, operand small, dec_rec* out, int subtract) {
+  int shift = big.exp - small.exp;
+  if (small.n == 0 || shift < 0) {
+    small.n = 0;
+    shift = 0;
+  }
+  int n = small.n + shift > big.n ? small.n + shift : big.n;
+  if (n > 17) n = 17;
+  unsigned char buf[18] = {};
+  memcpy(buf + 1, big.d, static_cast<size_t>(big.n));
+  int used = n - shift < small.n ? n - shift : small.n;
+  if (used > 0) {
+    int carry = 0;
+    for (int i = used - 1; i >= 0; i--) {
+      int j = shift + i + 1;
+      int v = buf[j] + (subtract ? -small.d[i] : small.d[i]) + carry;
+      carry = 0;
+      while (v >= 100) {
+        v -= 100;
+        carry++;
+      }
+      while (v < 0) {
+        v += 100;
+        carry--;
+      }
+      buf[j] = static_cast<unsigned char>(v);
+    }
+    ripplecarry(buf, shift, carry);
+  }
+  return decnorm(out, big.pos, big.exp + 1, buf, n + 1);
+}
+
+// The sum of two operands copied from the caller's records: the one of
+// larger magnitude first (a when they are equal).
+int addops(const operand& a, const operand& b, dec_rec* sum) {
+  if (a.pos == -1 || b.pos == -1) {
+    qvr::decsetnull(sum);
+    return 0;
+  }
+  int subtract = a.pos != b.pos;
+  return magcmp(a, b) >= 0 ? addmag(a, b, sum, subtract) : addmag(b, a, sum, subtract);
+}
+
+// The DECIMAL of an integer of at most ten decimal digits: its magnitude as
+// five base-100 digits with exponent 5, normalised.
+int fromint(int64_t v, dec_rec* out) {
+  int sign = v < 0 ? 0 : 1;
+  uint64_t m = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  unsigned char d[5];
+  for (int i = 4; i >= 0; i--) {
+    d[i] = static_cast<unsigned char>(m % 100);
+    m /= 100;
+  }
+  return decnorm(out, sign, 5, d, 5);
+}
+
+}  // namespace
+
+int decaddmag(const dec_rec* bigrec, const dec_rec* smallrec, dec_rec* out, int subtract) {
+  operand big, small;
+  take(bigrec, &big);
+  take(smallrec, &small);
+  return addmag(big, small, out, subtract);
+}
+
+// a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) {
+  if (sum == nullptr) return 0;
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  return addops(x, y, sum);
+}
+
+// a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) {
+  if (diff == nullptr) return 0;
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (y.pos != -1) y.pos = 1 - y.pos;
+  return addops(x, y, diff);
+}
+
+// a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
+  if (prod == nullptr) return 0;
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (x.pos == -1 || y.pos == -1) {
+    qvr::decsetnull(prod);
+    return 0;
+  }
+  if (x.n == 0 || y.n == 0) {
+    qvr::decsetzero(prod);
+    return 0;
+  }
+  // The digit products summed by column, then one carry pass from the
+  // right: the same full product as carrying after every digit product.
+  uint32_t col[2 * DEC_MAXDIGITS] = {};
+  for (int i = 0; i < x.n; i++)
+    for (int j = 0; j < y.n; j++) col[i + j + 1] += static_cast<uint32_t>(x.d[i]) * y.d[j];
+  unsigned char buf[2 * DEC_MAXDIGITS];
+  uint32_t carry = 0;
+  for (int k = x.n + y.n - 1; k >= 0; k--) {
+    uint32_t v = col[k] + carry;
+    buf[k] = static_cast<unsigned char>(v % 100);
+    carry = v / 100;
+  }
+  return decnorm(prod, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, x.n + y.n);
+}
+
+// a / b into quot: 0, -1200, -1201, or -1202 for a zero divisor (quot is
+// then zero); a null operand gives null and 0, before the zero test.
+QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) {
+  if (quot == nullptr) return 0;
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (x.pos == -1 || y.pos == -1) {
+    qvr::decsetnull(quot);
+    return 0;
+  }
+  // Leading zero digits of a divisor not in normal form would spoil the
+  // trial divisor; drop them.
+  int lead = 0;
+  while (lead < y.n && y.d[lead] == 0) lead++;
+  if (lead == y.n) {
+    qvr::decsetzero(quot);
+    return DEC_EDIVZERO;
+  }
+  if (lead > 0) {
+    memmove(y.d, y.d + lead, static_cast<size_t>(y.n - lead));
+    y.n -= lead;
+    y.exp -= lead;
+  }
+  unsigned char r[34] = {};
+  memcpy(r + 1, x.d, static_cast<size_t>(x.n));
+  unsigned char v[DEC_MAXDIGITS + 1];
+  v[0] = 0;
+  memcpy(v + 1, y.d, static_cast<size_t>(y.n));
+  int nb = y.n;
+  int td = y.d[0] * 100 + (nb > 1 ? y.d[1] : 0);
+  unsigned char q[18];
+  for (int p = 0; p < 18; p++) {
+    int t = r[p] * 10000 + r[p + 1] * 100 + r[p + 2];
+    int qd = t / td;
+    if (qd != 0) {
+      int borrow = 0;
+      for (int k = nb; k >= 0; k--) {
+        // Not negative for digits within 0..99 (the trial digit is then at
+        // most 100); unsigned keeps other digits from undefined results.
+        unsigned c = static_cast<unsigned>(r[p + k] + borrow - v[k] * qd + 10000);
+        r[p + k] = static_cast<unsigned char>(c % 100);
+        borrow = static_cast<int>(c / 100) - 100;
+      }
+      if (borrow < 0) {
+        qd--;
+        int carry = 0;
+        for (int k = nb; k >= 0; k--) {
+          int c = v[k] + r[p + k] + carry;
+          r[p + k] = static_cast<unsigned char>(c % 100);
+          carry = c / 100;
+        }
+      }
+    }
+    q[p] = static_cast<unsigned char>(qd);
+  }
+  return decnorm(quot, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, q, 18);
+}
+
+// The DECIMAL of a 32-bit integer; 0x80000000 gives null. Returns 0.
+QVR_API int deccvlong(int32_t v, dec_rec* out) {
+  if (out == nullptr) return 0;
+  if (v == INT32_MIN) {
+    qvr::decsetnull(out);
+    return 0;
+  }
+  return fromint(v, out);
+}
+
+// The DECIMAL of an int; -32768 (and 0x80000000) give null. Returns 0.
+QVR_API int deccvint(int v, dec_rec* out) {
+  if (out == nullptr) return 0;
+  if (v == -32768) {
+    qvr::decsetnull(out);
+    return 0;
+  }
+  return deccvlong(v, out);
+}
+
+// The 32-bit integer of v, its fraction dropped. A null v gives 0x80000000
+// and 0. Returns -1200, leaving *out unwritten, when v lies outside
+// -2147483647..2147483647.
+QVR_API int dectolong(const dec_rec* v, int32_t* out) {
+  if (out == nullptr) return 0;
+  operand x;
+  take(v, &x);
+  if (x.pos == -1) {
+    *out = INT32_MIN;
+    return 0;
+  }
+  if (x.exp > 5) return DEC_EOVERFLOW;
+  if (x.exp == 5) {
+    dec_rec self, lim;
+    give(x, &self);
+    deccvlong(x.pos == 1 ? INT32_MAX : -INT32_MAX, &lim);
+    int c = deccmp(&self, &lim);
+    if (x.pos == 1 ? c > 0 : c < 0) return DEC_EOVERFLOW;
+  }
+  int64_t sum = 0;
+  for (int i = 0; i < x.exp; i++) sum = sum * 100 + (i < x.n ? x.d[i] : 0);
+  if (sum > INT32_MAX) return DEC_EOVERFLOW;
+  *out = static_cast<int32_t>(x.pos == 0 ? -sum : sum);
+  return 0;
+}
+
+// The integer of v within -32767..32767, its fraction dropped. A null v
+// gives -32768 and 0. Returns -1200, leaving *out unwritten, out of range.
+QVR_API int dectoint(const dec_rec* v, int* out) {
+  if (out == nullptr) return 0;
+  if (v == nullptr || v->pos == -1) {
+    *out = -32768;
+    return 0;
+  }
+  int32_t l;
+  if (dectolong(v, &l) != 0 || l < -32767 || l > 32767) return DEC_EOVERFLOW;
+  *out = l;
+  return 0;
+}
