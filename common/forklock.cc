@@ -63,14 +63,20 @@ struct ProcessLockList {
   }
 };
 
+namespace {
+
+void init_recursive(pthread_mutex_t& m) {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&m, &a);
+  pthread_mutexattr_destroy(&a);
+}
+
+}  // namespace
+
 ProcessLock::ProcessLock(int rank, bool recursive) noexcept : rank_(rank), recursive_(recursive) {
-  if (recursive_) {
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_, &a);
-    pthread_mutexattr_destroy(&a);
-  }
+  if (recursive_) init_recursive(m_);
   ProcessLockList::add(this);
 }
 
@@ -80,11 +86,7 @@ void ProcessLock::reinit_in_child() noexcept {
   // The only thread of the child cannot own the copy (its thread id changed),
   // so the lock is made anew rather than unlocked.
   if (recursive_) {
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_, &a);
-    pthread_mutexattr_destroy(&a);
+    init_recursive(m_);
   } else {
     pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
     m_ = fresh;
