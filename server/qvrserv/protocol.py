@@ -59,7 +59,11 @@ class Connection:
     def run(self):
         """Serves the connection until the client leaves or breaks it."""
         try:
-            if not self.handshake():
+            try:
+                if not self.handshake():
+                    return
+            except ProtocolError as exc:  # not a connection request: no reply
+                self.log("%s: refused first packet: %s" % (self.label, exc))
                 return
             while self.group():
                 pass

@@ -144,7 +144,7 @@ class DatetimeFormTest(unittest.TestCase):
         day = V.ColType(V.DATETIME, 0x0804)
         self.assertEqual(day.store("1999-12-31"), bytes([0xC7, 19, 99, 12, 31]))
         hms = V.ColType(V.DATETIME, 0x066A)
-        self.assertEqual(hms.store("10:11:12"), bytes([0xC3, 10, 11, 12, 0, 0]))
+        self.assertEqual(hms.store("10:11:12"), bytes([0xC3, 10, 11, 12]))
 
     def test_intervals(self):
         ct = V.ColType(V.INTERVAL, V.qualifier(4, 6, 3, True))

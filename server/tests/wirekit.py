@@ -8,6 +8,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 SERVER_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -267,12 +268,13 @@ class ServerProcess:
 
     def __init__(self, data_dir, *extra):
         env = dict(os.environ, PYTHONPATH=SERVER_DIR)
+        self.log = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(
             [sys.executable, "-m", "qvrserv", "--listen", "127.0.0.1:0", "--data", data_dir,
-             *extra], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+             *extra], stdout=subprocess.PIPE, stderr=self.log, env=env)
         line = self.proc.stdout.readline()
         if not line.strip().isdigit():
-            raise RuntimeError("server did not start: %r %r" % (line, self.proc.stderr.read()))
+            raise RuntimeError("server did not start: %r %r" % (line, self.errors()))
         self.port = int(line)
 
     def connect(self):
@@ -283,6 +285,11 @@ class ServerProcess:
             except ConnectionRefusedError:
                 time.sleep(0.05)
         raise RuntimeError("cannot connect")
+
+    def errors(self):
+        """What the server wrote on its standard error so far."""
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace")
 
     def alive(self):
         return self.proc.poll() is None
@@ -295,7 +302,7 @@ class ServerProcess:
             self.proc.kill()
             self.proc.wait()
         self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.log.close()
 
 
 def login(server, db=(11, 3, "srv1", None), **kw):
