@@ -323,6 +323,8 @@ class Connection:
         st = self._current()
         if st.stype != S.ST_INSERT:
             raise SqlError(-400, "rows sent for a statement that is not an insert")
+        if not st.described:
+            self.session.describe(st)
         if m["rowsize"] == 0:
             self.pending_put = (st, [[] for _ in range(max(m["count"], 0))])
             return

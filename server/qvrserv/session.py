@@ -15,6 +15,26 @@ BUSY_TIMEOUT = 30.0
 WARN_LOGGED = 0x01
 
 
+# Pragmas a client may use: ones that only read the schema or check the file.
+SAFE_PRAGMAS = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                "foreign_key_list", "integrity_check", "quick_check", "collation_list"}
+
+
+def _authorize(action, arg1, arg2, dbname, source):
+    """Keeps client SQL inside its database file: no ATTACH (which also stands
+    behind VACUUM INTO), no DETACH, and only pragmas that read."""
+    if action in (sqlite3.SQLITE_ATTACH, sqlite3.SQLITE_DETACH):
+        return sqlite3.SQLITE_DENY
+    if action == sqlite3.SQLITE_PRAGMA:
+        if (arg1 or "").lower() in SAFE_PRAGMAS and arg2 is None or \
+                (arg1 or "").lower() == "table_info":
+            return sqlite3.SQLITE_OK
+        return sqlite3.SQLITE_DENY
+    if action == sqlite3.SQLITE_FUNCTION and (arg2 or "").lower() == "load_extension":
+        return sqlite3.SQLITE_DENY
+    return sqlite3.SQLITE_OK
+
+
 class SqlError(Exception):
     """A statement failure reported to the client as an error reply."""
 
@@ -26,8 +46,13 @@ class SqlError(Exception):
 
     @classmethod
     def from_sqlite(cls, exc):
-        if isinstance(exc, sqlite3.ProgrammingError) and "binding" in str(exc).lower():
+        low = str(exc).lower()
+        if isinstance(exc, sqlite3.ProgrammingError) and "binding" in low:
             return cls(-254, "too many or too few host variables given")
+        if "one statement at a time" in low:
+            return cls(-201, "one statement at a time")
+        if "not authorized" in low or "authorization denied" in low:
+            return cls(-272, "statement not permitted on this server")
         code, isam, text = S.map_sqlite_error(exc)
         return cls(code, text, isam)
 
@@ -115,6 +140,7 @@ class Session:
                                    check_same_thread=False)
             conn.execute("PRAGMA journal_mode=WAL")
             conn.execute("PRAGMA synchronous=NORMAL")
+            conn.set_authorizer(_authorize)
         except sqlite3.Error as exc:
             raise SqlError.from_sqlite(exc) from None
         self.conn, self.dbname = conn, clean

@@ -197,6 +197,18 @@ class StatementsTest(ServerCase):
                 self.assertTrue(err.text.startswith(state), err.text)
         self.assertEqual(codes(run(self.peer, msg(53))), [53, 12])
 
+    def test_sql_stays_inside_the_database_file(self):
+        outside = os.path.join(self.tmp, "outside.db")
+        cases = ["attach database '%s' as x" % outside, "vacuum into '%s'" % outside,
+                 "pragma writable_schema = 1", "select load_extension('/tmp/x.so')",
+                 "detach database main", "select 1; select 2"]
+        for text in cases:
+            with self.subTest(text):
+                err = self.error(self.immediate(text))
+                self.assertIn(err.sqlcode, (-272, -201, -674))
+        self.assertFalse(os.path.exists(outside))
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["data"])
+
     def test_error_skips_the_rest_of_the_group(self):
         self.ok(self.immediate("create table t (a integer)"))
         replies = run(self.peer, command("insert into missing values (1)"), msg(22), msg(7),
