@@ -23,9 +23,19 @@ NO_FIELDS = {6, 7, 10, 11, 12, 16, 19, 22, 24, 26, 35, 37, 40, 43, 49, 53, 56, 5
 
 def read_value(r):
     """One bind value: {'type', 'ind', 'prec', 'value'}; BYTE/TEXT values
-    carry their descriptor (the data follows in chunks)."""
+    carry their descriptor (the data follows in chunks). A value whose bytes
+    were read in full but do not make a value of its type gets an 'error'
+    (code, text) instead, so that the stream stays in step."""
     t = r.s16()
     ind = r.s16()
+    try:
+        return _read_value(r, t, ind)
+    except V.ValueError_ as exc:
+        return {"type": t, "ind": ind, "prec": 0, "value": None,
+                "error": (exc.code, str(exc))}
+
+
+def _read_value(r, t, ind):
     base = t & 0xF8FF if 0 <= t else t
     code = base & 0xFF
     if ind >= 0 and (code == V.NULLTYPE or code > 16 or t < 0):
@@ -40,7 +50,7 @@ def read_value(r):
         out["value"] = r.s32()
     elif code == V.DATE:
         n = r.s32()
-        out["value"] = None if n == V.DATE_NULL else V.num_to_date(n)
+        out["value"] = None if n == V.DATE_NULL else V.num_to_date(n)  # reads first
     elif code == V.FLOAT:
         out["value"] = struct.unpack("<d", r.bytes(8))[0]
     elif code == V.SMALLFLOAT:

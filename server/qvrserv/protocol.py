@@ -225,6 +225,9 @@ class Connection:
             self.flags = set()
         elif code == 5:
             st = self._current()
+            bad = [v["error"] for v in m["values"] if "error" in v]
+            if bad:
+                raise SqlError(bad[0][0], bad[0][1])
             st.params = m["values"]
             for v in st.params:
                 if v["type"] & 0xFF in (V.BYTE, V.TEXT) and v["ind"] >= 0:

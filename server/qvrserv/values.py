@@ -132,7 +132,7 @@ def dec_load(data):
         return None
     n = len(data) - 1 if len(data) < 19 else 17
     digits = list(data[1:1 + n])
-    if any(d > 99 for d in digits) and data[0] & 0x80:
+    if any(d > 99 for d in digits):
         raise ValueError_(-1213, "malformed decimal digits")
     head = data[0]
     sign = 1
@@ -140,8 +140,6 @@ def dec_load(data):
         digits = _complement(digits)
         head ^= 0x7F
         sign = 0
-    if any(d > 99 for d in digits):
-        raise ValueError_(-1213, "malformed decimal digits")
     exp = (head & 0x7F) - 64
     sign, exp, digits = _normalise(sign, exp, digits)
     return dec_from_parts(sign, exp, digits)

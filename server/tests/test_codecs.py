@@ -76,8 +76,9 @@ class DecimalFormTest(unittest.TestCase):
     def test_null_and_malformed_forms(self):
         self.assertIsNone(V.dec_load(b"\x00\x00\x05"))  # first two bytes zero: null
         self.assertIsNone(V.dec_load(b""))
-        with self.assertRaises(V.ValueError_):
-            V.dec_load(b"\xc1\xff\x00")  # a digit byte above 99
+        for bad in (b"\xc1\xff\x00", b"\x3e\xff\x00", b"\x3e\x01\x64"):  # digit above 99
+            with self.subTest(bad=bad), self.assertRaises(V.ValueError_):
+                V.dec_load(bad)
         self.assertEqual(V.dec_load(bytes([0xC1]) + bytes([1] * 24)),
                          V.dec_load(bytes([0xC1]) + bytes([1] * 16) + b"\x01"))
 
