@@ -95,6 +95,11 @@ def serve_stdio(data_dir, users, recorder):
 
 
 def main(argv=None):
+    """Runs the server and exits with its status (the zip application's entry)."""
+    sys.exit(serve(argv))
+
+
+def serve(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     data_dir = args.data or default_data_dir()
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
@@ -110,4 +115,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

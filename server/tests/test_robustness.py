@@ -53,6 +53,63 @@ class PipeServerTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.tmp, "piped.db")))
 
 
+INSTALLED = os.environ.get("QVRSERV_EXE", "")
+
+
+@unittest.skipUnless(os.path.isfile(INSTALLED), "the installed server program is not built")
+class InstalledProgramTest(unittest.TestCase):
+    """The program of the installation tree, started the way the pipe driver
+    starts it: posix_spawn with an argument array and two pipes."""
+
+    def test_spawned_with_pipes(self):
+        tmp = tempfile.mkdtemp()
+        to_child, from_parent = os.pipe()
+        to_parent, from_child = os.pipe()
+        env = dict(os.environ, QVRSERV_DATA=tmp)
+        env.pop("PYTHONPATH", None)
+        try:
+            pid = os.posix_spawn(INSTALLED, [INSTALLED, "srv1", "myhost"], env, file_actions=[
+                (os.POSIX_SPAWN_DUP2, to_child, 0), (os.POSIX_SPAWN_DUP2, from_child, 1),
+                (os.POSIX_SPAWN_CLOSE, from_parent), (os.POSIX_SPAWN_CLOSE, to_parent)])
+            os.close(to_child)
+            os.close(from_child)
+            peer = W.Peer(recv=lambda n: os.read(to_parent, n),
+                          send=lambda d: os.write(from_parent, d))
+            peer.send(W.binary_request(db=(6, 3, "srv1", None)))
+            self.assertEqual(peer.reply_packet()[0], 2)
+            self.assertEqual(W.codes(run(peer, msg(53))), [53, 12])
+            peer.send(msg(56))
+            self.assertEqual(peer.s16(), 56)
+            _, status = os.waitpid(pid, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        finally:
+            os.close(from_parent)
+            os.close(to_parent)
+            shutil.rmtree(tmp)
+
+    def test_tcp_program_prints_its_port(self):
+        tmp = tempfile.mkdtemp()
+        prog = os.path.join(os.path.dirname(os.path.dirname(INSTALLED)), "bin", "qvrserv")
+        proc = subprocess.Popen([prog, "--listen", "127.0.0.1:0", "--data", tmp],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            port = int(proc.stdout.readline())
+            import socket
+            with socket.create_connection(("127.0.0.1", port), timeout=30) as sock:
+                peer = W.Peer(sock)
+                peer.send(W.text_request(args="-p", env=()))
+                self.assertEqual(peer.reply_packet()[0], 2)
+                self.assertEqual(W.codes(run(peer, msg(53))), [53, 12])
+            refused = subprocess.run([prog, "--listen", "0.0.0.0:0", "--data", tmp],
+                                     capture_output=True, timeout=60)
+            self.assertEqual(refused.returncode, 2)
+        finally:
+            proc.terminate()
+            proc.wait()
+            proc.stdout.close()
+            shutil.rmtree(tmp)
+
+
 class RecordTest(unittest.TestCase):
     def test_groups_are_recorded_decoded_without_the_password(self):
         tmp = tempfile.mkdtemp()
