@@ -3,7 +3,6 @@ their cursors, transactions, BYTE/TEXT values, and the conversion between
 wire values and what SQLite stores. A database is one SQLite file in the
 data directory; nothing outside that directory is ever opened."""
 
-import datetime
 import os
 import sqlite3
 from decimal import Decimal

@@ -119,7 +119,7 @@ class RecordTest(unittest.TestCase):
             try:
                 peer = W.login(server, password="hush-hush")
                 run(peer, command("create database rec"), msg(22), msg(7), msg(11))
-                run(peer, prepare_select := W.prepare("select 1"), msg(22))
+                run(peer, W.prepare("select 1"), msg(22))
                 peer.sock.close()
             finally:
                 server.stop()
@@ -136,7 +136,6 @@ class RecordTest(unittest.TestCase):
             self.assertEqual(ins[1]["messages"][0]["text"], "create database rec")
             self.assertEqual([m["code"] for m in outs[1]["messages"]], [8, 15, 12])
             self.assertEqual(ins[2]["messages"][0]["text"], "select 1")
-            del prepare_select
         finally:
             shutil.rmtree(tmp)
 
