@@ -9,9 +9,12 @@ import os
 import socket
 import sys
 import threading
+import time
 
 from .protocol import Connection, load_users
 from .record import Recorder
+
+REQUEST_TIMEOUT = 180.0
 
 
 def default_data_dir():
@@ -57,11 +60,18 @@ def serve_tcp(args, data_dir, users, recorder):
     count = 0
     try:
         while True:
-            sock, peer = srv.accept()
+            try:
+                sock, peer = srv.accept()
+            except OSError as exc:  # out of descriptors and the like: keep serving
+                print("qvrserv: accept failed: %s" % exc, file=sys.stderr, flush=True)
+                time.sleep(0.1)
+                continue
             count += 1
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            sock.settimeout(REQUEST_TIMEOUT)  # for the connection request only
             conn = Connection(sock.recv, sock.sendall, data_dir, users, recorder,
-                              label="tcp-%d" % count)
+                              label="tcp-%d" % count,
+                              on_open=lambda s=sock: s.settimeout(None))
             threading.Thread(target=_serve_socket, args=(conn, sock), daemon=True).start()
     except KeyboardInterrupt:
         return 0

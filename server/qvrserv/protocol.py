@@ -35,7 +35,7 @@ def load_users(path):
 
 class Connection:
     def __init__(self, recv, send, data_dir, users=None, recorder=None, label="session",
-                 log=None):
+                 log=None, on_open=None):
         self.reader = Reader(recv)
         self.send = send
         self.data_dir = data_dir
@@ -44,6 +44,7 @@ class Connection:
         self.label = label
         self.log = log or (lambda msg: print(msg, file=sys.stderr, flush=True))
         self.session = Session(data_dir)
+        self.on_open = on_open
         self.cur = None
         self.slots = []
         self.chunk = None
@@ -65,6 +66,8 @@ class Connection:
             except ProtocolError as exc:  # not a connection request: no reply
                 self.log("%s: refused first packet: %s" % (self.label, exc))
                 return
+            if self.on_open is not None:
+                self.on_open()
             while self.group():
                 pass
         except EndOfStream:
