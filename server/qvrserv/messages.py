@@ -185,6 +185,13 @@ def error(code, text="", isam=0, offset=0):
     return w.getvalue(), {"code": 13, "sqlcode": code, "isam": isam, "text": text}
 
 
+def rows_error(rows, code, text="", isam=0):
+    """Rows processed, then an error (a PUT that failed part-way)."""
+    data = text.encode("latin-1", "replace")[:255]
+    w = Writer().s16(18).s32(rows).s16(code).s16(isam).s16(0).u16(len(data)).padded(data)
+    return w.getvalue(), {"code": 18, "rows": rows, "sqlcode": code, "text": text}
+
+
 def row(data, warnings=0):
     return Writer().s16(14).s16(warnings).counted(data).getvalue(), \
         {"code": 14, "length": len(data)}

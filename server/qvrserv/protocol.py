@@ -176,7 +176,11 @@ class Connection:
                 failed = self._run(out, None, lambda o: self.dispatch(m, o))
 
     def _fail(self, out, exc):
-        out.append(M.error(exc.code, exc.text, exc.isam))
+        rows = getattr(exc, "rows", None)
+        if rows:
+            out.append(M.rows_error(rows, exc.code, exc.text, exc.isam))
+        else:
+            out.append(M.error(exc.code, exc.text, exc.isam))
         return exc
 
     def _run(self, out, failed, work):

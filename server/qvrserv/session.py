@@ -352,11 +352,15 @@ class Session:
         """Inserts rows given as lists of Python values; returns (rows, serial)."""
         self._need_db()
         serial = 0
-        for params in rows:
-            self._exec(st.sql, [to_sqlite({"type": ct.code, "ind": 0 if v is not None else -1,
-                                           "value": v})
-                                for v, (_, ct) in zip(params, st.in_cols)]
-                       if st.in_cols else [])
+        for done, params in enumerate(rows):
+            try:
+                self._exec(st.sql, [to_sqlite({"type": ct.code, "ind": 0 if v is not None else -1,
+                                               "value": v})
+                                    for v, (_, ct) in zip(params, st.in_cols)]
+                           if st.in_cols else [])
+            except SqlError as exc:
+                exc.rows = done
+                raise
             serial = self._last_serial(st) or serial
         return len(rows), serial
 

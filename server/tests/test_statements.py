@@ -324,6 +324,16 @@ class StatementsTest(ServerCase):
         self.assertEqual(got[3], be32(3) + b"\x02r3" + bytes(3))
         self.assertEqual(got[40], be32(-0x80000000) + b"\x01" + bytes(5))
 
+    def test_put_failing_part_way_reports_the_rows_done(self):
+        self.ok(self.immediate("create table t (a integer primary key)"))
+        d = self.prepare("insert into t values (?)")
+        self.ok(run(self.peer, msg(4, be16(d.id)), msg(6)))
+        rows = [be32(v) for v in (1, 2, 3, 2, 5)]
+        replies = run(self.peer, msg(4, be16(d.id)), msg(17, be16(4), be16(5), *rows))
+        self.assertEqual([(r.code, r.rows, r.sqlcode) for r in replies if r.code == 18],
+                         [(18, 3, -239)])
+        self.assertEqual(len(self.select_rows("select a from t")[1]), 3)
+
     def test_byte_and_text_values(self):
         self.ok(self.immediate("create table t (id integer, b byte, x text)"))
         data = (bytes(range(256)) * 10)[:2500]

@@ -212,6 +212,10 @@ class Peer:
                 sqlcode, isam, offset = self.s16(), self.s16(), self.s16()
                 text = self.padded(self.u16()).decode("latin-1")
                 out.append(Reply(13, sqlcode=sqlcode, isam=isam, text=text))
+            elif code == 18:
+                rows, sqlcode, isam, offset = self.s32(), self.s16(), self.s16(), self.s16()
+                text = self.padded(self.u16()).decode("latin-1")
+                out.append(Reply(18, rows=rows, sqlcode=sqlcode, isam=isam, text=text))
             elif code == 14:
                 warn = self.s16()
                 out.append(Reply(14, warn=warn, data=self.padded(self.u16())))
