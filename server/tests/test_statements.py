@@ -304,6 +304,28 @@ class StatementsTest(ServerCase):
             with self.subTest(ftype=ftype, pos=pos):
                 self.assertEqual(fetch(ftype, pos), (rows, first))
 
+    def test_deferred_prepare_open_and_fetch_in_one_group(self):
+        self.ok(self.immediate("create table t (a integer)"))
+        for i in range(3):
+            self.ok(self.immediate("insert into t values (%d)" % i))
+        env = counted("OPTOFC") + counted("1")
+        self.ok(run(self.peer, msg(81, be16(6), be16(6 + 6 + 2 + 4), be16(6), be16(2), env,
+                                   be16(0)), be16(0)))
+        replies = run(self.peer, prepare("select a from t order by a"), msg(111), msg(49),
+                      msg(3, counted("c1")), msg(108), msg(6), msg(9, be16(4096)))
+        self.assertEqual(codes(replies), [8, 14, 14, 14, 15, 10, 12])
+        sid = replies[0].id
+        self.assertEqual(self.error(run(self.peer, msg(4, be16(sid)), msg(9, be16(4096))))
+                         .sqlcode, -410)  # freed by the server with the cursor
+
+    def test_serial_numbering(self):
+        self.ok(self.immediate("create table t (id serial(100), a integer)"))
+        serials = []
+        for value in (0, 0, 500, 0):
+            done = self.ok(self.immediate("insert into t values (%d, 1)" % value))
+            serials += [r.serial for r in done if r.code == 15]
+        self.assertEqual(serials, [100, 101, 500, 501])
+
     def test_put_rows(self):
         self.ok(self.immediate("create table t (id serial, a integer, b varchar(5))"))
         d = self.prepare("insert into t (a, b) values (?, ?)")
