@@ -133,6 +133,15 @@ class Session:
             raise SqlError(-330, "cannot create database %s: it exists" % clean)
         if not create and not exists:
             raise SqlError(-329, "database %s not found" % clean)
+        if create:
+            try:  # exactly one session creates a database; the file is private
+                os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+                                 os.O_CLOEXEC, 0o600))
+            except FileExistsError:
+                raise SqlError(-330, "cannot create database %s: it exists" % clean) from None
+            except OSError as exc:
+                raise SqlError(-330, "cannot create database %s: %s" % (clean, exc.strerror)) \
+                    from None
         self.close_database()
         try:
             conn = sqlite3.connect(path, timeout=BUSY_TIMEOUT, isolation_level=None,

@@ -249,6 +249,12 @@ class StatementsTest(ServerCase):
                                  .sqlcode, -354)
         self.assertEqual(sorted(n for n in os.listdir(self.tmp)), ["data"])
 
+    def test_create_database_twice(self):
+        err = self.error(self.immediate("create database %s" % self.db))
+        self.assertEqual(err.sqlcode, -330)
+        self.assertEqual(os.stat(os.path.join(self.data, self.db + ".db")).st_mode & 0o777,
+                         0o600)
+
     def test_singleton_select(self):
         self.ok(self.immediate("create table t (a integer)"))
         self.ok(self.immediate("insert into t values (5)"))
