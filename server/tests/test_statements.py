@@ -454,6 +454,13 @@ class BrokenSessionsTest(ServerCase):
             self.assertEqual(check.execute("pragma integrity_check").fetchone()[0], "ok")
             self.assertEqual(sorted(r[0] for r in check.execute("select a from t")), [1, 100])
 
+    def test_interrupt_byte_leaves_the_stream_in_step(self):
+        peer = self.connect(self.db)
+        peer.send(msg(53)[:1])
+        peer.sock.send(b"B", socket.MSG_OOB)
+        peer.send(msg(53)[1:] + W.END)
+        self.assertEqual(codes(peer.replies()), [53, 12])
+
     def test_exit_message(self):
         peer = self.connect(self.db)
         peer.send(msg(56))
