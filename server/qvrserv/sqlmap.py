@@ -102,10 +102,10 @@ def _unit_end(name, n):
     return code
 
 
-def parse_type(spec):
+def parse_type(definition):
     """(ColType, rest of the definition, serial start or None) of a column
-    type as this system writes it; None when `spec` does not start with one."""
-    m = _TYPE_RE.match(spec.strip())
+    type as this system writes it; None when `definition` does not start with one."""
+    m = _TYPE_RE.match(definition.strip())
     if not m:
         return None
     t = re.sub(r"\s+", " ", m.group("t").lower())
@@ -282,8 +282,8 @@ def translate_create(text):
         if not cm:
             defs.append(part)
             continue
-        col, spec = cm.group(1), cm.group(2)
-        parsed = parse_type(spec)
+        col, definition = cm.group(1), cm.group(2)
+        parsed = parse_type(definition)
         if parsed is None:
             defs.append(part)
             continue
