@@ -138,7 +138,7 @@ class Connection:
             m = M.read_message(self.reader)
             seen.append(m)
             code = m["code"]
-            if code != 39 and self.pending_put is not None:
+            if code not in (39, 40) and self.pending_put is not None:
                 if self.slots:
                     self.pending_put, self.slots, self.chunk = None, [], None
                     if failed is None:
@@ -149,7 +149,7 @@ class Connection:
                 self._record("in", seen)
                 if self.slots and failed is None:
                     failed = self._fail(out, SqlError(-408, "BYTE or TEXT data missing"))
-                self.slots, self.chunk = [], None
+                self.slots, self.chunk, self.pending_put = [], None, None
                 out.append(M.end())
                 self._send(out)
                 return True
@@ -222,6 +222,8 @@ class Connection:
     def dispatch(self, m, out):
         s = self.session
         code = m["code"]
+        if code in (6, 7, 16, 87) and self.slots:
+            raise SqlError(-408, "BYTE or TEXT data missing")
         if code in (1, 2):
             self.cur = s.new_statement(m["text"])
             self.flags = set()

@@ -393,6 +393,20 @@ class StatementsTest(ServerCase):
         self.assertEqual([r.data for r in arr if r.code == 39], [text, data])
         self.ok(run(self.peer, msg(4, be16(d.id)), msg(10), msg(11)))
 
+    def test_missing_byte_data_runs_nothing(self):
+        self.ok(self.immediate("create table t (id integer, b byte)"))
+        replies = run(self.peer, command("insert into t values (1, ?)", 1), msg(22),
+                      bind((11, 0, 0, bytes(56))), msg(7), msg(11))
+        self.assertEqual(self.error(replies).sqlcode, -408)
+        self.assertEqual(self.select_rows("select id from t")[1], [])
+        d = self.prepare("insert into t values (?, ?)")
+        self.ok(run(self.peer, msg(4, be16(d.id)), msg(6)))
+        replies = run(self.peer, msg(4, be16(d.id)), msg(17, be16(60), be16(1), be32(7) + bytes(56)),
+                      msg(40))
+        self.assertEqual(codes(replies), [12])
+        self.assertEqual(codes(run(self.peer, msg(53))), [53, 12])  # nothing left over
+        self.assertEqual(self.select_rows("select id from t")[1], [])
+
     def test_aborted_group_runs_nothing(self):
         self.ok(self.immediate("create table t (id integer, b byte)"))
         replies = run(self.peer, command("insert into t values (1, ?)", 1), msg(22),
