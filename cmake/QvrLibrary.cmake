@@ -58,7 +58,7 @@ function(qvr_library name)
   file(CONFIGURE OUTPUT ${ascript} CONTENT "/* second names of ${name}'s entries */\n${assigns}")
 
   add_library(${name}_obj OBJECT ${srcs})
-  target_include_directories(${name}_obj PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name}_obj PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${QVR_GEN_DIR})
   target_compile_definitions(${name}_obj PRIVATE QVR_BUILDING_${node}=1)
   foreach(l ${Q_LINK})
     if(TARGET ${l}_obj)
@@ -82,7 +82,7 @@ function(qvr_library name)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
 
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name}_static PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name}_static PUBLIC ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR} ${QVR_GEN_DIR})
   target_link_libraries(${name}_static PUBLIC qvrcommon Threads::Threads ${CMAKE_DL_LIBS})
 
   # The static form carries no dependencies of its own: a program that uses
