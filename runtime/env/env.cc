@@ -2,6 +2,7 @@
 // order of envget, the per-variable stacks of the known variables, and the
 // one-time set-up that loads the registry record and the DBNLS defaults.
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 
 #include <string.h>
 
@@ -100,7 +101,7 @@ const envdefault envdefaults[] = {
     {"QUORVANTASFDBG", nullptr},
     {"QUORVANTCONRETRY", nullptr},
     {"QUORVANTCONTIME", nullptr},
-    {"QUORVANTDIR", "/usr/quorvant"},
+    {"QUORVANTDIR", "/usr/quorvant"},  // pushed as the installation tree
     {"QUORVANTOPCACHE", nullptr},
     {"QUORVANTSERVER", nullptr},
     {"QUORVANTSQLHOSTS", nullptr},
@@ -277,7 +278,10 @@ int envinit() {
   envstack.store(ents, std::memory_order_release);
   for (int i = 0; i < n1 + n2; i++) {
     const envdefault& d = i < n1 ? envdefaults[i] : envextratab[i - n1];
-    int rc = envpush(d.name, d.value);
+    // The product directory defaults to the tree the library is installed in.
+    const char* value = d.value;
+    if (i < n1 && strcmp(d.name, "QUORVANTDIR") == 0) value = qvr::installdir();
+    int rc = envpush(d.name, value);
     if (rc != 0) return rc;
   }
 

@@ -17,6 +17,7 @@
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
@@ -239,8 +240,9 @@ const char* msgfilename(int number) {
 }
 
 const char* msgpath(valstate* vs, const char* name, const char* locale) {
+  // Without a setting, the installation tree the runtime library sits in.
   if (vs->qvrdir == nullptr) vs->qvrdir = envget("QUORVANTDIR");
-  const char* dir = vs->qvrdir != nullptr ? vs->qvrdir : "";
+  const char* dir = vs->qvrdir != nullptr ? vs->qvrdir : qvr::installdir();
   size_t dlen = strlen(dir);
   if (static_cast<long long>(kPathRoom) - static_cast<long long>(dlen) - 6 -
           static_cast<long long>(strlen(name)) <= 20)

@@ -229,12 +229,15 @@ TEST_F(EnvStore, FlagRules) {
       memset(regenvtmpl + (name[1] == 'B' ? 354 : 1120), 0, name[1] == 'B' ? 1 : 4);
       registry_set({std::string(name) + "=" + (c.reg ? c.reg : "")});
       registry_reload();
-      if (c.put != nullptr) EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      if (c.put != nullptr) {
+        EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      }
       const char* v = envget(name);
-      if (c.want == nullptr)
+      if (c.want == nullptr) {
         EXPECT_EQ(v, nullptr);
-      else
+      } else {
         EXPECT_STREQ(v, c.want);
+      }
     }
   }
   // DELIMIDENT is read from the registry through 5 bytes, DBANSIWARN

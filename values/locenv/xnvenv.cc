@@ -14,11 +14,21 @@
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
 #include "qvrrun/locenv.h"
 
-__attribute__((visibility("default"))) xnv_env_rec xnv_env = {XNV_CLIENT};
+namespace {
+// The environment at load: client mode, nothing set up yet.
+constexpr xnv_env_rec initial_env() {
+  xnv_env_rec e{};
+  e.mode = XNV_CLIENT;
+  return e;
+}
+}  // namespace
+
+__attribute__((visibility("default"))) constinit xnv_env_rec xnv_env = initial_env();
 
 const char* const xnv_catkeys[XNV_NCATS] = {"XN_CTYPE", "XN_COLLATE", "XN_NUMERIC",
                                             "XN_MONETARY", "XN_TIME", "XN_MESSAGES"};
@@ -239,6 +249,19 @@ inline bool install(int slot, xn_extfunc fn) {
 }
 
 }  // namespace
+
+// The locale library's getenv: the runtime's own lookup, except that an
+// unset product directory is the installation tree the runtime sits in, so
+// that the library finds its objects there too.
+char* locale_getenv(const char* name) {
+  char* v = envget(name);
+  if (v == nullptr && name != nullptr && strcmp(name, "QUORVANTDIR") == 0) {
+    const char* tree = installdir();
+    if (tree[0] != '\0') v = const_cast<char*>(tree);
+  }
+  return v;
+}
+
 }  // namespace qvr
 
 int xnv_sethooks(int mode) {
@@ -252,7 +275,7 @@ int xnv_sethooks(int mode) {
       {XN_EXT_FWRITE, CX_FWRITE}, {XN_EXT_GETC, CX_GETC},     {XN_EXT_MALLOC, CX_MALLOC},
       {XN_EXT_UNGETC, CX_UNGETC}, {XN_EXT_PUTENV, CX_PUTENV},
   };
-  bool ok = install(XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&envget));
+  bool ok = install(XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&qvr::locale_getenv));
   for (const auto& h : from_table) ok = ok && install(h[0], as_hook(cx_table[h[1]]));
   ok = ok && install(XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook));
   ok = ok && install(XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate));
