@@ -436,7 +436,7 @@ TEST_F(Diag, ItemsIntoHostVariablesThatCannotTakeThem) {
   } cases[] = {
       {1, CDECIMALTYPE, 22, false, -1260},  // not converted by this copy
       {3, CDATETYPE, 4, false, -1260},
-      {3, CINTTYPE, 4, false, -1260},       // text into a number
+      {4, CINTTYPE, 4, false, -1213},       // text that is no number
       {1, 250, 4, false, -486},             // COBOL code outside by-reference mode
       {1, -1, 4, false, -486},
       {1, 99, 4, false, -486},
@@ -475,7 +475,7 @@ TEST(HostCopy, IntegersAndTheirLimits) {
       {INT32_MIN, CSHORTTYPE, 2, 0, std::string("\x00\x80", 2)},  // null stays null
       {1234, CCHARTYPE, 6, 0, std::string("1234 \0", 6)},
       {-1234, CFIXCHARTYPE, 5, 0, "-1234"},
-      {123456, CCHARTYPE, 6, -1207, "######"},
+      {123456, CCHARTYPE, 6, -1207, std::string("*****\0", 6)},  // a field of '*' 
   };
   for (const Case& c : cases) {
     char buf[16];
