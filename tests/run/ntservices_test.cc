@@ -1,0 +1,209 @@
+// The OS layer's spare service wrappers: the Win32 error map, line-end
+// conversion, system message texts (glibc's strerror as the oracle), the
+// server configuration copy and the small wrappers.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "envmsg_fixture.h"
+#include "oslib/ntservices.h"
+
+namespace {
+
+using qvr::testing::ScratchDir;
+
+TEST(NtServices, Win32ErrorMap) {
+  struct Case {
+    int w32, want;
+  } cases[] = {
+      {2, ENOENT},     {3, ENOENT},   {20, ENOENT},  {55, ENOENT},   {161, ENOENT},   {267, ENOENT},
+      {5, EACCES},     {32, EACCES},  {33, EACCES},  {65, EACCES},   {6, EBADF},      {8, ENOMEM},
+      {14, ENOMEM},    {1453, ENOMEM}, {1454, ENOMEM}, {38, ENXIO},  {54, EBUSY},     {148, EBUSY},
+      {110, EIO},      {995, EIO},    {996, EIO},    {1117, EIO},    {111, ENAMETOOLONG},
+      {183, EEXIST},   {997, EINPROGRESS},           {1455, E2BIG},  {1784, EFAULT},
+      {999, 0},        {0, 0},        {-5, 0},       {4, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nt_maperror(c.w32), c.want) << c.w32;
+}
+
+TEST(NtServices, LineEndConversion) {
+  struct Case {
+    const char* text;
+    int size;
+    const char* want;
+  } cases[] = {
+      {"a\nb\n", 16, "a\r\nb\r\n"},
+      {"no line end", 16, "no line end"},
+      {"\n\n", 16, "\r\n\r\n"},
+      {"ab\ncd", 5, "ab\r\n"},     // the result cut to the buffer
+      {"ab\ncd", 4, "ab\r"},
+      {"abcdef", 4, "abc"},        // the text cut first
+      {"", 4, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[32];
+    memset(buf, '#', sizeof buf);
+    strcpy(buf, c.text);
+    char before[32];
+    memcpy(before, buf, sizeof buf);
+    EXPECT_EQ(nt_crlf(buf, c.size), static_cast<int>(strlen(c.want))) << c.text;
+    EXPECT_STREQ(buf, c.want) << c.text;
+    EXPECT_EQ(memcmp(buf + c.size, before + c.size, sizeof buf - static_cast<size_t>(c.size)), 0)
+        << "nothing past the buffer";
+  }
+  // A long text goes through an allocated work area.
+  std::string big;
+  for (int i = 0; i < 900; i++) big += "x\n";
+  std::string want;
+  for (int i = 0; i < 900; i++) want += "x\r\n";
+  std::string buf = big + std::string(2000, '\0');
+  EXPECT_EQ(nt_crlf(buf.data(), static_cast<int>(buf.size())), static_cast<int>(want.size()));
+  EXPECT_EQ(std::string(buf.c_str()), want);
+  EXPECT_EQ(nt_crlf(nullptr, 4), -1);
+  char one[1] = {'\0'};
+  EXPECT_EQ(nt_crlf(one, 0), -1);
+}
+
+TEST(NtServices, SystemMessageText) {
+  char out[200];
+  EXPECT_EQ(nt_sysmsgtext("", ENOENT, out, "cmd", sizeof out, "P:", "fb", "S:"), 0);
+  EXPECT_EQ(nt_sysmsgtext(nullptr, ENOENT, out, "cmd", sizeof out, "P:", "fb", "S:"), 0);
+  EXPECT_EQ(nt_sysmsgtext("ann", ENOENT, out, "cmd", sizeof out, "P:", "fb", "S:"), 1);
+  EXPECT_EQ(std::string(out), std::string("P:User:ann,Command:cmd. S:") + strerror(ENOENT));
+  // Too little room for the framed text: the fallback, cut to the buffer.
+  char small[24];
+  EXPECT_EQ(nt_sysmsgtext("ann", ENOENT, small, "cmd", sizeof small, "P:", "the fallback text is long", "S:"), 1);
+  EXPECT_EQ(std::string(small), std::string("the fallback text is long").substr(0, sizeof small - 1));
+  // A '%' in the texts is copied as it stands.
+  EXPECT_EQ(nt_sysmsgtext("%s%n", EACCES, out, "%d", sizeof out, "", "", ""), 1);
+  EXPECT_EQ(std::string(out), std::string("User:%s%n,Command:%d. ") + strerror(EACCES));
+}
+
+// Sets QUORVANTDIR and QUORVANTSERVER in the process environment for one
+// test and takes them away again.
+struct ConfEnv {
+  ConfEnv(const std::string& dir, const char* server) {
+    setenv("QUORVANTDIR", dir.c_str(), 1);
+    if (server != nullptr) setenv("QUORVANTSERVER", server, 1);
+    else unsetenv("QUORVANTSERVER");
+  }
+  ~ConfEnv() {
+    unsetenv("QUORVANTDIR");
+    unsetenv("QUORVANTSERVER");
+  }
+};
+
+std::string slurp(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return "<none>";
+  std::string s;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+TEST(NtServices, ConfigurationCopy) {
+  ScratchDir dir;
+  dir.write("etc/srv1", "host=a\nport=1\n");
+  dir.write("etc/.conf.srv1", "old");
+  {
+    ConfEnv env(dir.path(), "srv1");
+    EXPECT_EQ(nt_confcopy(), 1);
+    EXPECT_EQ(slurp(dir.path() + "/etc/.conf.srv1"), "host=a\nport=1\n");
+  }
+  {
+    ConfEnv env(dir.path(), nullptr);  // no server
+    EXPECT_EQ(nt_confcopy(), 0);
+  }
+  // Server names that would leave the directory or hide a file are refused.
+  for (const char* bad : {"../srv1", "a/b", ".hidden", ""}) {
+    ConfEnv env(dir.path(), bad);
+    EXPECT_EQ(nt_confcopy(), 0) << bad;
+  }
+  {
+    ConfEnv env(dir.path(), "nosuch");
+    EXPECT_EQ(nt_confcopy(), 0);
+    EXPECT_EQ(slurp(dir.path() + "/etc/.conf.nosuch"), "<none>");
+  }
+  // A link as the source is not followed.
+  dir.write("secret", "s");
+  ASSERT_EQ(symlink((dir.path() + "/secret").c_str(), (dir.path() + "/etc/srv2").c_str()), 0);
+  {
+    ConfEnv env(dir.path(), "srv2");
+    EXPECT_EQ(nt_confcopy(), 0);
+    EXPECT_EQ(slurp(dir.path() + "/etc/.conf.srv2"), "<none>");
+  }
+  // A link as the target is replaced, not written through.
+  dir.write("victim", "v");
+  dir.write("etc/srv3", "three");
+  ASSERT_EQ(symlink((dir.path() + "/victim").c_str(), (dir.path() + "/etc/.conf.srv3").c_str()), 0);
+  {
+    ConfEnv env(dir.path(), "srv3");
+    EXPECT_EQ(nt_confcopy(), 1);
+    EXPECT_EQ(slurp(dir.path() + "/victim"), "v");
+    EXPECT_EQ(slurp(dir.path() + "/etc/.conf.srv3"), "three");
+  }
+}
+
+TEST(NtServices, SmallWrappers) {
+  int32_t n = 41;
+  EXPECT_EQ(nt_increment(&n), 42);
+  EXPECT_EQ(nt_decrement(&n), 41);
+  EXPECT_EQ(nt_clear(&n), &n);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(nt_clear(nullptr), nullptr);
+  EXPECT_EQ(nt_stub1(), 0);
+  EXPECT_EQ(nt_stub2(), 0);
+  errno = EPIPE;
+  EXPECT_EQ(nt_lasterror(), EPIPE);
+  void* p = nt_alloc(16);
+  EXPECT_NE(p, nullptr);
+  nt_free(p);
+
+  char buf[512];
+  struct passwd* pw = getpwuid(geteuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(nt_username(buf, sizeof buf), static_cast<int>(strlen(pw->pw_name)));
+  EXPECT_STREQ(buf, pw->pw_name);
+  EXPECT_EQ(nt_username(buf, 1), 0);
+
+  char cwd[512];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(nt_curdir(buf, sizeof buf), static_cast<int>(strlen(cwd)));
+  EXPECT_STREQ(buf, cwd);
+  EXPECT_EQ(nt_curdir(buf, 1), 0);
+
+  const char* old = getenv("TMPDIR");
+  std::string saved = old != nullptr ? old : "";
+  struct Case {
+    const char* tmpdir;
+    const char* want;
+  } cases[] = {{"/var/tmp", "/var/tmp/"}, {"/x/", "/x/"}, {"relative", "/tmp/"}, {nullptr, "/tmp/"}};
+  for (const Case& c : cases) {
+    if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(nt_temppath(buf, sizeof buf), static_cast<int>(strlen(c.want)));
+    EXPECT_STREQ(buf, c.want);
+    char tiny[3] = "##";
+    EXPECT_EQ(nt_temppath(tiny, sizeof tiny), static_cast<int>(strlen(c.want)) + 1);
+    EXPECT_STREQ(tiny, "##");
+  }
+  if (old != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  int32_t t[2] = {-1, -1};
+  EXPECT_EQ(nt_threadtimes(t), 0);
+  EXPECT_GE(t[0], 0);
+  EXPECT_GE(t[1], 0);
+  EXPECT_EQ(nt_threadtimes(nullptr), -1);
+}
+
+}  // namespace
