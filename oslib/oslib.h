@@ -167,3 +167,12 @@ void ossig_ignore(int sig);
 // is stored as the default stub, 1 as the ignore stub. A signal number
 // outside the table stores nothing and returns the value -1.
 ossighandler ossignal(int sig, ossighandler handler);
+// Entry points kept for code written against the signal layer: each only
+// reports on the library's diagnostic stream that it is a dummy; the first
+// three return 0.
+int AddEntryForSigInfo();
+int DelEntryForSigInfo();
+int NT_SetSigFlag();
+void SetAlarm();
+// Ends the calling thread.
+[[noreturn]] void osendthread();

@@ -207,3 +207,61 @@ TEST(NtServices, SmallWrappers) {
 }
 
 }  // namespace
+
+#include <pthread.h>
+
+#include "oslib/oshostnm.h"
+#include "oslib/oslib.h"
+#include "runtime/core/cxlib.h"
+
+namespace {
+
+FILE* captured = nullptr;
+FILE* capture_stream(int) { return captured; }
+
+// The dummy entry points write the layer's message, with the error number
+// and the source position, to the library's diagnostic stream.
+TEST(NtServices, DummyEntryPointsReport) {
+  char* text = nullptr;
+  size_t size = 0;
+  captured = open_memstream(&text, &size);
+  ASSERT_NE(captured, nullptr);
+  void* old = reinterpret_cast<void*>(cx_table[CX_IOB]);
+  int oldmode = cx_stdiomode;
+  ASSERT_EQ(rt_qorvcexp(0, reinterpret_cast<void*>(&capture_stream), 2), 0);
+  errno = 0;
+  EXPECT_EQ(AddEntryForSigInfo(), 0);
+  EXPECT_EQ(DelEntryForSigInfo(), 0);
+  EXPECT_EQ(NT_SetSigFlag(), 0);
+  SetAlarm();
+  rt_qorvcexp(0, old, oldmode);
+  fclose(captured);
+  EXPECT_EQ(std::string(text, size),
+            "Warning: Dummy AddEntryForSigInfo called\n: w32ec=0 at L:\\oslib\\nt_sig:536\n"
+            "Warning: Dummy DelEntryForSigInfo called\n: w32ec=0 at L:\\oslib\\nt_sig:542\n"
+            "Warning: Dummy NT_SetSigFlag called\n: w32ec=0 at L:\\oslib\\nt_sig:549\n"
+            "Warning: Dummy SetAlarm called\n: w32ec=0 at L:\\oslib\\nt_sig:556\n");
+  free(text);
+}
+
+TEST(NtServices, EndThreadAndStubs) {
+  static int reached = 0;
+  pthread_t t;
+  ASSERT_EQ(pthread_create(
+                &t, nullptr,
+                [](void*) -> void* {
+                  reached = 1;
+                  osendthread();
+                },
+                nullptr),
+            0);
+  void* rv = reinterpret_cast<void*>(1);
+  ASSERT_EQ(pthread_join(t, &rv), 0);
+  EXPECT_EQ(reached, 1);
+  EXPECT_EQ(rv, nullptr);
+  EXPECT_EQ(osstub0(), 0);
+  EXPECT_EQ(osstub1(), 0);
+  osstub2();
+}
+
+}  // namespace
