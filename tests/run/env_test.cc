@@ -364,9 +364,35 @@ TEST(EnvStack, DefaultsAndPushes) {
   int n = envstackvalues("SERVER_LOCALE", v, 4);
   ASSERT_GE(n, 2);
   EXPECT_STREQ(v[0], "en_US.819");  // newest first
-  // The stacks are a record only: no lookup reads them.
+  // The set-up's defaults are a record only: no lookup reads them.
   EXPECT_EQ(value("DBDELIMITER"), getenv("DBDELIMITER") ? getenv("DBDELIMITER") : "<null>");
   EXPECT_EQ(envextra(nullptr), -1);  // after the set-up
+  qvr::envpushes_forget();
+}
+
+// A value pushed after the set-up is found first: before the process
+// environment for other names, and before qvr_putenv and the registry for
+// table names; a null push hides nothing.
+TEST(EnvStack, PushedValuesAreFoundFirst) {
+  envget("TZ");
+  setenv("W1", "from-process", 1);
+  EXPECT_EQ(value("W1"), "from-process");
+  ASSERT_EQ(envpush("W1", "pushed"), 0);
+  EXPECT_EQ(value("W1"), "pushed");
+  ASSERT_EQ(envpush("W1", nullptr), 0);
+  EXPECT_EQ(value("W1"), "from-process");
+  ASSERT_EQ(envpush("W1", "again"), 0);
+  EXPECT_EQ(value("W1"), "again");
+  unsetenv("W1");
+
+  ASSERT_EQ(rt_qvr_putenv("NODEFDAC=put"), 0);
+  EXPECT_EQ(value("NODEFDAC"), "put");
+  ASSERT_EQ(envpush("NODEFDAC", "pushed"), 0);
+  EXPECT_EQ(value("NODEFDAC"), "pushed");
+  qvr::envpushes_forget();
+  EXPECT_EQ(value("NODEFDAC"), "put");
+  EXPECT_EQ(rt_qvr_putenv("NODEFDAC="), 0);
+  EXPECT_EQ(value("W1"), "<null>");
 }
 
 TEST(EnvStack, DbnlsMode) {

@@ -45,6 +45,7 @@ class LocaleEnv : public ::testing::Test {
                           "LC_MONETARY", "LC_TIME", "DBCONNECT", "SERVER_LOCALE", "XNV8BITFSYS"})
       forget(n);
     xnv_resetfortest();
+    qvr::envpushes_forget();
     setlcerrno(0);
   }
   // Removes a variable from the process environment. The runtime put it
