@@ -168,6 +168,7 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   dec.exp = 1;
   dec.dgts[0] = 12;
   unsigned char dt[24] = {};
+  loc_rec loc{};  // a locator host variable is a whole locator record
   int16_t s7 = 7;
   double d = 1.5;
   std::string big(65536, 'b');
@@ -181,7 +182,7 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
       {"money", item(CMONEYTYPE, 0x0502, &dec), -1260},
       {"datetime", item(CDTIMETYPE, 0x0A04, dt), -1260},
       {"interval", item(CINVTYPE, 0x0A04, dt), -1260},
-      {"locator", item(CLOCATORTYPE, 64, dt), -1260},
+      {"locator", item(CLOCATORTYPE, static_cast<int16_t>(sizeof loc), &loc), -1260},
       {"cobol", item(201, 2, &s7), -486},  // outside the by-reference entries
       {"no type", item(CNOTYPE, 0, &s7), -1260},
       {"text of 65536", item(CSTRINGTYPE, 0, big.data()), -460},
