@@ -8,6 +8,7 @@
 #include "runtime/wire/endian.h"
 #include "runtime/env/msgfile.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -334,8 +335,15 @@ int msgtext(int number, char* buf, int16_t size, int* len, const char* locale) {
   if (rc < 0) {
     for (const builtin_text& b : builtin_texts) {
       if (b.code != rc) continue;
-      put_cut(buf, size, b.text);
-      if (len != nullptr) *len = static_cast<int>(strlen(b.text));
+      // The errors of files that do not load name the file that failed.
+      char text[400];
+      const char* missing = xnv_missingfile();
+      if ((rc == -23101 || rc == -23104) && missing[0] != '\0')
+        snprintf(text, sizeof text, "%s The file %s cannot be opened.", b.text, missing);
+      else
+        snprintf(text, sizeof text, "%s", b.text);
+      put_cut(buf, size, text);
+      if (len != nullptr) *len = static_cast<int>(strlen(text));
       return rc;
     }
     return rc;

@@ -97,7 +97,7 @@ namespace {
 // A tree with the message files and the SQLSTATE table but no locale
 // objects: the locale set-up fails, and the status accessors hand out the
 // thread's own areas, which hold the locale error, not the shared
-// out-of-memory fallback.
+// out-of-memory fallback, and the error's text says which file was missing.
 TEST(InstalledTree, LocaleFailureShowsInTheThreadsOwnStatus) {
   ScratchDir reg, tree;
   ASSERT_EQ(symlink((std::string(QVR_TEST_DIST) + "/msg").c_str(), (tree.path() + "/msg").c_str()), 0);
@@ -107,6 +107,14 @@ TEST(InstalledTree, LocaleFailureShowsInTheThreadsOwnStatus) {
                 "putenv QUORVANTDIR=" + tree.path() + ": 0",
                 "sqlcode -23101 sqlstate IX000",
             }));
+  // The locale error's text names the file that could not be opened.
+  std::vector<std::string> msg = run_bare(probe, "-p QUORVANTDIR=" + tree.path() + " -m -1803", reg);
+  ASSERT_EQ(msg.size(), 2u) << ::testing::PrintToString(msg);
+  const std::string head = "msg -1803: -23101 Unable to load locale categories. The file " + tree.path() + "/xnv/";
+  const std::string tail = " cannot be opened.";
+  EXPECT_EQ(msg[1].compare(0, head.size(), head), 0) << msg[1];
+  ASSERT_GE(msg[1].size(), head.size() + tail.size());
+  EXPECT_EQ(msg[1].compare(msg[1].size() - tail.size(), tail.size(), tail), 0) << msg[1];
 }
 
 }  // namespace
