@@ -4,6 +4,8 @@
 // dispositions are never changed.
 #include <errno.h>
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -50,3 +52,88 @@ int NT_SetSigFlag() {
 void SetAlarm() { layer_message("Warning: Dummy SetAlarm called\n", 556); }
 
 void osendthread() { pthread_exit(nullptr); }
+
+namespace {
+// The handler the console handler calls for signal 2.
+std::atomic<ossighandler> dispatch{nullptr};
+
+// The console events the system's signals stand for.
+int console_type(int sig) {
+  switch (sig) {
+    case SIGINT: return 0;   // Ctrl-C
+    case SIGQUIT: return 1;  // Ctrl-Break
+    case SIGHUP: return 2;   // the console closes
+    case SIGTERM: return 6;  // shut-down
+    default: return -1;
+  }
+}
+
+// The shut-down message written from signal context: no stdio, the error
+// number put in by hand.
+void shutdown_message() {
+  int e = errno;
+  char num[16];
+  int i = sizeof num;
+  unsigned u = e < 0 ? static_cast<unsigned>(-e) : static_cast<unsigned>(e);
+  do {
+    num[--i] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0 && i > 1);
+  if (e < 0) num[--i] = '-';
+  static const char head[] = "Control Shutdown Event Handler Called\n: w32ec=";
+  static const char tail[] = " at L:\\oslib\\nt_sig:417\n";
+  // A failed write leaves the rest out: there is nowhere to report it.
+  if (write(2, head, sizeof head - 1) >= 0 && write(2, num + i, sizeof num - static_cast<size_t>(i)) >= 0 &&
+      write(2, tail, sizeof tail - 1) >= 0) {
+  }
+  errno = e;
+}
+
+void console_signal(int sig) {
+  int type = console_type(sig);
+  if (type == 5 || type == 6) {
+    shutdown_message();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
+  }
+  if (osconsolehandler(type) == 0) {
+    // Not handled: the default action, as without a handler.
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
+}
+}  // namespace
+
+int osconsolehandler(int type) {
+  switch (type) {
+    case 0: case 1: case 2: {
+      // The beep has no counterpart here.
+      ossighandler h = sigtable[2].load(std::memory_order_acquire);
+      if (h == nullptr) return 0;
+      ossighandler d = h == &ossig_ignore ? &ossig_ignore : h;
+      dispatch.store(d, std::memory_order_release);
+      d(2);
+      return 1;
+    }
+    case 5: case 6:
+      layer_message("Control Shutdown Event Handler Called\n", 417);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+int osconsoleinstall() {
+  struct sigaction sa {};
+  sa.sa_handler = &console_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+    if (sigaction(sig, &sa, nullptr) != 0) {
+      layer_message("Could not set control handler\n", 373);
+      return -1;
+    }
+  }
+  return 0;
+}

@@ -265,3 +265,86 @@ TEST(NtServices, EndThreadAndStubs) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/wait.h>
+
+namespace {
+
+int seen_signal = 0;
+void note_signal(int sig) { seen_signal = sig; }
+
+TEST(NtServices, ConsoleHandler) {
+  // The table's entries can only be set, never cleared, so the test starts
+  // from a handler of its own and puts the old entry back at the end.
+  ossighandler old = ossignal(2, &note_signal);
+  for (int type : {0, 1, 2}) {
+    seen_signal = 0;
+    EXPECT_EQ(osconsolehandler(type), 1) << type;
+    EXPECT_EQ(seen_signal, 2) << type;
+  }
+  ossignal(2, reinterpret_cast<ossighandler>(static_cast<intptr_t>(1)));  // ignore
+  seen_signal = 0;
+  EXPECT_EQ(osconsolehandler(0), 1);
+  EXPECT_EQ(seen_signal, 0);
+  for (int type : {3, 4, 7, -1}) EXPECT_EQ(osconsolehandler(type), 0) << type;
+
+  char* text = nullptr;
+  size_t size = 0;
+  captured = open_memstream(&text, &size);
+  ASSERT_NE(captured, nullptr);
+  void* oldiob = reinterpret_cast<void*>(cx_table[CX_IOB]);
+  int oldmode = cx_stdiomode;
+  ASSERT_EQ(rt_qorvcexp(0, reinterpret_cast<void*>(&capture_stream), 2), 0);
+  errno = 0;
+  EXPECT_EQ(osconsolehandler(5), 0);
+  EXPECT_EQ(osconsolehandler(6), 0);
+  rt_qorvcexp(0, oldiob, oldmode);
+  fclose(captured);
+  EXPECT_EQ(std::string(text, size),
+            "Control Shutdown Event Handler Called\n: w32ec=0 at L:\\oslib\\nt_sig:417\n"
+            "Control Shutdown Event Handler Called\n: w32ec=0 at L:\\oslib\\nt_sig:417\n");
+  free(text);
+  ossignal(2, old);
+}
+
+// Installed, the handler turns an interrupt into signal 2 of the table and
+// the process goes on; a termination still ends it, after the message.
+TEST(NtServices, ConsoleHandlerInstalled) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (osconsoleinstall() != 0) _exit(10);
+    ossignal(2, &note_signal);
+    raise(SIGINT);
+    _exit(seen_signal == 2 ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], 2);
+    if (osconsoleinstall() != 0) _exit(10);
+    errno = 0;
+    raise(SIGTERM);
+    _exit(12);
+  }
+  close(fds[1]);
+  std::string err;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(err, "Control Shutdown Event Handler Called\n: w32ec=0 at L:\\oslib\\nt_sig:417\n");
+}
+
+}  // namespace
