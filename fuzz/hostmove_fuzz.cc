@@ -16,7 +16,7 @@ namespace {
 const int kTypes[] = {CCHARTYPE,   CSHORTTYPE,  CINTTYPE,  CLONGTYPE,   CFLOATTYPE, CDOUBLETYPE,
                       CFIXCHARTYPE, CSTRINGTYPE, CDATETYPE, CVCHARTYPE,  SQLCHAR,    SQLSMINT,
                       SQLINT,      SQLFLOAT,    SQLVCHAR,  CDECIMALTYPE, CNOTYPE,    -1,
-                      99,          SQLSMFLOAT | SQLNONULL};
+                      99,          static_cast<int>(SQLSMFLOAT) | static_cast<int>(SQLNONULL)};
 constexpr size_t kNTypes = sizeof kTypes / sizeof kTypes[0];
 
 bool is_text(int t) {
