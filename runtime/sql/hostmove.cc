@@ -290,11 +290,6 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   }
 }
 
-}  // namespace qvr
-
-
-namespace qvr {
-
 int hosttypecheck(int type) { return typecheck(type); }
 
 int hostmove(const void* src, int srctype, int srclen, void* dst, int dsttype, int dstlen) {
