@@ -289,7 +289,7 @@ int rt_sqindhost(int16_t v, int t, char* dest, int length) {
   value_rec val{};
   val.type = SQLSMINT;
   val.prec = 0x0500;
-  val.ind = v == INT16_MIN ? -1 : 0;
+  val.ind = risnull(CSHORTTYPE, &v) ? -1 : 0;  // 0x8000, the SMALLINT null form
   val.v.ival = v;
   sqlitem_t it{};
   it.sqltype = static_cast<int16_t>(t);
