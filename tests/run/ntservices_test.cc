@@ -348,3 +348,63 @@ TEST(NtServices, ConsoleHandlerInstalled) {
 }
 
 }  // namespace
+
+#include <thread>
+
+#include "oslib/ntalarm.h"
+
+namespace {
+
+// Thread messages and the alarm timers, each on a thread of its own (a
+// fresh queue). The waits for a timer's message have a generous limit; the
+// test checks what arrives, not when.
+TEST(NtServices, ThreadMessagesAndAlarms) {
+  std::thread([] {
+    int32_t me = osthreadid();
+    EXPECT_EQ(ospostmessage(me, 7, 1, 2), 0) << "no queue before the first message call";
+    unsigned msg = 0;
+    uintptr_t w = 0;
+    intptr_t l = 0;
+    EXPECT_EQ(ospeekmessage(&msg, &w, &l), 0);  // makes the queue, which is empty
+    EXPECT_EQ(ospostmessage(me, 7, 1, 2), 1);
+    EXPECT_EQ(ospostmessage(me, 8, 3, -4), 1);
+    ASSERT_EQ(ospeekmessage(&msg, &w, &l), 1);
+    EXPECT_EQ(msg, 7u);
+    EXPECT_EQ(w, 1u);
+    EXPECT_EQ(l, 2);
+    ASSERT_EQ(osgetmessage(&msg, &w, &l, 0), 1);
+    EXPECT_EQ(msg, 8u);
+    EXPECT_EQ(l, -4);
+    EXPECT_EQ(osgetmessage(&msg, &w, &l, 0), 0);
+
+    // The callback posts WM_USER, 4, 0; to a thread without a queue it fails
+    // with errno 3.
+    EXPECT_EQ(osalarmcallback(1, OS_WM_USER, me), 0);
+    ASSERT_EQ(ospeekmessage(&msg, &w, &l), 1);
+    EXPECT_EQ(msg, OS_WM_USER);
+    EXPECT_EQ(w, OS_ALARM_WPARAM);
+    EXPECT_EQ(l, 0);
+    errno = 0;
+    EXPECT_EQ(osalarmcallback(1, OS_WM_USER, 0), -1);
+    EXPECT_EQ(errno, 3);
+
+    // A one-shot alarm posts to the thread that set it.
+    EXPECT_EQ(osalarm(-1), 0);
+    ASSERT_EQ(osalarm(0), 1);
+    ASSERT_EQ(osgetmessage(&msg, &w, &l, 60000), 1);
+    EXPECT_EQ(msg, OS_WM_USER);
+    EXPECT_EQ(w, OS_ALARM_WPARAM);
+
+    // The periodic timer posts to the alarm thread, again and again.
+    osalarmthread(me);
+    EXPECT_EQ(ostimer(0), 0);
+    ASSERT_EQ(ostimer(5), 1);
+    for (int i = 0; i < 3; i++) {
+      ASSERT_EQ(osgetmessage(&msg, &w, &l, 60000), 1) << i;
+      EXPECT_EQ(msg, OS_WM_USER);
+    }
+    osalarmthread(0);  // from now on its posts go nowhere
+  }).join();
+}
+
+}  // namespace
