@@ -344,7 +344,14 @@ TEST(NtServices, ConsoleHandlerInstalled) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(err, "Control Shutdown Event Handler Called\n: w32ec=0 at L:\\oslib\\nt_sig:417\n");
+  // The error number is whatever errno held when the signal came.
+  const std::string head = "Control Shutdown Event Handler Called\n: w32ec=";
+  const std::string tail = " at L:\\oslib\\nt_sig:417\n";
+  ASSERT_GT(err.size(), head.size() + tail.size()) << err;
+  EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
+  EXPECT_EQ(err.compare(err.size() - tail.size(), tail.size(), tail), 0) << err;
+  std::string num = err.substr(head.size(), err.size() - head.size() - tail.size());
+  EXPECT_EQ(num.find_first_not_of("-0123456789"), std::string::npos) << err;
 }
 
 }  // namespace
