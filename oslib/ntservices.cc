@@ -3,7 +3,9 @@
 // fixed formats only.
 #include "oslib/ntservices.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -14,6 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "oslib/oslib.h"
@@ -221,4 +224,71 @@ void nt_exitprocess(int code) {
   osexithook();
   fflush(nullptr);
   exit(code);
+}
+
+struct nt_findhandle {
+  DIR* dir;
+  std::string dirpath;
+  std::string pattern;
+};
+
+namespace {
+
+// The next entry of h that matches its pattern, into out: true, or false
+// at the end.
+bool next_match(nt_findhandle* h, nt_finddata* out) {
+  while (struct dirent* e = readdir(h->dir)) {
+    if (fnmatch(h->pattern.c_str(), e->d_name, FNM_PERIOD) != 0) continue;
+    size_t n = strnlen(e->d_name, sizeof out->name - 1);
+    memcpy(out->name, e->d_name, n);
+    out->name[n] = '\0';
+    struct stat st {};
+    std::string full = h->dirpath + "/" + e->d_name;
+    out->isdir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+nt_findhandle* nt_findfirst(const char* path, nt_finddata* out) {
+  if (path == nullptr || out == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const char* slash = strrchr(path, '/');
+  std::string dir = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  const char* pat = slash == nullptr ? path : slash + 1;
+  std::string pattern(*pat != '\0' ? pat : "*");
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  auto* h = new (std::nothrow) nt_findhandle{d, dir, pattern};
+  if (h == nullptr) {
+    closedir(d);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (!next_match(h, out)) {
+    nt_findclose(h);
+    errno = ENOENT;
+    return nullptr;
+  }
+  return h;
+}
+
+int nt_findnext(nt_findhandle* h, nt_finddata* out) {
+  if (h == nullptr || out == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (next_match(h, out)) return 1;
+  errno = ENOENT;
+  return 0;
+}
+
+void nt_findclose(nt_findhandle* h) {
+  if (h == nullptr) return;
+  closedir(h->dir);
+  delete h;
 }

@@ -72,3 +72,21 @@ int nt_curdir(char* buf, int size);
 // Runs the exit hook of the OS layer, flushes every stream and ends the
 // process with code (the libraries' detach steps run as at any exit).
 [[noreturn]] void nt_exitprocess(int code);
+
+// A directory search, the stand-in of the find-first/find-next calls: the
+// entries of one directory whose names match a pattern ('*' and '?', as the
+// shell matches them), in the order the directory gives them.
+struct nt_finddata {
+  char name[256];  // the entry's name
+  int isdir;       // 1 for a directory
+};
+struct nt_findhandle;
+// Starts a search for path, a directory and a pattern ("dir/*.qrm"; a path
+// without '/' searches the current directory): the handle with the first
+// match in *out, or null (errno ENOENT when nothing matches, or the
+// directory's error).
+nt_findhandle* nt_findfirst(const char* path, nt_finddata* out);
+// The next match: 1, or 0 when there is none (errno ENOENT).
+int nt_findnext(nt_findhandle* h, nt_finddata* out);
+// Ends a search; nothing for null.
+void nt_findclose(nt_findhandle* h);

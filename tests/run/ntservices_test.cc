@@ -415,3 +415,50 @@ TEST(NtServices, ThreadMessagesAndAlarms) {
 }
 
 }  // namespace
+
+#include <set>
+
+namespace {
+
+TEST(NtServices, DirectorySearch) {
+  ScratchDir dir;
+  dir.write("a.qrm", "x");
+  dir.write("b.qrm", "x");
+  dir.write("c.txt", "x");
+  dir.write(".hidden.qrm", "x");
+  dir.write("sub.qrm/inner", "x");
+  struct Case {
+    std::string pattern;
+    std::set<std::string> want;
+  } cases[] = {
+      {"*.qrm", {"a.qrm", "b.qrm", "sub.qrm"}},  // a leading '.' is not matched by '*'
+      {"?.txt", {"c.txt"}},
+      {"", {"a.qrm", "b.qrm", "c.txt", "sub.qrm"}},  // "dir/" lists the directory
+      {".*", {".", "..", ".hidden.qrm"}},
+  };
+  for (const Case& c : cases) {
+    nt_finddata fd{};
+    std::set<std::string> got;
+    nt_findhandle* h = nt_findfirst((dir.path() + "/" + c.pattern).c_str(), &fd);
+    ASSERT_NE(h, nullptr) << c.pattern;
+    do {
+      got.insert(fd.name);
+      EXPECT_EQ(fd.isdir, std::string(fd.name) == "sub.qrm" || (fd.name[0] == '.' && fd.name[1] != 'h'))
+          << fd.name;
+    } while (nt_findnext(h, &fd) == 1);
+    EXPECT_EQ(errno, ENOENT);
+    nt_findclose(h);
+    EXPECT_EQ(got, c.want) << c.pattern;
+  }
+  nt_finddata fd{};
+  errno = 0;
+  EXPECT_EQ(nt_findfirst((dir.path() + "/*.none").c_str(), &fd), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(nt_findfirst((dir.path() + "/nosuchdir/*").c_str(), &fd), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(nt_findfirst(nullptr, &fd), nullptr);
+  EXPECT_EQ(nt_findnext(nullptr, &fd), 0);
+  nt_findclose(nullptr);
+}
+
+}  // namespace
