@@ -30,14 +30,10 @@ int main(int argc, char** argv) {
   printf("fetch buffer size %d, fetch array size %d\n", *fnFetBufSize(), *fnFetArrSize());
   printf("size of a VARCHAR(300) host variable: %d\n", rtypmsize(114, 300));
   {
-    /* Message texts come from the installation tree this program lives in
-       (bin/ beside msg/); QUORVANTDIR is one of the runtime's own settings. */
-    static char setting[300];
+    /* Message texts come from the installation tree this program's libraries
+       sit in (lib/ beside msg/), with no setting at all; QUORVANTDIR, one of
+       the runtime's own settings, would name another tree. */
     char msg[128];
-    const char* slash = strrchr(argv[0], '/');
-    snprintf(setting, sizeof setting, "QUORVANTDIR=%.*s/..", slash ? (int)(slash - argv[0]) : 1,
-             slash ? argv[0] : ".");
-    qvr_putenv(setting);
     rgetmsg(-1803, msg, sizeof msg);
     printf("message -1803: %s\n", msg);
   }

@@ -262,3 +262,7 @@ int osservclear0(osservrec* rec) {
   set_errno(0);
   return osservclear(rec);
 }
+
+int osstub0() { return 0; }
+int osstub1() { return 0; }
+void osstub2() {}

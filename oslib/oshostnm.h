@@ -84,6 +84,10 @@ int osservport(osservrec* rec);
 // Clears the port: 0 (the second form also sets errno to 0).
 int osservclear(osservrec* rec);
 int osservclear0(osservrec* rec);
+// The three stubs of the lookups: 0, 0, nothing.
+int osstub0();
+int osstub1();
+void osstub2();
 
 namespace qvr {
 

@@ -167,3 +167,22 @@ void ossig_ignore(int sig);
 // is stored as the default stub, 1 as the ignore stub. A signal number
 // outside the table stores nothing and returns the value -1.
 ossighandler ossignal(int sig, ossighandler handler);
+// Entry points kept for code written against the signal layer: each only
+// reports on the library's diagnostic stream that it is a dummy; the first
+// three return 0.
+int AddEntryForSigInfo();
+int DelEntryForSigInfo();
+int NT_SetSigFlag();
+void SetAlarm();
+// The console handler: for the interrupt events (0 Ctrl-C, 1 Ctrl-Break,
+// 2 close) it calls the handler of signal 2 with 2 and reports 1 (handled),
+// or reports 0 when signal 2 has no handler; for log-off and shut-down (5,
+// 6) it writes the layer's message and reports 0; any other type 0.
+int osconsolehandler(int type);
+// Routes the process's interrupt, quit, hang-up and termination signals to
+// the console handler (an event it does not handle takes the signal's
+// default action). 0, or -1 with the layer's message when a signal cannot
+// be routed; the process goes on either way.
+int osconsoleinstall();
+// Ends the calling thread.
+[[noreturn]] void osendthread();

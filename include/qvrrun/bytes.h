@@ -15,6 +15,10 @@ int32_t _ldlong(const char* p);
 /* Stores v as 4 big-endian bytes at p; returns v with its bytes reversed. */
 int32_t stlong(int32_t v, char* p);
 int32_t _stlong(int32_t v, char* p);
+/* Converts a 56-byte BYTE/TEXT descriptor to its big-endian transfer form
+   in out (cleared first). */
+void tblobstore(const void* desc, unsigned char* out);
+void _tblobstore(const void* desc, unsigned char* out);
 /* Compares n bytes as unsigned values: -1, 0 or 1. */
 int bycmpr(const char* a, const char* b, int n);
 int _bycmpr(const char* a, const char* b, int n);

@@ -108,16 +108,21 @@ int record_items(itemreq* items, int index, sqlctx* ctx) {
   diagrec rec = ctx->diag->recs[index - 1];
   int code = rec.sqlcode;
   char sqlstate[6];
-  int msgno = sqlstatefind(sqlstate, code, code == 0 ? rec.sqlstate : "");
-  if (msgno < 0) return -1;
+  int msgno = 0;
+  if (qvr::sqlstate_lookup(sqlstate, code, code == 0 ? rec.sqlstate : "", &msgno) != 0) return -1;
 
   char text[kTextBuf];
   int len = 0;
   int rc = msgtext(msgno != 0 ? msgno : code, text, static_cast<int16_t>(kTextBuf), &len, nullptr);
   text[kTextBuf - 1] = '\0';
   if (rc != 0 && rc != -1232) len = static_cast<int>(strlen(text));
+  // A final newline is not part of the message; the length counts what
+  // MESSAGE_TEXT hands out.
   size_t tl = strlen(text);
-  if (tl > 0 && text[tl - 1] == '\n') text[tl - 1] = '\0';
+  if (tl > 0 && text[tl - 1] == '\n') {
+    text[tl - 1] = '\0';
+    if (len > 0 && static_cast<size_t>(len) == tl) len--;
+  }
 
   const char* cls = msgno != 0 ? "ISO 9075" : "IX";
   const char* sub = msgno != 0 ? "ISO 9075" : "IX000";
@@ -224,7 +229,8 @@ int sqlstateset(sqlctx* ctx) {
   if (ctx->diag == nullptr && diaggrow(ctx) != 0) return -1;
   char state[6];
   copy_state(state, ctx->diag->recs[0].sqlstate);
-  return sqlstatefind(ctx->sqlstate, *ctx->sqlcode, state) < 0 ? -1 : 0;
+  int msgno = 0;
+  return qvr::sqlstate_lookup(ctx->sqlstate, *ctx->sqlcode, state, &msgno);
 }
 
 int warnmsgno(const char* state) {

@@ -167,19 +167,32 @@ int sqlstateload() {
   return -1;
 }
 
-int sqlstatefind(char* out, int code, const char* state) {
+namespace qvr {
+
+int sqlstate_lookup(char* out, int code, const char* state, int* msgno) {
   if (sqlstateload() != 0) return -1;
-  int i = qvr::sqlstate_search(qvr::table, code);
+  int i = sqlstate_search(table, code);
   if (i < 0) {
     memcpy(out, "IX000", 6);
+    *msgno = 0;
     return 0;
   }
   if (code == 0 && state != nullptr && state[0] != '\0') {
     size_t k = strnlen(state, 5);
     memmove(out, state, k);
     out[k] = '\0';
-    return warnmsgno(state);
+    *msgno = warnmsgno(state);
+    return 0;
   }
-  memcpy(out, qvr::table.entries[i].state, 6);
-  return qvr::table.entries[i].msgno;
+  memcpy(out, table.entries[i].state, 6);
+  *msgno = table.entries[i].msgno;
+  return 0;
+}
+
+}  // namespace qvr
+
+int sqlstatefind(char* out, int code, const char* state) {
+  int msgno = 0;
+  if (qvr::sqlstate_lookup(out, code, state, &msgno) != 0) return -1;
+  return msgno;
 }

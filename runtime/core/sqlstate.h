@@ -39,6 +39,12 @@ void sqlstate_tablefree(sqlstate_table* t);
 // or -1 when the table does not list it.
 int sqlstate_search(const sqlstate_table& t, int32_t code);
 
+// SQLSTATE and message number of code, as sqlstatefind gives them, with the
+// outcome apart from the number (message numbers may be negative: a code's
+// own text is kept under the code). Returns 0 with *msgno set, or -1 when the
+// table cannot be loaded (out and *msgno untouched).
+int sqlstate_lookup(char* out, int code, const char* state, int* msgno);
+
 // Forgets the loaded table so that the next lookup loads the file again. For
 // tests and the fuzz target only: no other thread may look up meanwhile.
 void sqlstatereset();
@@ -55,5 +61,6 @@ int sqlstateload();
 // SQLSTATE, or state itself when code is 0 and state is not empty (the result
 // is then the warning's message number), or "IX000" when the table does not
 // list code (result 0). Returns the message number, or -1 when the table
-// cannot be loaded (out untouched).
+// cannot be loaded (out untouched). A table row may carry a negative message
+// number, so callers that must tell a failure apart use sqlstate_lookup.
 int sqlstatefind(char* out, int code, const char* state);

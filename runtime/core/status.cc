@@ -3,7 +3,7 @@
 // setter (sqsetcode, or sqseterrtext when a message text and a secondary code
 // come with it), which also appends a diagnostics record and derives
 // SQLSTATE. The accessors hand the application the thread's areas, or
-// process-wide fallbacks when the thread has no context.
+// process-wide fallbacks when the thread has no context at all.
 #include "runtime/core/status.h"
 
 #include "runtime/wire/reply.h"
@@ -12,6 +12,7 @@
 
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
+#include "runtime/core/tls.h"
 #include "common/export.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/sql/sqlcurs.h"
@@ -168,8 +169,20 @@ QVR_API int _sqsetup(sqlcurs* rec) { return rt_sqsetup(rec); }
 
 QVR_API int _sqseterr(int n) { return rt_sqseterr(n); }
 
-QVR_API int* fnsqlcode() {
+namespace {
+// The context whose areas the accessors hand out: the thread's context once
+// it exists, also when the locale check refused it (its areas then hold the
+// locale error just reported), else null.
+sqlctx* accessor_ctx() {
   sqlctx* ctx = sqgetctx();
+  if (ctx != nullptr) return ctx;
+  tlsrec* rec = tlspeek();
+  return rec != nullptr ? rec->ctx : nullptr;
+}
+}  // namespace
+
+QVR_API int* fnsqlcode() {
+  sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_code_set();
     return &fallback_code;
@@ -178,7 +191,7 @@ QVR_API int* fnsqlcode() {
 }
 
 QVR_API char* fnsqlstate() {
-  sqlctx* ctx = sqgetctx();
+  sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_state_set();
     return fallback_state;
@@ -187,7 +200,7 @@ QVR_API char* fnsqlstate() {
 }
 
 QVR_API sqlca_t* fnsqlca() {
-  sqlctx* ctx = sqgetctx();
+  sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_ca_set();
     return &fallback_ca;

@@ -2,6 +2,7 @@
 // order of envget, the per-variable stacks of the known variables, and the
 // one-time set-up that loads the registry record and the DBNLS defaults.
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 
 #include <string.h>
 
@@ -100,7 +101,7 @@ const envdefault envdefaults[] = {
     {"QUORVANTASFDBG", nullptr},
     {"QUORVANTCONRETRY", nullptr},
     {"QUORVANTCONTIME", nullptr},
-    {"QUORVANTDIR", "/usr/quorvant"},
+    {"QUORVANTDIR", "/usr/quorvant"},  // pushed as the installation tree
     {"QUORVANTOPCACHE", nullptr},
     {"QUORVANTSERVER", nullptr},
     {"QUORVANTSQLHOSTS", nullptr},
@@ -177,6 +178,7 @@ static_assert(sizeof envdefaults / sizeof envdefaults[0] == 90);
 struct envnode {
   envnode* next;
   char* value;
+  bool seen;  // pushed after the set-up: lookups find it first
 };
 struct envstackent {
   const char* name;
@@ -188,6 +190,10 @@ struct envstackent {
 // envmtx by every envget, so it is published with release order.
 std::atomic<envstackent*> envstack{nullptr};
 int envstackcount;
+// Set once the set-up has run: pushes from then on are seen by lookups,
+// while the set-up's own pushes (the defaults) only record values.
+bool setup_done;
+bool setup_running;
 const envdefault* envextratab;
 
 // The locale values set through qvr_putenv: pointers into the callers'
@@ -277,7 +283,10 @@ int envinit() {
   envstack.store(ents, std::memory_order_release);
   for (int i = 0; i < n1 + n2; i++) {
     const envdefault& d = i < n1 ? envdefaults[i] : envextratab[i - n1];
-    int rc = envpush(d.name, d.value);
+    // The product directory defaults to the tree the library is installed in.
+    const char* value = d.value;
+    if (i < n1 && strcmp(d.name, "QUORVANTDIR") == 0) value = qvr::installdir();
+    int rc = envpush(d.name, value);
     if (rc != 0) return rc;
   }
 
@@ -372,7 +381,21 @@ char* envget(const char* name) {
   {
     qvr::plat::MutexGuard g(envmtx);
     if (!g.ok()) return nullptr;
-    if (envstack == nullptr) envinit();
+    if (envstack == nullptr) {
+      // The set-up looks settings up itself (under the same lock): its
+      // pushes stay records until it is over.
+      setup_running = true;
+      envinit();
+      setup_running = false;
+    }
+    if (!setup_running) setup_done = true;
+    // A value pushed onto a known variable's stack after the set-up comes
+    // first; nodes live to the end of the process.
+    if (name != nullptr) {
+      envstackent* e = stack_of(name);
+      if (e != nullptr && e->head != nullptr && e->head->seen && e->head->value != nullptr)
+        return e->head->value;
+    }
   }
   int found;
   char* v = regenvfind(name, &found);
@@ -438,6 +461,7 @@ int envpush(const char* name, const char* value) {
   envnode* node = static_cast<envnode*>(cx_malloc(sizeof(envnode) + len));
   if (node == nullptr) return -2;
   node->value = nullptr;
+  node->seen = setup_done;
   if (value != nullptr) {
     node->value = reinterpret_cast<char*>(node + 1);
     memcpy(node->value, value, len);
@@ -447,6 +471,16 @@ int envpush(const char* name, const char* value) {
   e->current = node;
   return 0;
 }
+
+namespace qvr {
+void envpushes_forget() {
+  qvr::plat::MutexGuard g(envmtx);
+  envstackent* ents = envstack.load(std::memory_order_acquire);
+  if (ents == nullptr) return;
+  for (int i = 0; i < envstackcount; i++)
+    for (envnode* n = ents[i].head; n != nullptr; n = n->next) n->seen = false;
+}
+}  // namespace qvr
 
 int envput(const char* name, const char* value) { return envputpair(name, value); }
 

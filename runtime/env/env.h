@@ -53,7 +53,10 @@ int rt_qvr_putenv(const char* text);
 // table name that decides on its own (WIN32OPTIONS never does).
 char* regenvfind(const char* name, int* found);
 // Pushes a value (copied; null allowed) onto a known variable's stack:
-// 0, -7 null name, -5 unknown name (or no stacks yet), -2 no memory.
+// 0, -7 null name, -5 unknown name (or no stacks yet), -2 no memory. A value
+// pushed after the set-up is what envget gives for that name from then on,
+// before the store and the process environment (a null push hides
+// nothing); the set-up's own pushes of the defaults only record them.
 int envpush(const char* name, const char* value);
 // Put NAME=value into the process environment in a new string that the C
 // library keeps: 0, or -2 when memory or putenv fails.
@@ -82,6 +85,11 @@ const char* envtmpllocale(int offset);
 // The growth callback handed to qvrcfg: realloc through the C-library table,
 // remembering the new size.
 void* regenvgrow(void* block, uint32_t size);
+namespace qvr {
+// Makes every value pushed so far a record only again, as if it had been
+// pushed by the set-up. For tests that start the locale set-up afresh.
+void envpushes_forget();
+}  // namespace qvr
 // One variable's stack, for the tests: the values from the newest, up to
 // max of them, into out; the count, or -5 for an unknown name.
 int envstackvalues(const char* name, const char** out, int max);

@@ -8,6 +8,7 @@
 #include "runtime/wire/endian.h"
 #include "runtime/env/msgfile.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
@@ -239,8 +241,9 @@ const char* msgfilename(int number) {
 }
 
 const char* msgpath(valstate* vs, const char* name, const char* locale) {
+  // Without a setting, the installation tree the runtime library sits in.
   if (vs->qvrdir == nullptr) vs->qvrdir = envget("QUORVANTDIR");
-  const char* dir = vs->qvrdir != nullptr ? vs->qvrdir : "";
+  const char* dir = vs->qvrdir != nullptr ? vs->qvrdir : qvr::installdir();
   size_t dlen = strlen(dir);
   if (static_cast<long long>(kPathRoom) - static_cast<long long>(dlen) - 6 -
           static_cast<long long>(strlen(name)) <= 20)
@@ -332,8 +335,15 @@ int msgtext(int number, char* buf, int16_t size, int* len, const char* locale) {
   if (rc < 0) {
     for (const builtin_text& b : builtin_texts) {
       if (b.code != rc) continue;
-      put_cut(buf, size, b.text);
-      if (len != nullptr) *len = static_cast<int>(strlen(b.text));
+      // The errors of files that do not load name the file that failed.
+      char text[400];
+      const char* missing = xnv_missingfile();
+      if ((rc == -23101 || rc == -23104) && missing[0] != '\0')
+        snprintf(text, sizeof text, "%s The file %s cannot be opened.", b.text, missing);
+      else
+        snprintf(text, sizeof text, "%s", b.text);
+      put_cut(buf, size, text);
+      if (len != nullptr) *len = static_cast<int>(strlen(text));
       return rc;
     }
     return rc;

@@ -7,8 +7,11 @@
 // varchar), the integer and floating-point types and DATE day numbers. The
 // DECIMAL, MONEY, DATETIME, INTERVAL and large-object types need the value
 // library and are refused with -1260 (their null values, which carry no
-// data, still travel); COBOL items are refused the same way.
+// data, still travel); COBOL items get -486 outside the by-reference entries
+// and -1260 inside them.
 #pragma once
+
+#include "runtime/sql/hostmove.h"
 
 #include <stdint.h>
 
@@ -58,17 +61,4 @@ int sqindvalue(int type, const void* data, int length, int16_t* out);
 // The size of one element of a host variable.
 int sqelemsize(int type, int length);
 
-namespace qvr {
-
-// A host variable of a C type (SQL codes are taken as their C type) into a
-// value record; ind, when given and negative, makes the value null.
-// Returns 0 or a code.
-int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* ind);
-// A value record into a host variable of a C type; *ind (when given)
-// receives -1 for null, the value's full length on truncation, else 0.
-// Returns 0 or a code.
-int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind);
-// 1 when a host variable of a C type holds its type's null form.
-int hostisnull(int type, const void* data);
-
-}  // namespace qvr
+// The moves between host variables and value records: runtime/sql/hostmove.h.

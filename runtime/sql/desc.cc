@@ -10,6 +10,8 @@
 #include "common/export.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
+#include "runtime/sql/bind.h"
+#include "runtime/sql/hostmove.h"
 #include "values/number/rtypes.h"
 
 namespace {
@@ -35,11 +37,6 @@ enum : int {
   E_LONGNAME = -483,
   E_NOSIZE = -486,
   E_LONGVCHAR = -650,
-  E_NOCONV = -1260,
-  E_BADNUM = -1213,
-  E_SMINTRANGE = -1214,
-  E_INTRANGE = -1215,
-  E_CHARSMALL = -1235,
 };
 
 // Length of name without trailing blanks (0 for null).
@@ -66,15 +63,6 @@ bool ischartype(int t) {
   }
 }
 
-// Integer types and the bytes a value takes; 0 for other types.
-int intsize(int t) {
-  switch (t) {
-    case SQLSMINT: case CSHORTTYPE: return 2;
-    case SQLINT: case SQLSERIAL: case CINTTYPE: case CLONGTYPE: return 4;
-    default: return 0;
-  }
-}
-
 // SQL to X/Open type numbering and back; -1 when there is no code.
 int toxopen(int t) {
   switch (t) {
@@ -97,120 +85,8 @@ int fromxopen(int x) {
   }
 }
 
-// The text of a character source: start and length.
-void sourcetext(const void* src, int t, int len, const char** p, int* n) {
-  const char* s = static_cast<const char*>(src);
-  *p = s;
-  if (t == CFIXCHARTYPE) {
-    *n = len > 0 ? len : 0;
-    return;
-  }
-  if (len > 0) {
-    int k = 0;
-    while (k < len && s[k] != '\0') ++k;
-    *n = k;
-  } else {
-    *n = static_cast<int>(cx_strlen(s));
-  }
-}
-
-// Stores text of n bytes into a character destination of type t with room
-// bytes (including the NUL where the type has one).
-int storetext(const char* p, int n, void* dst, int t, int room) {
-  char* d = static_cast<char*>(dst);
-  if (room <= 0) return 0;
-  if (t == CFIXCHARTYPE) {  // blank-padded, no NUL
-    int k = n < room ? n : room;
-    cx_memcpy(d, p, static_cast<size_t>(k));
-    cx_memset(d + k, ' ', static_cast<size_t>(room - k));
-    return 0;
-  }
-  if (t == CSTRINGTYPE)
-    while (n > 0 && p[n - 1] == ' ') --n;
-  int k = n < room - 1 ? n : room - 1;
-  for (int i = 0; i < k; ++i) d[i] = p[i];  // source and target may be one buffer
-  if (t == CCHARTYPE || t == SQLCHAR || t == SQLNCHAR) {  // blank-padded CHAR
-    cx_memset(d + k, ' ', static_cast<size_t>(room - 1 - k));
-    k = room - 1;
-  }
-  d[k] = '\0';
-  return 0;
-}
-
-// Parses a decimal integer with optional blanks around it and a sign.
-int parseint(const char* p, int n, int64_t* out) {
-  int i = 0;
-  while (i < n && p[i] == ' ') ++i;
-  bool neg = false;
-  if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
-  int digits = 0;
-  int64_t v = 0;
-  while (i < n && p[i] >= '0' && p[i] <= '9') {
-    if (v < 10000000000LL) v = v * 10 + (p[i] - '0');
-    ++i;
-    ++digits;
-  }
-  while (i < n && p[i] == ' ') ++i;
-  if (digits == 0 || i != n) return E_BADNUM;
-  *out = neg ? -v : v;
-  return 0;
-}
-
 }  // namespace
 
-namespace qvr {
-
-int deschostmove(const void* src, int stype, int slen, void* dst, int dtype, int dlen) {
-  if (stype == -1 || dtype == -1 || src == nullptr || dst == nullptr) return E_NOSIZE;
-  int ss = intsize(stype), ds = intsize(dtype);
-  bool sc = ischartype(stype), dc = ischartype(dtype);
-  if ((ss == 0 && !sc) || (ds == 0 && !dc)) return E_NOCONV;
-  int64_t v = 0;
-  if (ss == 2) {
-    int16_t x;
-    __builtin_memcpy(&x, src, 2);
-    v = x;
-  } else if (ss == 4) {
-    int32_t x;
-    __builtin_memcpy(&x, src, 4);
-    v = x;
-  } else {
-    const char* p;
-    int n;
-    sourcetext(src, stype, slen, &p, &n);
-    if (dc) return storetext(p, n, dst, dtype, dlen);
-    int rc = parseint(p, n, &v);
-    if (rc != 0) return rc;
-  }
-  if (ds == 2) {
-    // -32768 is the SMALLINT null form: only a SMALLINT source carries it over.
-    if (v > 32767 || v < -32768 || (v == -32768 && ss != 2)) return E_SMINTRANGE;
-    int16_t x = static_cast<int16_t>(v);
-    __builtin_memcpy(dst, &x, 2);
-    return 0;
-  }
-  if (ds == 4) {
-    if (v < INT32_MIN || v > INT32_MAX) return E_INTRANGE;
-    int32_t x = static_cast<int32_t>(v);
-    __builtin_memcpy(dst, &x, 4);
-    return 0;
-  }
-  // A number into text.
-  char t[24];
-  int i = 23;
-  uint64_t u = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-  do {
-    t[--i] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) t[--i] = '-';
-  int n = 23 - i;
-  int room = dtype == CFIXCHARTYPE ? dlen : dlen - 1;
-  if (n > room) return E_CHARSMALL;
-  return storetext(t + i, n, dst, dtype, dlen);
-}
-
-}  // namespace qvr
 
 // ---- the name table ----
 
@@ -289,19 +165,6 @@ void strhashfree(desctab* t) {
 
 namespace {
 
-// A name cut to its length without trailing blanks, in a local buffer; too
-// long names are not looked up (no descriptor can carry them).
-struct keyname {
-  char text[19];
-  bool ok;
-  explicit keyname(const char* name) {
-    int n = trimmedlen(name);
-    ok = n > 0 && n <= 18;
-    if (ok) copyname(name, n, text);
-    else text[0] = '\0';
-  }
-};
-
 // Releases a descriptor block and the buffers its items own.
 void freeblock(sqlda_t* da) {
   if (da == nullptr) return;
@@ -316,10 +179,11 @@ void freeblock(sqlda_t* da) {
 
 }  // namespace
 
+// Names are kept as given and compare byte for byte: "t1" and "t1 " are
+// two descriptors.
 sqlda_t* descfind(const char* name, sqlctx* ctx) {
-  keyname k(name);
-  if (!k.ok || ctx == nullptr) return nullptr;
-  descentry* e = strhashfind(ctx->descs, k.text);
+  if (name == nullptr || ctx == nullptr) return nullptr;
+  descentry* e = strhashfind(ctx->descs, name);
   return e != nullptr ? e->da : nullptr;
 }
 
@@ -348,9 +212,8 @@ int descadd(const char* name, int len, sqlda_t* da, sqlctx* ctx) {
 }
 
 sqlda_t* descdel(const char* name, sqlctx* ctx) {
-  keyname k(name);
-  if (!k.ok || ctx == nullptr) return nullptr;
-  descentry* e = strhashdel(ctx->descs, k.text);
+  if (name == nullptr || ctx == nullptr) return nullptr;
+  descentry* e = strhashdel(ctx->descs, name);
   if (e == nullptr) return nullptr;
   sqlda_t* da = e->da;
   cx_free(e->name);
@@ -403,16 +266,16 @@ int fail(int code) { return sqsetcode(code); }
 // Stores v into the element's host variable from a C int or short.
 int putint(const itemreq& e, int v) {
   int32_t x = v;
-  return qvr::deschostmove(&x, CINTTYPE, 4, e.hostvar, e.ctype, e.length);
+  return qvr::hostmove(&x, CINTTYPE, 4, e.hostvar, e.ctype, e.length);
 }
 int putshort(const itemreq& e, int v) {
   int16_t x = static_cast<int16_t>(v);
-  return qvr::deschostmove(&x, CSHORTTYPE, 2, e.hostvar, e.ctype, e.length);
+  return qvr::hostmove(&x, CSHORTTYPE, 2, e.hostvar, e.ctype, e.length);
 }
 // Reads an int from the element's host variable.
 int getint(const itemreq& e, int* v) {
   int32_t x = 0;
-  int rc = qvr::deschostmove(e.hostvar, e.ctype, e.length, &x, CINTTYPE, 4);
+  int rc = qvr::hostmove(e.hostvar, e.ctype, e.length, &x, CINTTYPE, 4);
   *v = x;
   return rc;
 }
@@ -441,14 +304,17 @@ int rt_iqalloc(const char* name, int count) {
   da->sqld = static_cast<int16_t>(count);
   da->desc_occ = static_cast<int16_t>(count);
   da->sqlvar = items;
-  copyname(name, n, da->desc_name);
+  // The header holds the name as given, cut to its 18 characters when
+  // trailing blanks make it longer; the table keeps the whole name.
+  int full = static_cast<int>(cx_strlen(name));
+  copyname(name, full < 18 ? full : 18, da->desc_name);
   for (int i = 0; i < count; ++i) {
     items[i].sqltype = -1;
     items[i].sqlitype = -1;
     items[i].sqlind = &inds[i];
     inds[i] = -1;
   }
-  if (descadd(name, n, da, ctx) == 0) {
+  if (descadd(name, full, da, ctx) == 0) {
     cx_free(block);
     return fail(E_NOMEM);
   }
@@ -514,7 +380,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
           rc = E_NOSIZE;
           break;
         }
-        rc = qvr::deschostmove(it->sqldata, base, ischartype(base) ? rtypmsize(base, it->sqllen) : it->sqllen,
+        rc = qvr::hostmove(it->sqldata, base, ischartype(base) ? rtypmsize(base, it->sqllen) : it->sqllen,
                                e->hostvar, e->ctype, e->length);
         break;
       case DI_IDATA: {
@@ -523,7 +389,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
           rc = E_NOSIZE;
           break;
         }
-        rc = qvr::deschostmove(it->sqlidata, it2, ischartype(it2) ? rtypmsize(it2, it->sqlilen) : it->sqlilen,
+        rc = qvr::hostmove(it->sqlidata, it2, ischartype(it2) ? rtypmsize(it2, it->sqlilen) : it->sqlilen,
                                e->hostvar, e->ctype, e->length);
         break;
       }
@@ -535,7 +401,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
           rc = E_SHORTNAME;
           break;
         }
-        rc = qvr::deschostmove(nm, CSTRINGTYPE, n + 1, e->hostvar, e->ctype, e->length);
+        rc = qvr::hostmove(nm, CSTRINGTYPE, n + 1, e->hostvar, e->ctype, e->length);
         break;
       }
       default: rc = E_BADITEM; break;
@@ -607,7 +473,7 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
         break;
       case DI_INDICATOR: {
         int16_t x = 0;
-        rc = qvr::deschostmove(e->hostvar, e->ctype, e->length, &x, CSHORTTYPE, 2);
+        rc = qvr::hostmove(e->hostvar, e->ctype, e->length, &x, CSHORTTYPE, 2);
         if (rc == 0 && it->sqlind != nullptr) *it->sqlind = x;
         break;
       }
@@ -621,7 +487,7 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
           rc = E_NOMEM;
           break;
         }
-        rc = qvr::deschostmove(e->hostvar, e->ctype, e->length, it->sqlname, CVCHARTYPE, n + 1);
+        rc = qvr::hostmove(e->hostvar, e->ctype, e->length, it->sqlname, CVCHARTYPE, n + 1);
         break;
       }
       default: rc = E_BADITEM; break;
@@ -670,16 +536,16 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
     int room = it->sqlilen + (!posilen && indtype == SQLCHAR ? 1 : 0);
     int cap = rtypmsize(indtype, it->sqlilen);
     if (ischartype(indtype) && room > cap) room = cap;
-    rc = qvr::deschostmove(idata->hostvar, idata->ctype, idata->length, it->sqlidata, indtype, room);
+    rc = qvr::hostmove(idata->hostvar, idata->ctype, idata->length, it->sqlidata, indtype, room);
     if (rc != 0) return fail(rc);
   }
   if (data != nullptr) {
     if (data->length != 0 && (data->ctype == CDTIMETYPE || data->ctype == CINVTYPE))
-      return fail(E_NOCONV);  // DATETIME and INTERVAL text needs the value library's parser
+      return fail(BIND_ENOCONV);  // DATETIME and INTERVAL text needs the value library's parser
     int room = it->sqllen + (!poslen && base == SQLCHAR ? 1 : 0);
     int cap = rtypmsize(base, it->sqllen);
     if (ischartype(base) && room > cap) room = cap;
-    rc = qvr::deschostmove(data->hostvar, data->ctype, data->length, it->sqldata, base, room);
+    rc = qvr::hostmove(data->hostvar, data->ctype, data->length, it->sqldata, base, room);
     if (rc != 0) return fail(rc);
     if (it->sqlind != nullptr) *it->sqlind = 0;
   }

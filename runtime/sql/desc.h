@@ -66,11 +66,3 @@ int rt_iqdealloc(const char* name);
 int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen);
 int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen);
 
-namespace qvr {
-// Moves one value from a host variable or descriptor buffer of type stype
-// (SQL 0-16 or C 100-116) and length slen into one of type dtype and length
-// dlen. Character types, VARCHAR and the integer types are moved; any other
-// type gives -1260 (conversion not possible), a type of -1 gives -486.
-// Returns 0 or the error (not reported).
-int deschostmove(const void* src, int stype, int slen, void* dst, int dtype, int dlen);
-}  // namespace qvr

@@ -4,14 +4,13 @@
 #pragma once
 
 // Copies the value at src (type srctype, srclen bytes) into dst (type
-// dsttype, dstlen bytes), never writing past dstlen bytes. Character
-// destinations: 100 char is blank-padded and ends with NUL, 108 fixed char is
-// blank-padded without NUL, 109 string loses trailing blanks, 114 varchar
-// ends with NUL; longer texts are cut. Returns 0, or an error that is also
-// reported through the status setter: -486 for a type code that is not a
-// host type (-1, or 200 and above outside by-reference mode) or a length that
-// gives no room; -402 for a null host variable; -1260 for a pair of types
-// this copy does not convert (only character and integer sources are
-// converted, into character, integer and floating-point destinations);
-// -1214 / -1207 when an integer does not fit a SMALLINT or a text field.
+// dsttype, dstlen bytes) through the runtime's host-value mover
+// (qvr::hostmove), never writing past dstlen bytes. Returns 0, or the
+// mover's error, which is also reported through the status setter: -486 for
+// a type code that is not a host type (-1, or 200 and above outside
+// by-reference mode) or a character destination without room; -402 for a
+// null host variable; -1260 for a pair of types the mover does not convert;
+// -1213, -1214, -1215 for a text that is no number or a number out of range;
+// -1207 when a number's text is wider than a character destination (which
+// then holds a field of '*').
 int sqhostcopy(const void* src, int srctype, int srclen, void* dst, int dsttype, int dstlen);

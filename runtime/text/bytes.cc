@@ -299,3 +299,24 @@ void tblobload(void* desc, const unsigned char in[56]) {
     off += w;
   }
 }
+
+namespace qvr {
+
+void byfwdcopy(const char* source, char* target, int n) {
+  if (source == nullptr || target == nullptr) return;
+  for (int i = 0; i < n; i++) target[i] = source[i];
+}
+
+void bysetn(char* p, int n, char v) {
+  if (p == nullptr) return;
+  for (int i = 0; i < n; i++) p[i] = v;
+}
+
+void sttrim(char* text, int len) {
+  if (text == nullptr) return;
+  int n = len < 0 ? static_cast<int>(cx_strlen(text)) : stnleng(text, len);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  text[n] = '\0';
+}
+
+}  // namespace qvr

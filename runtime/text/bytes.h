@@ -103,6 +103,21 @@ void tblobload(void* desc, const unsigned char in[56]);
 
 // ---- internal routines ----
 
+namespace qvr {
+// Unreferenced routines kept with the library. A byte-by-byte forward copy
+// of n bytes (nothing for a null pointer or n <= 0; overlapping areas with
+// target above source repeat the source's first bytes, as a forward copy
+// does).
+void byfwdcopy(const char* source, char* target, int n);
+// Sets n bytes at p to v; nothing for a null pointer or n <= 0.
+void bysetn(char* p, int n, char v);
+// Ends text with NUL after its last non-blank byte among its first len bytes
+// (the whole string for a negative len; an all-blank text becomes empty).
+// Nothing for a null text.
+void sttrim(char* text, int len);
+}  // namespace qvr
+
+
 // Length bounded by n; 0 for null.
 int stnleng(const char* text, int n);
 // String comparison through `lowertab`, unsigned: -1, 0, 1; both null 0,

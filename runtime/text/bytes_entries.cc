@@ -28,3 +28,4 @@ QVR_API int rdownshift(char* text) { return rt_rdownshift(text); }
 QVR_API int rupshift(char* text) { return rt_rupshift(text); }
 QVR_API int rldctype(void) { return rt_rldctype(); }
 QVR_API int a_kwcheck(const char* word) { return rt_a_kwcheck(word); }
+QVR_API void tblobstore(const void* desc, unsigned char* out) { rt_tblobstore(desc, out); }

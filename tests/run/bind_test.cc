@@ -168,6 +168,7 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   dec.exp = 1;
   dec.dgts[0] = 12;
   unsigned char dt[24] = {};
+  loc_rec loc{};  // a locator host variable is a whole locator record
   int16_t s7 = 7;
   double d = 1.5;
   std::string big(65536, 'b');
@@ -181,8 +182,8 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
       {"money", item(CMONEYTYPE, 0x0502, &dec), -1260},
       {"datetime", item(CDTIMETYPE, 0x0A04, dt), -1260},
       {"interval", item(CINVTYPE, 0x0A04, dt), -1260},
-      {"locator", item(CLOCATORTYPE, 64, dt), -1260},
-      {"cobol", item(201, 2, &s7), -1260},
+      {"locator", item(CLOCATORTYPE, static_cast<int16_t>(sizeof loc), &loc), -1260},
+      {"cobol", item(201, 2, &s7), -486},  // outside the by-reference entries
       {"no type", item(CNOTYPE, 0, &s7), -1260},
       {"text of 65536", item(CSTRINGTYPE, 0, big.data()), -460},
   };
@@ -306,12 +307,12 @@ TEST(HostMoves, ValueIntoHost) {
   null.type = SQLINT;
   null.ind = -1;
   const Case cases[] = {
-      {"text into char", txtval("abc"), CCHARTYPE, 10, 0, "abc", 0},
+      {"text into char", txtval("abc"), CCHARTYPE, 10, 0, "abc      ", 0},  // blank-padded
       {"text cut", txtval("abcdef"), CCHARTYPE, 4, 0, "abc", 6},
       {"string trims", txtval("ab   "), CSTRINGTYPE, 10, 0, "ab", 0},
       {"string all blank keeps one", txtval("   "), CSTRINGTYPE, 10, 0, " ", 0},
-      {"int into char", intval(-42), CCHARTYPE, 10, 0, "-42", 0},
-      {"int cut", intval(123456), CCHARTYPE, 4, 0, "123", 6},
+      {"int into char", intval(-42), CCHARTYPE, 10, 0, "-42      ", 0},
+      {"number too wide", intval(123456), CCHARTYPE, 4, -1207, "***", 1},  // a field of '*'
       {"null into char", null, CCHARTYPE, 4, 0, "", -1},
   };
   for (const Case& c : cases) {
@@ -365,7 +366,7 @@ TEST(HostMoves, ValueIntoHost) {
   third.type = SQLFLOAT;
   third.v.dval = 1.0 / 3.0;
   snprintf(want, sizeof want, "%.16g", 1.0 / 3.0);
-  EXPECT_EQ(qvr::valtohost(&third, buf, CCHARTYPE, 32, nullptr), 0);
+  EXPECT_EQ(qvr::valtohost(&third, buf, CSTRINGTYPE, 32, nullptr), 0);
   EXPECT_STREQ(buf, want);
 }
 
@@ -381,13 +382,13 @@ TEST(HostMoves, ExportedEntries) {
   sqlitem_t dst = item(CCHARTYPE, 8, out);
   int16_t ind = 1;
   EXPECT_EQ(rt_sqvalhost(&v, &dst, &ind), 0);
-  EXPECT_STREQ(out, "5");
+  EXPECT_STREQ(out, "5      ");
   EXPECT_EQ(ind, 0);
   sqlitem_t dec = item(CDECIMALTYPE, 0x0502, out);
   EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), -1260);
   EXPECT_EQ(gettoerrno(), -1260);
   sqlitem_t cob = item(205, 2, out);
-  EXPECT_EQ(rt_sqhostval(&cob, &v), -1) << "COBOL items outside by-reference mode";
+  EXPECT_EQ(rt_sqhostval(&cob, &v), -486) << "COBOL items outside by-reference mode";
   settoerrno(0);
 }
 
@@ -399,8 +400,8 @@ TEST(HostMoves, IndicatorIntoTypedVariable) {
     std::string text;
   };
   const Case cases[] = {
-      {-1, CCHARTYPE, 4, 0, "-1"},
-      {123, CCHARTYPE, 2, -456, "1"},
+      {-1, CCHARTYPE, 4, 0, "-1 "},
+      {123, CCHARTYPE, 2, -456, "*"},  // too wide: a field of '*' 
       {7, CSTRINGTYPE, 4, 0, "7"},
   };
   for (const Case& c : cases) {

@@ -433,6 +433,46 @@ TEST(Bytes, BlobDescriptorTransferForm) {
   memset(out, 0xAA, sizeof out);
   rt_tblobstore(nullptr, out);
   for (unsigned char b : out) EXPECT_EQ(b, 0);
+
+  // The exported entry reaches the same routine.
+  memset(out, 0xAA, sizeof out);
+  tblobstore(mem, out);
+  EXPECT_EQ(memcmp(out, want, 56), 0);
+}
+
+// The library's spare routines: a forward copy, a fill and an in-place trim.
+TEST(Bytes, SpareCopyFillAndTrim) {
+  char buf[12];
+  memcpy(buf, "abcdefghij", 11);
+  qvr::byfwdcopy(buf, buf + 2, 5);  // forward: the first two bytes repeat
+  EXPECT_EQ(std::string(buf), "abababahij");
+  qvr::byfwdcopy(nullptr, buf, 3);
+  qvr::byfwdcopy(buf, nullptr, 3);
+  qvr::byfwdcopy("xyz", buf, 0);
+  EXPECT_EQ(std::string(buf), "abababahij");
+
+  memcpy(buf, "abcdefghij", 11);
+  qvr::bysetn(buf + 1, 3, '*');
+  EXPECT_EQ(std::string(buf), "a***efghij");
+  qvr::bysetn(buf, -1, '#');
+  qvr::bysetn(nullptr, 3, '#');
+  EXPECT_EQ(std::string(buf), "a***efghij");
+
+  struct Case {
+    const char* text;
+    int len;
+    const char* want;
+  } cases[] = {
+      {"ab  ", -1, "ab"},    {"ab  cd ", -1, "ab  cd"}, {"    ", -1, ""},  {"", -1, ""},
+      {"ab  cd", 3, "ab"},  {"ab  cd", 0, ""},          {"abc", 10, "abc"}, {"a b ", 4, "a b"},
+  };
+  for (const Case& c : cases) {
+    char t[16];
+    strcpy(t, c.text);
+    qvr::sttrim(t, c.len);
+    EXPECT_STREQ(t, c.want) << "'" << c.text << "' " << c.len;
+  }
+  qvr::sttrim(nullptr, 3);
 }
 
 // ---- character classes and case ----

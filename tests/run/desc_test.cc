@@ -101,7 +101,13 @@ TEST_F(Desc, AllocateMakesTheBlock) {
   ASSERT_NE(ctx->diag, nullptr);
   EXPECT_EQ(ctx->diag->count, 1);  // GET DIAGNOSTICS sees the statement
   EXPECT_EQ(rt_iqalloc("d1", 3), -480);
-  EXPECT_EQ(rt_iqalloc("d1  ", 1), -480);  // trailing blanks do not make a new name
+  // A name is kept as given: trailing blanks make another descriptor.
+  EXPECT_EQ(rt_iqalloc("d1  ", 1), 0);
+  ASSERT_NE(descfind("d1  ", ctx), nullptr);
+  EXPECT_EQ(descfind("d1  ", ctx)->desc_occ, 1);
+  EXPECT_EQ(descfind("d1", ctx)->desc_occ, 3);
+  EXPECT_EQ(rt_iqdealloc("d1  "), 0);
+  EXPECT_EQ(descfind("d1", ctx)->desc_occ, 3);
   // Names are private to a thread.
   int other = 1;
   std::thread th([&] { other = _iqalloc("d1", 2); });
@@ -132,8 +138,12 @@ TEST_F(Desc, StatementErrors) {
   EXPECT_EQ(rt_iqdealloc("nosuch"), -469);
   EXPECT_EQ(rt_iqdealloc(nullptr), -471);
   EXPECT_EQ(rt_iqdealloc(" "), -471);
-  EXPECT_EQ(rt_iqdealloc("abcdefghijklmnopq"), 0);
-  EXPECT_EQ(rt_iqdealloc("abcdefghijklmnopq"), -469);
+  EXPECT_EQ(rt_iqdealloc("abcdefghijklmnopq"), -469);  // allocated with its blanks
+  ASSERT_NE(descfind("abcdefghijklmnopq   ", ctx), nullptr);
+  // The header holds the first 18 characters of the name as given.
+  EXPECT_STREQ(descfind("abcdefghijklmnopq   ", ctx)->desc_name, "abcdefghijklmnopq ");
+  EXPECT_EQ(rt_iqdealloc("abcdefghijklmnopq   "), 0);
+  EXPECT_EQ(rt_iqdealloc("abcdefghijklmnopq   "), -469);
   int v = 0;
   itemreq g[] = {item(DI_TYPE, &v, CINTTYPE, 4), getend()};
   EXPECT_EQ(rt_iqgetdesc("nosuch", 1, g, 0), -469);
@@ -146,7 +156,8 @@ TEST_F(Desc, DeallocateAndAllocateAgain) {
   char name[] = "colname";
   itemreq r[] = {item(DI_NAME, name, CCHARTYPE, 8), setend()};
   ASSERT_EQ(rt_iqsetdesc("d2", 1, r, 0), 0);
-  EXPECT_EQ(rt_iqdealloc("d2 "), 0);  // buffers released (the leak check sees them)
+  EXPECT_EQ(rt_iqdealloc("d2 "), -469);  // another name
+  EXPECT_EQ(rt_iqdealloc("d2"), 0);     // buffers released (the leak check sees them)
   EXPECT_EQ(descfind("d2", ctx), nullptr);
   EXPECT_EQ(rt_iqalloc("d2", 4), 0);
   EXPECT_EQ(descfind("d2", ctx)->desc_occ, 4);
@@ -301,8 +312,9 @@ TEST_F(Desc, NullableAndNotNullFlag) {
   EXPECT_EQ(nullable, 0);
 }
 
-// Values move between the integer and character types; the moves of other
-// types need conversions the runtime does not have yet and are refused.
+// Values move between the character, integer and floating-point types; the
+// moves of other types need conversions the runtime does not have yet and
+// are refused.
 TEST_F(Desc, ValueMoves) {
   ASSERT_EQ(rt_iqalloc("m", 3), 0);
   ASSERT_EQ(settype("m", 1, SQLINT, 4), 0);
@@ -317,7 +329,7 @@ TEST_F(Desc, ValueMoves) {
   } gets[] = {
       {CSHORTTYPE, 2, -1214, ""},  {CSTRINGTYPE, 10, 0, "123456"},
       {CCHARTYPE, 9, 0, "123456  "}, {CFIXCHARTYPE, 8, 0, "123456  "},
-      {CSTRINGTYPE, 6, -1235, ""}, {CDOUBLETYPE, 8, -1260, ""},
+      {CSTRINGTYPE, 6, -1207, "*****"}, {CDOUBLETYPE, 8, 0, ""},
   };
   for (const auto& g : gets) {
     SCOPED_TRACE(g.ctype);
@@ -326,14 +338,22 @@ TEST_F(Desc, ValueMoves) {
     int16_t ind;
     itemreq r[] = {item(DI_DATA, buf, g.ctype, g.len), item(DI_INDICATOR, &ind, CSHORTTYPE, 2), getend()};
     EXPECT_EQ(rt_iqgetdesc("m", 1, r, 0), g.code);
-    if (g.code == 0) { EXPECT_EQ(std::string(buf, g.ctype == CFIXCHARTYPE ? g.len : strlen(buf)), g.text); }
+    if (g.ctype == CDOUBLETYPE) {
+      double d = 0;
+      memcpy(&d, buf, sizeof d);
+      EXPECT_EQ(d, 123456.0);
+    } else if (g.code == 0 || !g.text.empty()) {
+      EXPECT_EQ(std::string(buf, g.ctype == CFIXCHARTYPE ? g.len : strlen(buf)), g.text);
+    }
   }
   ASSERT_EQ(settype("m", 2, SQLSMINT, 2), 0);
   struct {
     const char* text;
     int code;
     int16_t value;
-  } sets[] = {{"  42 ", 0, 42}, {"-7", 0, -7}, {"4x", -1213, 0}, {"", -1213, 0}, {"40000", -1214, 0}};
+  } sets[] = {{"  42 ", 0, 42}, {"-7", 0, -7}, {"4x", -1213, 0},
+               {"", 0, -32768},  // an empty text is the null form
+               {"40000", -1214, 0}};
   for (const auto& c : sets) {
     SCOPED_TRACE(c.text);
     char host[8] = {};
@@ -349,7 +369,17 @@ TEST_F(Desc, ValueMoves) {
   ASSERT_EQ(settype("m", 3, SQLFLOAT, 8), 0);
   double d = 1.5;
   itemreq f[] = {item(DI_DATA, &d, CDOUBLETYPE, 8), setend()};
+  EXPECT_EQ(rt_iqsetdesc("m", 3, f, 0), 0);
+  double got = 0;
+  memcpy(&got, itemof("m", 3)->sqldata, sizeof got);
+  EXPECT_EQ(got, 1.5);
+  // Types the mover does not convert yet are still refused.
+  ASSERT_EQ(settype("m", 3, SQLDECIMAL, 0x0502), 0);
   EXPECT_EQ(rt_iqsetdesc("m", 3, f, 0), -1260);
+  // A COBOL host type outside the by-reference entries is no host type.
+  int16_t cob = 1;
+  itemreq c[] = {item(DI_DATA, &cob, 201, 2), setend()};
+  EXPECT_EQ(rt_iqsetdesc("m", 2, c, 0), -486);
 }
 
 // Setting only a name or an indicator keeps the value that is there.

@@ -354,7 +354,11 @@ TEST_F(Diag, RecordItems) {
       int rc = msgtext(c.msgno, want, 512, &wantlen, nullptr);
       if (rc != 0 && rc != -1232) wantlen = static_cast<int>(strlen(want));
       std::string w = want;
-      if (!w.empty() && w.back() == '\n') w.pop_back();
+      // The length counts the text handed out, which drops a final newline.
+      if (!w.empty() && w.back() == '\n') {
+        w.pop_back();
+        if (wantlen == static_cast<int>(w.size()) + 1) wantlen--;
+      }
       if (c.param[0] != '\0') {  // rebuilt from the text of the record's code
         char built[qvr::kSubstOut];
         msgsubst(c.code, built, c.param);
@@ -432,7 +436,7 @@ TEST_F(Diag, ItemsIntoHostVariablesThatCannotTakeThem) {
   } cases[] = {
       {1, CDECIMALTYPE, 22, false, -1260},  // not converted by this copy
       {3, CDATETYPE, 4, false, -1260},
-      {3, CINTTYPE, 4, false, -1260},       // text into a number
+      {4, CINTTYPE, 4, false, -1213},       // text that is no number
       {1, 250, 4, false, -486},             // COBOL code outside by-reference mode
       {1, -1, 4, false, -486},
       {1, 99, 4, false, -486},
@@ -471,7 +475,7 @@ TEST(HostCopy, IntegersAndTheirLimits) {
       {INT32_MIN, CSHORTTYPE, 2, 0, std::string("\x00\x80", 2)},  // null stays null
       {1234, CCHARTYPE, 6, 0, std::string("1234 \0", 6)},
       {-1234, CFIXCHARTYPE, 5, 0, "-1234"},
-      {123456, CCHARTYPE, 6, -1207, "######"},
+      {123456, CCHARTYPE, 6, -1207, std::string("*****\0", 6)},  // a field of '*' 
   };
   for (const Case& c : cases) {
     char buf[16];
@@ -714,6 +718,76 @@ TEST(SqlstateParse, FileWrittenByPythonStruct) {
   }
   EXPECT_EQ(qvr::sqlstate_search(t, -401), -1);
   qvr::sqlstate_tablefree(&t);
+}
+
+}  // namespace
+
+namespace {
+
+// The records of the installed SQLSTATE table, read straight from the file's
+// bytes: "qvrx00", a 4-byte big-endian count, 13-byte records.
+struct InstalledRow {
+  int32_t code;
+  int32_t msgno;
+  std::string state;
+};
+std::vector<InstalledRow> installed_rows() {
+  std::vector<InstalledRow> rows;
+  FILE* f = fopen((std::string(QVR_TEST_DIST) + "/msg/qvrxmsg.pam").c_str(), "rb");
+  if (f == nullptr) return rows;
+  std::string bytes;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  fclose(f);
+  auto be32 = [&](size_t at) {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])));
+  };
+  if (bytes.size() < 10 || bytes.compare(0, 6, "qvrx00") != 0) return rows;
+  size_t count = static_cast<size_t>(be32(6));
+  for (size_t i = 0; i < count && 10 + (i + 1) * 13 <= bytes.size(); i++) {
+    size_t at = 10 + i * 13;
+    rows.push_back({be32(at), be32(at + 4), bytes.substr(at + 8, 5)});
+  }
+  return rows;
+}
+
+// Every row of the installed table, as GET DIAGNOSTICS reports it: the
+// row's SQLSTATE, origins by its message number, a message text of its own
+// (not the unknown-number fallback) and a length that counts that text.
+TEST_F(Diag, EveryInstalledRowThroughGetDiagnostics) {
+  std::vector<InstalledRow> rows = installed_rows();
+  ASSERT_FALSE(rows.empty());
+  set_dir(QVR_TEST_DIST);
+  qvr::sqlstatereset();
+  on_new_thread([&] {
+    sqlctx* ctx = sqgetctx();
+    ASSERT_NE(ctx, nullptr);
+    for (const InstalledRow& r : rows) {
+      SCOPED_TRACE(r.code);
+      rt_sqclrca(ctx);
+      sqsetcode(r.code);
+      char state[6] = {}, cls[21] = {}, text[513] = {};
+      int len = -1;
+      int32_t code = 0;
+      itemreq items[] = {{state, 3, CCHARTYPE, 6, 0},      {cls, 4, CCHARTYPE, 21, 0},
+                         {text, 6, CCHARTYPE, 513, 0},     {&len, 7, CINTTYPE, 4, 0},
+                         {&code, 11, CLONGTYPE, 4, 0},     {nullptr, 0, 0, 0, 0}};
+      ASSERT_EQ(rt_iqgetdiag(items, 1), r.code);
+      EXPECT_EQ(std::string(state), r.state);
+      EXPECT_EQ(std::string(fnsqlstate()), r.state);
+      EXPECT_EQ(rtrim(cls), r.msgno != 0 ? "ISO 9075" : "IX");
+      EXPECT_EQ(code, r.code);
+      std::string t = rtrim(text);
+      EXPECT_FALSE(t.empty());
+      EXPECT_EQ(t.rfind("Unknown error message number", 0), std::string::npos) << t;
+      EXPECT_EQ(t.find('\n'), std::string::npos) << t;
+      EXPECT_EQ(len, static_cast<int>(t.size())) << t;
+    }
+  });
 }
 
 }  // namespace

@@ -229,12 +229,15 @@ TEST_F(EnvStore, FlagRules) {
       memset(regenvtmpl + (name[1] == 'B' ? 354 : 1120), 0, name[1] == 'B' ? 1 : 4);
       registry_set({std::string(name) + "=" + (c.reg ? c.reg : "")});
       registry_reload();
-      if (c.put != nullptr) EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      if (c.put != nullptr) {
+        EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      }
       const char* v = envget(name);
-      if (c.want == nullptr)
+      if (c.want == nullptr) {
         EXPECT_EQ(v, nullptr);
-      else
+      } else {
         EXPECT_STREQ(v, c.want);
+      }
     }
   }
   // DELIMIDENT is read from the registry through 5 bytes, DBANSIWARN
@@ -361,9 +364,35 @@ TEST(EnvStack, DefaultsAndPushes) {
   int n = envstackvalues("SERVER_LOCALE", v, 4);
   ASSERT_GE(n, 2);
   EXPECT_STREQ(v[0], "en_US.819");  // newest first
-  // The stacks are a record only: no lookup reads them.
+  // The set-up's defaults are a record only: no lookup reads them.
   EXPECT_EQ(value("DBDELIMITER"), getenv("DBDELIMITER") ? getenv("DBDELIMITER") : "<null>");
   EXPECT_EQ(envextra(nullptr), -1);  // after the set-up
+  qvr::envpushes_forget();
+}
+
+// A value pushed after the set-up is found first: before the process
+// environment for other names, and before qvr_putenv and the registry for
+// table names; a null push hides nothing.
+TEST(EnvStack, PushedValuesAreFoundFirst) {
+  envget("TZ");
+  setenv("W1", "from-process", 1);
+  EXPECT_EQ(value("W1"), "from-process");
+  ASSERT_EQ(envpush("W1", "pushed"), 0);
+  EXPECT_EQ(value("W1"), "pushed");
+  ASSERT_EQ(envpush("W1", nullptr), 0);
+  EXPECT_EQ(value("W1"), "from-process");
+  ASSERT_EQ(envpush("W1", "again"), 0);
+  EXPECT_EQ(value("W1"), "again");
+  unsetenv("W1");
+
+  ASSERT_EQ(rt_qvr_putenv("NODEFDAC=put"), 0);
+  EXPECT_EQ(value("NODEFDAC"), "put");
+  ASSERT_EQ(envpush("NODEFDAC", "pushed"), 0);
+  EXPECT_EQ(value("NODEFDAC"), "pushed");
+  qvr::envpushes_forget();
+  EXPECT_EQ(value("NODEFDAC"), "put");
+  EXPECT_EQ(rt_qvr_putenv("NODEFDAC="), 0);
+  EXPECT_EQ(value("W1"), "<null>");
 }
 
 TEST(EnvStack, DbnlsMode) {

@@ -45,17 +45,18 @@ class LocaleEnv : public ::testing::Test {
                           "LC_MONETARY", "LC_TIME", "DBCONNECT", "SERVER_LOCALE", "XNV8BITFSYS"})
       forget(n);
     xnv_resetfortest();
+    qvr::envpushes_forget();
     setlcerrno(0);
   }
   // Removes a variable from the process environment. The runtime put it
   // there as a string of its own that the environment keeps; the strings
   // stay reachable here once the environment lets go of them.
   static void forget(const char* n) {
-    static char* kept[1024];  // no destructor: still there when leaks are checked
-    static int nkept;
+    // No destructor: still there when leaks are checked.
+    static std::vector<char*>* kept = new std::vector<char*>;
     size_t l = strlen(n);
     for (char** e = environ; *e != nullptr; e++)
-      if (strncmp(*e, n, l) == 0 && (*e)[l] == '=' && nkept < 1024) kept[nkept++] = *e;
+      if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
     unsetenv(n);
   }
   static std::string name(int cat) { return xnv_env.catname[cat]; }
@@ -416,7 +417,9 @@ TEST_F(LocaleEnv, DatabaseModeFromDbcodeset) {
   };
   for (const Case& c : cases) {
     clear();
-    if (c.dbcodeset != nullptr) ASSERT_EQ(rt_qvr_putenv((std::string("DBCODESET=") + c.dbcodeset).c_str()), 0);
+    if (c.dbcodeset != nullptr) {
+      ASSERT_EQ(rt_qvr_putenv((std::string("DBCODESET=") + c.dbcodeset).c_str()), 0);
+    }
     xnv_env.mode = XNV_DATABASE;
     ASSERT_EQ(xnv_envinit(XNV_DATABASE), 0) << (c.dbcodeset ? c.dbcodeset : "-") << " " << getlcerrno();
     expect_all(c.locale);
@@ -621,7 +624,9 @@ TEST_F(CharCompare, CollationFailuresGiveZeroAndAStatus) {
     int st = 99;
     EXPECT_EQ(cmp(sb, "abc", "abd", &st), c.lib == 0 ? 1 : 0) << c.lib;
     EXPECT_EQ(st, c.status) << c.lib;
-    if (c.status != 0) EXPECT_EQ(*_xn_ext_errno(sb), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(*_xn_ext_errno(sb), c.status);
+    }
   }
 }
 

@@ -14,11 +14,21 @@
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
 #include "qvrrun/locenv.h"
 
-__attribute__((visibility("default"))) xnv_env_rec xnv_env = {XNV_CLIENT};
+namespace {
+// The environment at load: client mode, nothing set up yet.
+constexpr xnv_env_rec initial_env() {
+  xnv_env_rec e{};
+  e.mode = XNV_CLIENT;
+  return e;
+}
+}  // namespace
+
+__attribute__((visibility("default"))) constinit xnv_env_rec xnv_env = initial_env();
 
 const char* const xnv_catkeys[XNV_NCATS] = {"XN_CTYPE", "XN_COLLATE", "XN_NUMERIC",
                                             "XN_MONETARY", "XN_TIME", "XN_MESSAGES"};
@@ -42,6 +52,22 @@ constexpr int k_fname = 512;         // room for a file name or a composed text
 
 // The errno hook: every library error number lands in the thread's errno.
 int* errno_hook(void*) { return cx_errno(); }
+
+// The last file the locale library failed to open on this thread, for the
+// texts of the locale start-up errors.
+thread_local char missing_file[256];
+
+// The locale library's fopen: the C-library table's, read at every call,
+// noting the name of a file that does not open.
+FILE* fopen_hook(const char* name, const char* mode) {
+  FILE* f = cx_fopen(name, mode);
+  if (f == nullptr && name != nullptr) {
+    size_t n = strnlen(name, sizeof missing_file - 1);
+    memcpy(missing_file, name, n);
+    missing_file[n] = '\0';
+  }
+  return f;
+}
 
 xn_extfunc as_hook(cx_slot s) { return reinterpret_cast<xn_extfunc>(s); }
 
@@ -239,6 +265,19 @@ inline bool install(int slot, xn_extfunc fn) {
 }
 
 }  // namespace
+
+// The locale library's getenv: the runtime's own lookup, except that an
+// unset product directory is the installation tree the runtime sits in, so
+// that the library finds its objects there too.
+char* locale_getenv(const char* name) {
+  char* v = envget(name);
+  if (v == nullptr && name != nullptr && strcmp(name, "QUORVANTDIR") == 0) {
+    const char* tree = installdir();
+    if (tree[0] != '\0') v = const_cast<char*>(tree);
+  }
+  return v;
+}
+
 }  // namespace qvr
 
 int xnv_sethooks(int mode) {
@@ -247,18 +286,21 @@ int xnv_sethooks(int mode) {
   // functions from, read at every call.
   static const int8_t from_table[][2] = {
       {XN_EXT_FCLOSE, CX_FCLOSE}, {XN_EXT_FEOF, CX_FEOF},     {XN_EXT_FERROR, CX_FERROR},
-      {XN_EXT_FGETC, CX_FGETC},   {XN_EXT_FGETS, CX_FGETS},   {XN_EXT_FOPEN, CX_FOPEN},
+      {XN_EXT_FGETC, CX_FGETC},   {XN_EXT_FGETS, CX_FGETS},
       {XN_EXT_FREE, CX_FREE},     {XN_EXT_FSEEK, CX_FSEEK},   {XN_EXT_FTELL, CX_FTELL},
       {XN_EXT_FWRITE, CX_FWRITE}, {XN_EXT_GETC, CX_GETC},     {XN_EXT_MALLOC, CX_MALLOC},
       {XN_EXT_UNGETC, CX_UNGETC}, {XN_EXT_PUTENV, CX_PUTENV},
   };
-  bool ok = install(XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&envget));
+  bool ok = install(XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&qvr::locale_getenv));
   for (const auto& h : from_table) ok = ok && install(h[0], as_hook(cx_table[h[1]]));
+  ok = ok && install(XN_EXT_FOPEN, reinterpret_cast<xn_extfunc>(&fopen_hook));
   ok = ok && install(XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook));
   ok = ok && install(XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate));
   ok = ok && install(XN_EXT_CURRTIME, reinterpret_cast<xn_extfunc>(&cl_ext_currtime));
   return ok ? 0 : setlcerrno(-23101);
 }
+
+const char* xnv_missingfile() { return qvr::missing_file; }
 
 int xnv_envinit(int mode) {
   if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return setlcerrno(-23111);
@@ -274,6 +316,7 @@ int xnv_envinit(int mode) {
   // on the way comes back here and must not start over.
   if (xnv_env.initbusy != 0) return 0;
   xnv_env.initbusy = 1;
+  missing_file[0] = '\0';
   if (run_setup(mode) != 0) {
     xnv_env.initbusy = 0;
     return xnv_maperr();

@@ -68,6 +68,9 @@ extern const char* const xnv_catkeys[XNV_NCATS];
 // be installed; -23111 (also recorded) for a mode other than 1, 2 or 4;
 // -1812 when the locale lock cannot be taken; else the mapped locale error.
 int xnv_envinit(int mode);
+// The last file the locale library could not open during this thread's
+// latest locale set-up; empty when none.
+const char* xnv_missingfile();
 
 // Fixes the date conventions after a mode set-up: 0, or -1 with the locale
 // error recorded.
