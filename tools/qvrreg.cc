@@ -161,6 +161,18 @@ std::string read_input(const std::string& file) {
   return ss.str();
 }
 
+bool is_command(const std::string& c) {
+  for (const char* k : {"list", "get", "set", "delete", "import", "export"})
+    if (c == k) return true;
+  return false;
+}
+
+// Says what was wrong with the command line, and where the help is.
+int usage_error(const std::string& what) {
+  fprintf(stderr, "qvrreg: %s\nTry 'qvrreg --help' for the commands and options.\n", what.c_str());
+  return 2;
+}
+
 int run(int argc, char** argv) {
   HKEY root = HKEY_LOCAL_MACHINE;
   HKEY connected = nullptr;
@@ -186,17 +198,12 @@ int run(int argc, char** argv) {
     } else if (a == "--with-passwords") {
       secrets = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      fprintf(stderr, "qvrreg: unknown option %s\n%s", a.c_str(), kHelp);
-      return 2;
+      return usage_error("unknown option " + a);
     } else {
       args.push_back(a);
     }
   }
-  auto usage = [] {
-    fputs(kHelp, stderr);
-    return 2;
-  };
-  if (args.empty()) return usage();
+  if (args.empty()) return usage_error("no command given");
   const std::string& cmd = args[0];
   size_t n = args.size();
   if (cmd == "list" && n <= 2) {
@@ -236,8 +243,10 @@ int run(int argc, char** argv) {
     LONG rc = RegExportText(key.k, secrets, &out);
     if (rc != 0) fail(root, rc, "export");
     fputs(out.c_str(), stdout);
+  } else if (is_command(cmd)) {
+    return usage_error("wrong arguments for " + cmd);
   } else {
-    return usage();
+    return usage_error("unknown command '" + cmd + "'");
   }
   if (connected != nullptr) RegCloseKey(connected);
   return 0;
