@@ -1075,6 +1075,11 @@ static bool tree_holds(const Key& k, std::string_view needle) {
   return false;
 }
 
+size_t RegOpenHandleCount() {
+  std::lock_guard<qvr::ProcessLock> g(table_mu);
+  return table().size();
+}
+
 bool RegCacheHoldsText(std::string_view needle) {
   std::lock_guard<qvr::ProcessLock> g(cache_mu);
   for (const auto& [path, snap] : cache())

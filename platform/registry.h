@@ -134,4 +134,7 @@ LONG RegParseCheck(std::string_view text, const std::string& source, std::string
 // containing needle.  For the tests.
 bool RegCacheHoldsText(std::string_view needle);
 
+// The number of handles open now (roots not counted).  For the tests.
+size_t RegOpenHandleCount();
+
 }  // namespace qvr::plat
