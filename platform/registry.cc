@@ -96,8 +96,6 @@ struct Value {
   ~Value() { explicit_bzero(text.data(), text.size()); }
 };
 
-bool is_secret(std::string_view name);
-
 struct Key {
   std::string name;
   std::string cls;

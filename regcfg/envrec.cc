@@ -272,7 +272,7 @@ QVR_API int QorvRegGetEnvEnum(QvrHKEY root, char* buf, uint32_t* len, uint32_t* 
     std::vector<char> cls(256);
     DWORD clslen = 256, nvalues = 0, maxname = 0, maxvalue = 0;
     LONG rc = reg(qvr::plat::RegQueryInfoKeyA(key.get(), cls.data(), &clslen, nullptr, nullptr, nullptr,
-                                          nullptr, &nvalues, &maxname, &maxvalue, nullptr, nullptr));
+                                              nullptr, &nvalues, &maxname, &maxvalue, nullptr, nullptr));
     if (rc != 0) return rc;
     std::vector<char> name(maxname + 1);
     std::vector<char> data(maxvalue + 1);
@@ -284,7 +284,7 @@ QVR_API int QorvRegGetEnvEnum(QvrHKEY root, char* buf, uint32_t* len, uint32_t* 
       DWORD dl = static_cast<DWORD>(data.size());
       DWORD type = 0;
       rc = reg(qvr::plat::RegEnumValueA(key.get(), i, name.data(), &nl, nullptr, &type,
-                                    reinterpret_cast<qvr::plat::BYTE*>(data.data()), &dl));
+                                        reinterpret_cast<qvr::plat::BYTE*>(data.data()), &dl));
       if (rc == qvr::plat::ERROR_NO_MORE_ITEMS) {
         rc = 0;
         break;

@@ -126,7 +126,7 @@ QVR_API int QorvRegNetrc(int op, QorvNetrcRecord* rec) {
     if (op == QVR_REG_WRITE) {
       DWORD disp = 0;
       if (reg(plat::RegCreateKeyExA(netrc.get(), rec->host, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                                plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp)) != 0)
+                                    plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp)) != 0)
         return kNoKey;
       std::string flag(rec->askpass, strnlen(rec->askpass, sizeof rec->askpass));
       LONG rc = regvalbyid(entry.get(), 2, kAskPassword, flag.data(), nullptr);

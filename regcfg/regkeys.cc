@@ -57,7 +57,7 @@ LONG regkeyopen(HKEY root, int keyid, plat::REGSAM access, HKEY* out) {
   if (access == plat::KEY_READ) return reg(plat::RegOpenKeyExA(root, path.c_str(), 0, access, out));
   DWORD disposition = 0;
   return reg(plat::RegCreateKeyExA(root, path.c_str(), 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                               access, nullptr, out, &disposition));
+                                   access, nullptr, out, &disposition));
 }
 
 LONG regvalbyname(HKEY key, int mode, const char* name, char* data, DWORD* len) {
@@ -79,7 +79,7 @@ LONG regvalbyname(HKEY key, int mode, const char* name, char* data, DWORD* len) 
       return rc == plat::ERROR_FILE_NOT_FOUND ? 0 : rc;
     }
     return reg(plat::RegSetValueExA(key, name, 0, plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(data),
-                                static_cast<DWORD>(strlen(data) + 1)));
+                                    static_cast<DWORD>(strlen(data) + 1)));
   }
   return -1;
 }

@@ -58,7 +58,7 @@ LONG do_entry(HKEY dir, int op, QorvSqlHostsExRecord* rec) {
   if (op == QVR_REG_WRITE) {
     DWORD disp = 0;
     LONG rc = reg(plat::RegCreateKeyExA(dir, rec->server, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                                    plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp));
+                                        plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp));
     if (rc != 0) return rc;
     for (const EntryField& f : kExFields) {
       std::string t(base + f.off, strnlen(base + f.off, f.size));
@@ -126,7 +126,7 @@ LONG visit_groups(HKEY dir, F&& on_group) {
     DWORD pl = kNameBuf;
     DWORD type = 0;
     rc = reg(plat::RegQueryValueExA(entry.get(), string_text(kProtocol), nullptr, &type,
-                                reinterpret_cast<plat::BYTE*>(proto), &pl));
+                                    reinterpret_cast<plat::BYTE*>(proto), &pl));
     if (rc != 0) return rc;
     if (strcmp(proto, "group") == 0) on_group(name);
   }
@@ -252,7 +252,7 @@ QVR_API int QorvRegGetNoGroupMembers(QvrHKEY dirkey, const char* group) {
     if (reg(plat::RegOpenKeyExA(dirkey, group, 0, plat::KEY_READ, g.out())) != 0) return 0;
     DWORD subkeys = 0;
     if (reg(plat::RegQueryInfoKeyA(g.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr)) != 0)
+                                   nullptr, nullptr, nullptr, nullptr, nullptr)) != 0)
       return 0;
     return static_cast<int>(subkeys);
   } catch (...) {
