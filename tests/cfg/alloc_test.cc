@@ -203,6 +203,24 @@ TEST_F(Memory, EveryExportReportsAFailedAllocation) {
          uint32_t len = sizeof buf, count = 0;
          return QorvRegNetrcEnum(buf, &len, &count);
        }},
+      {"QorvRegProtocolEnum write", 14,
+       [] {
+         char names[] = "tcp\0spx\0";
+         uint32_t len = sizeof names, count = 2;
+         return QorvRegProtocolEnum(2, names, &len, &count);
+       }},
+      {"QorvRegNetrc delete", 14,
+       [] {
+         QorvNetrcRecord r{};
+         strcpy(r.host, "db9");
+         return QorvRegNetrc(QVR_REG_DELETE, &r);
+       }},
+      {"QorvRegSqlHostsEx delete", 14,
+       [] {
+         QorvSqlHostsExRecord r{};
+         strcpy(r.server, "srv9");
+         return QorvRegSqlHostsEx(nullptr, QVR_REG_DELETE, QVR_KEY_SQLHOSTS, 1, &r);
+       }},
       {"QorvRegProtocolEnum read", 14,
        [] {
          char buf[64];
@@ -240,6 +258,26 @@ TEST_F(Memory, EveryExportReportsAFailedAllocation) {
     }
   }
   QvrRegCloseKey(dir);
+}
+
+// The locale information export has no error code: running out of memory
+// gives the empty text, never a null pointer or an exception.
+TEST_F(Memory, LocaleInformationGivesTheEmptyTextWhenMemoryRunsOut) {
+  for (int item : {QVR_LANGINFO_DATEORDER, QVR_LANGINFO_ABBREVLANG}) {
+    std::string want = QorvNlLanginfo(item);
+    for (long n = 1; n < 10000; ++n) {
+      failed = false;
+      fail_after = n;
+      const char* got = QorvNlLanginfo(item);
+      fail_after = -1;
+      ASSERT_NE(got, nullptr) << item << ", allocation " << n;
+      if (!failed) {
+        EXPECT_EQ(got, want) << item;
+        break;
+      }
+      EXPECT_STREQ(got, "") << item << ", allocation " << n;
+    }
+  }
 }
 
 // The stored (scrambled) form of a password and the password itself never
