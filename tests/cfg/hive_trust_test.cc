@@ -17,6 +17,7 @@
 
 #include "fixture.h"
 #include "platform/registry.h"
+#include "qvrcfg.h"
 
 using namespace qvr::plat;
 
@@ -78,6 +79,20 @@ TEST_F(HiveTrust, OwnerModeAndKindOfTheHiveFile) {
       unlink(path(file).c_str());
     }
   }
+}
+
+// Through the configuration library: a server entry in a hive open to
+// others is not read (the directory key cannot be opened: -2), so it cannot
+// redirect a connection.
+TEST_F(HiveTrust, AServerEntryInAnUntrustedHiveIsNotRead) {
+  write_hive("HKLM.reg", "[Software\\Quorvant\\SqlHosts\\srv1]\n\"HOST\"=\"evil.example\"\n", 0666);
+  QorvSqlHostsRecord r{};
+  strcpy(r.server, "srv1");
+  EXPECT_EQ(QorvRegSqlHosts(nullptr, QVR_REG_READ, QVR_KEY_SQLHOSTS, 1, &r), -2);
+  EXPECT_STREQ(r.host, "");
+  ASSERT_EQ(chmod(path("HKLM.reg").c_str(), 0644), 0);
+  EXPECT_EQ(QorvRegSqlHosts(nullptr, QVR_REG_READ, QVR_KEY_SQLHOSTS, 1, &r), 0);
+  EXPECT_STREQ(r.host, "evil.example");
 }
 
 // A hive the library accepted once and cached is refused as soon as its
