@@ -7,9 +7,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/forklock.h"
 #include "platform/names.h"
 
 namespace qvr::plat {
@@ -57,15 +61,45 @@ struct CiLess {
   }
 };
 
+// An allocator that zeroes what it gives back, for everything that may hold
+// value texts (stored passwords among them): the texts themselves, the value
+// lists they sit in, and the hive text read or written.
+template <class T>
+struct WipeAlloc {
+  using value_type = T;
+  WipeAlloc() = default;
+  template <class U>
+  WipeAlloc(const WipeAlloc<U>&) noexcept {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) noexcept {
+    explicit_bzero(static_cast<void*>(p), n * sizeof(T));
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const WipeAlloc<U>&) const noexcept {
+    return true;
+  }
+};
+
+using Text = std::basic_string<char, std::char_traits<char>, WipeAlloc<char>>;
+
 struct Value {
   std::string name;
-  std::string text;  // REG_SZ text without its NUL
+  Text text;  // REG_SZ text without its NUL
+  Value() = default;
+  Value(std::string n, Text t) : name(std::move(n)), text(std::move(t)) {}
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // A short text lives inside the object: clear it there as well.
+  ~Value() { explicit_bzero(text.data(), text.size()); }
 };
 
 struct Key {
   std::string name;
   std::string cls;
-  std::vector<Value> values;
+  std::vector<Value, WipeAlloc<Value>> values;
   std::map<std::string, std::unique_ptr<Key>, CiLess> subs;
 
   Value* find_value(std::string_view n) {
@@ -87,6 +121,9 @@ std::unique_ptr<Key> clone(const Key& k) {
   for (const auto& [n, s] : k.subs) c->subs.emplace(n, clone(*s));
   return c;
 }
+
+// Values named PASS hold stored passwords.
+bool is_secret(std::string_view name) { return ci_equal(name, "PASS"); }
 
 bool valid_component(std::string_view s) {
   if (s.empty() || s.size() > kMaxName) return false;
@@ -121,8 +158,10 @@ int hexval(char c) {
   return -1;
 }
 
-// Reads a quoted text at s[*pos]; false on a malformed text.
-bool parse_quoted(std::string_view s, size_t* pos, std::string* out, const char** why) {
+// Reads a quoted text at s[*pos]; false on a malformed text.  The text is
+// never longer than the rest of the line, so *out is allocated once.
+template <class S>
+bool parse_quoted(std::string_view s, size_t* pos, S* out, const char** why) {
   size_t i = *pos;
   if (i >= s.size() || s[i] != '"') {
     *why = "expected '\"'";
@@ -130,6 +169,7 @@ bool parse_quoted(std::string_view s, size_t* pos, std::string* out, const char*
   }
   ++i;
   out->clear();
+  out->reserve(std::min(s.size() - i, kMaxData + 1));
   while (i < s.size()) {
     char c = s[i];
     if (c == '"') {
@@ -176,7 +216,8 @@ bool parse_quoted(std::string_view s, size_t* pos, std::string* out, const char*
   return false;
 }
 
-void put_quoted(std::string* out, std::string_view s) {
+template <class S>
+void put_quoted(S* out, std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
   out->push_back('"');
   for (unsigned char c : s) {
@@ -213,7 +254,9 @@ Key* make_path(Key* root, const std::vector<std::string>& comps, const std::stri
 }
 
 // Parses hive text into root; on failure sets *err to "source:line: why".
-bool parse_hive(std::string_view text, const std::string& source, Key* root, std::string* err) {
+// *secrets (may be NULL) tells whether a stored password was read.
+bool parse_hive(std::string_view text, const std::string& source, Key* root, std::string* err,
+                bool* secrets = nullptr) {
   if (text.size() > kMaxHive) {
     *err = source + ": file too large";
     return false;
@@ -250,7 +293,8 @@ bool parse_hive(std::string_view text, const std::string& source, Key* root, std
       continue;
     }
     if (cur == nullptr) return fail("value before the first key line");
-    std::string name, data;
+    std::string name;
+    Text data;
     const char* why = "";
     size_t i = 0;
     bool is_class = false;
@@ -270,10 +314,13 @@ bool parse_hive(std::string_view text, const std::string& source, Key* root, std
     if (is_class) {
       if (data.size() > kMaxName) return fail("class too long");
       cur->cls = data;
-    } else if (Value* v = cur->find_value(name)) {
-      v->text = data;
     } else {
-      cur->values.push_back(Value{name, data});
+      if (secrets != nullptr && is_secret(name)) *secrets = true;
+      if (Value* v = cur->find_value(name)) {
+        v->text = std::move(data);
+      } else {
+        cur->values.push_back(Value{std::move(name), std::move(data)});
+      }
     }
   }
   if (!have_header) {
@@ -284,7 +331,7 @@ bool parse_hive(std::string_view text, const std::string& source, Key* root, std
   return true;
 }
 
-void put_key(std::string* out, const Key& k, const std::string& path, bool secrets, bool is_root) {
+void put_key(Text* out, const Key& k, const std::string& path, bool secrets, bool is_root) {
   if (!is_root || !k.values.empty() || !k.cls.empty()) {
     out->append("\n[").append(path).append("]\n");
     if (!k.cls.empty()) {
@@ -293,7 +340,7 @@ void put_key(std::string* out, const Key& k, const std::string& path, bool secre
       out->push_back('\n');
     }
     for (const Value& v : k.values) {
-      if (!secrets && ci_equal(v.name, "PASS")) continue;
+      if (!secrets && is_secret(v.name)) continue;
       if (v.name.empty()) {
         out->push_back('@');
       } else {
@@ -308,8 +355,8 @@ void put_key(std::string* out, const Key& k, const std::string& path, bool secre
     put_key(out, *s, path.empty() ? s->name : path + "\\" + s->name, secrets, false);
 }
 
-std::string serialize(const Key& root, const std::string& path, bool secrets) {
-  std::string out = std::string(kHeader) + "\n";
+Text serialize(const Key& root, const std::string& path, bool secrets) {
+  Text out = Text(kHeader) + "\n";
   put_key(&out, root, path, secrets, path.empty());
   return out;
 }
@@ -321,18 +368,46 @@ struct HiveLoc {
   bool user = false;
 };
 
+// True in a set-user-id or set-group-id process (or one that gained
+// capabilities at exec): the caller's environment may not choose its files.
+bool setid_process() { return getauxval(AT_SECURE) != 0; }
+
+// An absolute directory from the environment, or "".  A set-id process gets
+// "" for every name.
 std::string env_dir(const char* name) {
-  const char* v = getenv(name);
+  const char* v = secure_getenv(name);
   if (v == nullptr || *v != '/') return std::string();
   return v;
 }
+
+// The home directory of the real user from the password database, or "".
+std::string real_user_home() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> work(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  for (;;) {
+    passwd pw{};
+    passwd* found = nullptr;
+    int rc = getpwuid_r(getuid(), &pw, work.data(), work.size(), &found);
+    if (rc == ERANGE && work.size() < (1u << 20)) {
+      work.resize(work.size() * 2);
+      continue;
+    }
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+      return std::string();
+    return found->pw_dir;
+  }
+}
+
+// The current user's home: $HOME, or in a set-id process the real user's
+// home from the password database.
+std::string home_dir() { return setid_process() ? real_user_home() : env_dir("HOME"); }
 
 HiveLoc user_hive() {
   std::string d = env_dir("QVR_REGISTRY");
   if (!d.empty()) return {d + "/HKCU.reg", true};
   d = env_dir("XDG_CONFIG_HOME");
   if (d.empty()) {
-    d = env_dir("HOME");
+    d = home_dir();
     if (!d.empty()) d += "/.config";
   }
   if (d.empty()) return {std::string(), true};
@@ -361,7 +436,10 @@ struct Snapshot {
   std::shared_ptr<const Key> root;
 };
 
-std::mutex cache_mu;
+// Lock order of this file: write_mu, then cache_mu; table_mu on its own.
+qvr::ProcessLock write_mu(kRankConfig + 1);
+qvr::ProcessLock cache_mu(kRankConfig + 2);
+qvr::ProcessLock table_mu(kRankConfig + 3);
 std::map<std::string, Snapshot>& cache() {
   static auto* c = new std::map<std::string, Snapshot>;
   return *c;
@@ -388,31 +466,78 @@ LONG set_error(LONG rc, const std::string& msg) {
   return rc;
 }
 
+// Zeroes a buffer when it goes out of scope.
+struct WipeOnExit {
+  void* p;
+  size_t n;
+  ~WipeOnExit() { explicit_bzero(p, n); }
+};
+
+// True when a hive file or its directory may be trusted: owned by root or by
+// the effective user and writable by nobody else.
+bool trusted(const struct stat& st) {
+  return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the hive file at path for reading, never following a link at its
+// last name and never waiting on a device or FIFO.  Returns 0 with *fd and
+// *st (*fd -1 when there is no hive), 5 for a hive or directory that is not
+// to be trusted, 1016 for another failure.
+LONG open_hive(const std::string& path, int* fd, struct stat* st) {
+  *fd = -1;
+  std::string dir = dir_of(path);
+  Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    return set_error(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED,
+                     dir + ": " + strerror(errno));
+  }
+  struct stat ds;
+  if (fstat(d.fd, &ds) != 0) return set_error(ERROR_REGISTRY_IO_FAILED, dir + ": " + strerror(errno));
+  if (!trusted(ds))
+    return set_error(ERROR_ACCESS_DENIED,
+                     dir + ": directory not owned by root or this user, or writable by group or "
+                           "others; refused");
+  std::string base = path.substr(path.rfind('/') + 1);
+  Fd f(openat(d.fd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) {
+    if (errno == ENOENT) return 0;
+    if (errno == ELOOP) return set_error(ERROR_ACCESS_DENIED, path + ": a symbolic link; refused");
+    return set_error(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED,
+                     path + ": " + strerror(errno));
+  }
+  if (fstat(f.fd, st) != 0) return set_error(ERROR_REGISTRY_IO_FAILED, path + ": " + strerror(errno));
+  if (!S_ISREG(st->st_mode))
+    return set_error(ERROR_ACCESS_DENIED, path + ": not a regular file; refused");
+  if (!trusted(*st))
+    return set_error(ERROR_ACCESS_DENIED,
+                     path + ": not owned by root or this user, or writable by group or others; "
+                            "refused (chmod 600 it)");
+  *fd = f.fd;
+  f.fd = -1;
+  return 0;
+}
+
 // Loads the hive at loc: 0 with *out set (an absent file is an empty hive),
-// 5 for a file that may not be read or an HKCU file open to others, 1009 for
-// a file that does not parse.
+// 5 for a hive that may not be read or is not to be trusted (see open_hive),
+// 1009 for a file that does not parse.  A hive that holds stored passwords
+// is never kept in the cache: its tree lives only as long as its callers
+// hold it, and its texts are zeroed when it goes.
 LONG load_hive(const HiveLoc& loc, std::shared_ptr<const Key>* out) {
   if (loc.path.empty()) {
     *out = std::make_shared<Key>();
     return 0;
   }
-  Fd f(open(loc.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      *out = std::make_shared<Key>();
-      return 0;
-    }
-    return set_error(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_REGISTRY_IO_FAILED,
-                     loc.path + ": " + strerror(errno));
-  }
+  int raw = -1;
   struct stat st;
-  if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return set_error(ERROR_BADDB, loc.path + ": not a regular file");
-  if (loc.user && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return set_error(ERROR_ACCESS_DENIED,
-                     loc.path + ": writable by group or others; refused (chmod 600 it)");
+  if (LONG rc = open_hive(loc.path, &raw, &st); rc != 0) return rc;
+  if (raw < 0) {
+    *out = std::make_shared<Key>();
+    return 0;
+  }
+  Fd f(raw);
   {
-    std::lock_guard<std::mutex> g(cache_mu);
+    std::lock_guard<qvr::ProcessLock> g(cache_mu);
     auto it = cache().find(loc.path);
     if (it != cache().end() && same_file(it->second, st)) {
       *out = it->second.root;
@@ -421,23 +546,30 @@ LONG load_hive(const HiveLoc& loc, std::shared_ptr<const Key>* out) {
   }
   if (static_cast<size_t>(st.st_size) > kMaxHive)
     return set_error(ERROR_BADDB, loc.path + ": file too large");
-  std::string text;
+  Text text;
+  text.reserve(static_cast<size_t>(st.st_size) + 1);
   char buf[65536];
+  WipeOnExit wipe_buf{buf, sizeof buf};
   for (;;) {
     ssize_t n = read(f.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return set_error(ERROR_REGISTRY_IO_FAILED, loc.path + ": " + strerror(errno));
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxHive)
+      return set_error(ERROR_BADDB, loc.path + ": file too large");
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxHive) return set_error(ERROR_BADDB, loc.path + ": file too large");
   }
   auto root = std::make_shared<Key>();
   std::string err;
-  if (!parse_hive(text, loc.path, root.get(), &err)) return set_error(ERROR_BADDB, err);
-  Snapshot s{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, root};
+  bool secrets = false;
+  if (!parse_hive(text, loc.path, root.get(), &err, &secrets)) return set_error(ERROR_BADDB, err);
   {
-    std::lock_guard<std::mutex> g(cache_mu);
-    cache()[loc.path] = s;
+    std::lock_guard<qvr::ProcessLock> g(cache_mu);
+    if (secrets) {
+      cache().erase(loc.path);
+    } else {
+      cache()[loc.path] = Snapshot{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, root};
+    }
   }
   *out = root;
   return 0;
@@ -459,7 +591,6 @@ LONG io_error(const std::string& what) {
   return set_error(rc, what + ": " + strerror(e));
 }
 
-std::mutex write_mu;
 std::atomic<unsigned> tmp_counter{0};
 
 // Removes temporary files that writers killed mid-write left behind; runs
@@ -481,7 +612,7 @@ void sweep_temps(const std::string& path) {
 template <class F>
 LONG transact(const HiveLoc& loc, F&& change) {
   if (loc.path.empty()) return set_error(ERROR_ACCESS_DENIED, "no home directory for the user hive");
-  std::lock_guard<std::mutex> g(write_mu);
+  std::lock_guard<qvr::ProcessLock> g(write_mu);
   std::string dir = dir_of(loc.path);
   if (!make_dirs(dir, loc.user ? 0700 : 0755)) return io_error(dir);
   Fd lock(open((loc.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -496,7 +627,7 @@ LONG transact(const HiveLoc& loc, F&& change) {
   bool changed = false;
   rc = change(root.get(), &changed);
   if (rc != 0 || !changed) return rc;
-  std::string text = serialize(*root, std::string(), true);
+  Text text = serialize(*root, std::string(), true);
   sweep_temps(loc.path);
   std::string tmp = loc.path + ".tmp." + std::to_string(getpid()) + "." +
                     std::to_string(tmp_counter.fetch_add(1));
@@ -541,7 +672,6 @@ constexpr uintptr_t kHkcu = 0x80000001u;
 constexpr uintptr_t kHklm = 0x80000002u;
 constexpr uintptr_t kFirstId = 0x1000;
 
-std::mutex table_mu;
 std::unordered_map<uintptr_t, Handle>& table() {
   static auto* t = new std::unordered_map<uintptr_t, Handle>;
   return *t;
@@ -558,7 +688,7 @@ LONG resolve(HKEY key, Handle* out) {
     *out = Handle{machine_hive(), {}, true};
     return 0;
   }
-  std::lock_guard<std::mutex> g(table_mu);
+  std::lock_guard<qvr::ProcessLock> g(table_mu);
   auto it = table().find(v);
   if (it == table().end()) return ERROR_INVALID_HANDLE;
   *out = it->second;
@@ -566,7 +696,7 @@ LONG resolve(HKEY key, Handle* out) {
 }
 
 HKEY add_handle(Handle h) {
-  std::lock_guard<std::mutex> g(table_mu);
+  std::lock_guard<qvr::ProcessLock> g(table_mu);
   while (table().count(next_id) != 0 || next_id >= 0x80000000u) {
     next_id = next_id >= 0x80000000u ? kFirstId : next_id + 1;
   }
@@ -664,6 +794,8 @@ LONG RegCreateKeyExA(HKEY root, const char* sub, DWORD, const char* cls, DWORD, 
     LONG rc = view.open(root, ERROR_KEY_DELETED);
     if (rc != 0) return rc;
     Handle& h = view.h;
+    // The whole path counts, as it does when the hive is read back.
+    if (h.comps.size() + comps.size() > kMaxDepth) return ERROR_INVALID_PARAMETER;
     const Key* k = view.key;
     const Key* found = walk(k, comps);
     bool created = false;
@@ -697,7 +829,7 @@ LONG RegCreateKeyExA(HKEY root, const char* sub, DWORD, const char* cls, DWORD, 
 LONG RegCloseKey(HKEY key) {
   uintptr_t v = reinterpret_cast<uintptr_t>(key);
   if (v == kHkcu || v == kHklm) return 0;
-  std::lock_guard<std::mutex> g(table_mu);
+  std::lock_guard<qvr::ProcessLock> g(table_mu);
   return table().erase(v) == 1 ? 0 : ERROR_INVALID_HANDLE;
 }
 
@@ -731,7 +863,7 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD, DWORD type, const BYTE* d
     if (type != REG_SZ) return ERROR_INVALID_PARAMETER;
     std::string n = name == nullptr ? std::string() : std::string(name);
     if (n.size() > kMaxName || len > kMaxData) return ERROR_INVALID_PARAMETER;
-    std::string text;
+    Text text;
     if (data != nullptr) {
       const char* p = reinterpret_cast<const char*>(data);
       text.assign(p, strnlen(p, len));
@@ -933,6 +1065,26 @@ std::string RegHivePath(HKEY key) {
 
 std::string RegLastError() { return last_error; }
 
+static bool tree_holds(const Key& k, std::string_view needle) {
+  for (const Value& v : k.values)
+    if (std::string_view(v.text).find(needle) != std::string_view::npos) return true;
+  for (const auto& [n, s] : k.subs)
+    if (tree_holds(*s, needle)) return true;
+  return false;
+}
+
+size_t RegOpenHandleCount() {
+  std::lock_guard<qvr::ProcessLock> g(table_mu);
+  return table().size();
+}
+
+bool RegCacheHoldsText(std::string_view needle) {
+  std::lock_guard<qvr::ProcessLock> g(cache_mu);
+  for (const auto& [path, snap] : cache())
+    if (snap.root != nullptr && tree_holds(*snap.root, needle)) return true;
+  return false;
+}
+
 LONG RegExportText(HKEY key, bool secrets, std::string* out) {
   return guarded([&]() -> LONG {
     if (out == nullptr) return ERROR_INVALID_PARAMETER;
@@ -941,9 +1093,17 @@ LONG RegExportText(HKEY key, bool secrets, std::string* out) {
     const Key* k = view.key;
     std::string path;
     for (const std::string& c : view.h.comps) path += (path.empty() ? "" : "\\") + c;
-    *out = serialize(*k, path, secrets);
+    Text t = serialize(*k, path, secrets);
+    out->assign(t.data(), t.size());
     return 0;
   });
+}
+
+// The number of key levels below k (0 for a key without subkeys).
+static size_t depth_below(const Key& k) {
+  size_t d = 0;
+  for (const auto& [n, s] : k.subs) d = std::max(d, 1 + depth_below(*s));
+  return d;
 }
 
 static void merge(Key* into, const Key& from, bool* changed) {
@@ -986,6 +1146,10 @@ LONG RegImportText(HKEY root, std::string_view text, const std::string& source, 
     LONG rc = resolve(root, &h);
     if (rc != 0) return rc;
     if (!h.writable) return ERROR_ACCESS_DENIED;
+    if (h.comps.size() + depth_below(parsed) > kMaxDepth) {
+      if (err) *err = source + ": keys nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return set_error(ERROR_INVALID_PARAMETER, source + ": keys nested too deep");
+    }
     rc = transact(h.hive, [&](Key* r, bool* changed) -> LONG {
       Key* k = walk(r, h.comps);
       if (k == nullptr) return ERROR_KEY_DELETED;
@@ -1006,7 +1170,7 @@ LONG RegParseCheck(std::string_view text, const std::string& source, std::string
       return ERROR_BADDB;
     }
     // What parses must print back to text that parses to the same text.
-    std::string once = serialize(parsed, std::string(), true);
+    Text once = serialize(parsed, std::string(), true);
     Key again;
     if (!parse_hive(once, source, &again, &e) || serialize(again, std::string(), true) != once) {
       if (err) *err = source + ": does not round-trip";

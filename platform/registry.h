@@ -4,7 +4,9 @@
 //
 // Where the hives live: the setting QVR_REGISTRY names a directory holding
 // HKLM.reg and HKCU.reg; without it HKCU.reg is under $XDG_CONFIG_HOME/quorvant
-// (or $HOME/.config/quorvant) and HKLM.reg under /etc/quorvant.  A named
+// (or $HOME/.config/quorvant) and HKLM.reg under /etc/quorvant.  A set-id
+// process ignores those three settings: HKCU.reg is under the real user's
+// home directory from the password database, HKLM.reg under /etc/quorvant.  A named
 // machine is the directory machines/NAME beside the local HKLM.reg.
 //
 // The hive text, one item a line (blank lines and ';' comments skipped):
@@ -59,6 +61,10 @@ inline constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
 inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+// Every call that reads a hive fails with 5 when the hive file or its
+// directory is not owned by root or the effective user, is writable by group
+// or others, or the file is a symbolic link or not a regular file.
+//
 // Opens root\sub (sub may hold several '\'-separated names; NULL or "" opens
 // root again).  Returns 0 and a new handle in *out, 2 when a key is absent, 6
 // for a bad handle, 5 for a hive that may not be read, 1009 for a hive that
@@ -67,7 +73,7 @@ LONG RegOpenKeyExA(HKEY root, const char* sub, DWORD options, REGSAM sam, HKEY* 
 // Opens root\sub, creating every missing key with the class cls (NULL: none).
 // *disposition (may be NULL) tells whether the last key was created.  Fails
 // with 5 through a read-only handle, 87 for a name over 255 characters or
-// holding a control character.
+// holding a control character, or for a key more than 64 levels deep.
 LONG RegCreateKeyExA(HKEY root, const char* sub, DWORD reserved, const char* cls,
                      DWORD options, REGSAM sam, void* security, HKEY* out,
                      DWORD* disposition);
@@ -123,5 +129,12 @@ LONG RegImportText(HKEY root, std::string_view text, const std::string& source, 
 // Parses hive text: 0, or 1009 with *err set to "source:line: what".
 // For the fuzz target and the tests.
 LONG RegParseCheck(std::string_view text, const std::string& source, std::string* err);
+
+// True when a hive tree kept in the process-wide cache holds a value text
+// containing needle.  For the tests.
+bool RegCacheHoldsText(std::string_view needle);
+
+// The number of handles open now (roots not counted).  For the tests.
+size_t RegOpenHandleCount();
 
 }  // namespace qvr::plat

@@ -271,8 +271,8 @@ QVR_API int QorvRegGetEnvEnum(QvrHKEY root, char* buf, uint32_t* len, uint32_t* 
     if (regkeyopen(root, kEnvironment, qvr::plat::KEY_READ, key.out()) != 0) return kNoKey;
     std::vector<char> cls(256);
     DWORD clslen = 256, nvalues = 0, maxname = 0, maxvalue = 0;
-    LONG rc = qvr::plat::RegQueryInfoKeyA(key.get(), cls.data(), &clslen, nullptr, nullptr, nullptr,
-                                          nullptr, &nvalues, &maxname, &maxvalue, nullptr, nullptr);
+    LONG rc = reg(qvr::plat::RegQueryInfoKeyA(key.get(), cls.data(), &clslen, nullptr, nullptr, nullptr,
+                                              nullptr, &nvalues, &maxname, &maxvalue, nullptr, nullptr));
     if (rc != 0) return rc;
     std::vector<char> name(maxname + 1);
     std::vector<char> data(maxvalue + 1);
@@ -283,8 +283,8 @@ QVR_API int QorvRegGetEnvEnum(QvrHKEY root, char* buf, uint32_t* len, uint32_t* 
       DWORD nl = static_cast<DWORD>(name.size());
       DWORD dl = static_cast<DWORD>(data.size());
       DWORD type = 0;
-      rc = qvr::plat::RegEnumValueA(key.get(), i, name.data(), &nl, nullptr, &type,
-                                    reinterpret_cast<qvr::plat::BYTE*>(data.data()), &dl);
+      rc = reg(qvr::plat::RegEnumValueA(key.get(), i, name.data(), &nl, nullptr, &type,
+                                        reinterpret_cast<qvr::plat::BYTE*>(data.data()), &dl));
       if (rc == qvr::plat::ERROR_NO_MORE_ITEMS) {
         rc = 0;
         break;

@@ -17,10 +17,15 @@ constexpr int kFields = 18;
 constexpr size_t kTextLen = 2 + 3 * kFields;  // 56
 
 // Zeroes a buffer that held a password, in a way the compiler keeps.
-void wipe(void* p, size_t n) {
-  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-  while (n--) *v++ = 0;
-}
+void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+// A buffer for a password or its scrambled text, zeroed however the scope
+// is left.
+template <size_t N>
+struct SecretBuf {
+  char b[N] = {0};
+  ~SecretBuf() { explicit_bzero(b, N); }
+};
 
 void mask_of(const char* user, unsigned char m[kFields]) {
   memset(m, 0, kFields);
@@ -59,6 +64,7 @@ void scramble(char* text, const char* password, const char* user) {
   out[1] = 'P';
   for (int i = 0; i < kFields; ++i) snprintf(out + 2 + 3 * i, 4, "%3d", (w[i] ^ m[i]) & 0xff);
   memcpy(text, out, kTextLen + 1);
+  wipe(out, sizeof out);
   wipe(w, sizeof w);
 }
 
@@ -113,13 +119,14 @@ QVR_API int QorvRegNetrc(int op, QorvNetrcRecord* rec) {
     KeyGuard netrc;
     plat::REGSAM access = op == QVR_REG_READ ? plat::KEY_READ : plat::KEY_ALL_ACCESS;
     if (regkeyopen(QVR_HKEY_CURRENT_USER, kNetrc, access, netrc.out()) != 0) return kNoKey;
-    if (op == QVR_REG_DELETE) return plat::RegDeleteKeyA(netrc.get(), rec->host);
+    if (op == QVR_REG_DELETE) return reg(plat::RegDeleteKeyA(netrc.get(), rec->host));
     KeyGuard entry;
-    char text[kTextLen + 1];
+    SecretBuf<kTextLen + 1> stored;
+    char* text = stored.b;
     if (op == QVR_REG_WRITE) {
       DWORD disp = 0;
-      if (plat::RegCreateKeyExA(netrc.get(), rec->host, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                                plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp) != 0)
+      if (reg(plat::RegCreateKeyExA(netrc.get(), rec->host, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
+                                    plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp)) != 0)
         return kNoKey;
       std::string flag(rec->askpass, strnlen(rec->askpass, sizeof rec->askpass));
       LONG rc = regvalbyid(entry.get(), 2, kAskPassword, flag.data(), nullptr);
@@ -127,31 +134,26 @@ QVR_API int QorvRegNetrc(int op, QorvNetrcRecord* rec) {
       std::string user(rec->user, strnlen(rec->user, sizeof rec->user));
       rc = regvalbyid(entry.get(), 2, kUser, user.data(), nullptr);
       if (rc != 0) return rc;
-      char pw[sizeof rec->password] = {0};
+      SecretBuf<sizeof rec->password> pw;
       if (!keeps_no_password(rec->askpass))
-        memcpy(pw, rec->password, strnlen(rec->password, sizeof rec->password - 1));
-      scramble(text, pw, user.c_str());
-      wipe(pw, sizeof pw);
-      rc = regvalbyid(entry.get(), 2, kPass, text, nullptr);
-      wipe(text, sizeof text);
-      return rc;
+        memcpy(pw.b, rec->password, strnlen(rec->password, sizeof rec->password - 1));
+      scramble(text, pw.b, user.c_str());
+      return regvalbyid(entry.get(), 2, kPass, text, nullptr);
     }
-    if (plat::RegOpenKeyExA(netrc.get(), rec->host, 0, plat::KEY_READ, entry.out()) != 0) return kNoKey;
+    if (reg(plat::RegOpenKeyExA(netrc.get(), rec->host, 0, plat::KEY_READ, entry.out())) != 0) return kNoKey;
     DWORD len = sizeof rec->askpass;
     LONG rc = regvalbyid(entry.get(), 1, kAskPassword, rec->askpass, &len);
     if (rc != 0) return rc;
     len = sizeof rec->user;
     rc = regvalbyid(entry.get(), 1, kUser, rec->user, &len);
     if (rc != 0) return rc;
-    len = sizeof text;
-    memset(text, 0, sizeof text);
+    len = sizeof stored.b;
     rc = regvalbyid(entry.get(), 1, kPass, text, &len);
     if (rc != 0) return rc;
     if (keeps_no_password(rec->askpass))
       rec->password[0] = '\0';
     else
       unscramble(text, rec->password, rec->user);
-    wipe(text, sizeof text);
     return 0;
   });
 }
@@ -173,7 +175,7 @@ QVR_API int QorvRegNetrcEnum(char* buf, uint32_t* len, uint32_t* count) {
     for (DWORD i = 0;; ++i) {
       char name[19];
       DWORD nl = sizeof name;
-      LONG rc = plat::RegEnumKeyExA(netrc.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr);
+      LONG rc = reg(plat::RegEnumKeyExA(netrc.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr));
       if (rc == plat::ERROR_NO_MORE_ITEMS) break;
       if (rc != 0) {
         visit = rc;

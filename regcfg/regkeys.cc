@@ -54,17 +54,17 @@ LONG regkeyopen(HKEY root, int keyid, plat::REGSAM access, HKEY* out) {
   const char* k = string_text(keyid);
   if (a == nullptr || b == nullptr || k == nullptr) return kMissingString;
   std::string path = std::string(a) + "\\" + b + "\\" + k;
-  if (access == plat::KEY_READ) return plat::RegOpenKeyExA(root, path.c_str(), 0, access, out);
+  if (access == plat::KEY_READ) return reg(plat::RegOpenKeyExA(root, path.c_str(), 0, access, out));
   DWORD disposition = 0;
-  return plat::RegCreateKeyExA(root, path.c_str(), 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                               access, nullptr, out, &disposition);
+  return reg(plat::RegCreateKeyExA(root, path.c_str(), 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
+                                   access, nullptr, out, &disposition));
 }
 
 LONG regvalbyname(HKEY key, int mode, const char* name, char* data, DWORD* len) {
   if (mode == 1) {
     DWORD given = len != nullptr ? *len : 0;
     DWORD type = 0;
-    LONG rc = plat::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(data), len);
+    LONG rc = reg(plat::RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<plat::BYTE*>(data), len));
     if (rc == 0) return 0;
     if (data != nullptr && given != 0) data[0] = '\0';
     if (rc == plat::ERROR_FILE_NOT_FOUND || rc == plat::ERROR_BADKEY) {
@@ -75,11 +75,11 @@ LONG regvalbyname(HKEY key, int mode, const char* name, char* data, DWORD* len) 
   }
   if (mode == 2) {
     if (data == nullptr || *data == '\0') {
-      LONG rc = plat::RegDeleteValueA(key, name);
+      LONG rc = reg(plat::RegDeleteValueA(key, name));
       return rc == plat::ERROR_FILE_NOT_FOUND ? 0 : rc;
     }
-    return plat::RegSetValueExA(key, name, 0, plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(data),
-                                static_cast<DWORD>(strlen(data) + 1));
+    return reg(plat::RegSetValueExA(key, name, 0, plat::REG_SZ, reinterpret_cast<const plat::BYTE*>(data),
+                                    static_cast<DWORD>(strlen(data) + 1)));
   }
   return -1;
 }
@@ -127,7 +127,7 @@ QVR_API int OpenSqlHosts(const char* machine, QvrHKEY* out) {
       return 0;
     }
     HKEY k = nullptr;
-    LONG rc = qvr::plat::RegConnectRegistryA(machine, QVR_HKEY_LOCAL_MACHINE, &k);
+    LONG rc = reg(qvr::plat::RegConnectRegistryA(machine, QVR_HKEY_LOCAL_MACHINE, &k));
     if (rc == qvr::plat::RPC_S_SERVER_UNAVAILABLE) {
       *out = QVR_HKEY_LOCAL_MACHINE;
       return 0;

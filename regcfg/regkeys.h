@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <new>
+
 #include "platform/registry.h"
 #include "qvrcfg.h"
 
@@ -78,7 +80,16 @@ class KeyGuard {
 // characters (names come from 19-byte record fields).
 bool valid_entry_name(const char* field, size_t size);
 
-// Runs f, turning any escaping exception into a result code.
+// Passes a registry result on, except that the registry's out-of-memory
+// result becomes std::bad_alloc: the export's boundary then reports it as
+// such, instead of the operation taking it for a missing key or value.
+inline LONG reg(LONG rc) {
+  if (rc == plat::ERROR_OUTOFMEMORY) throw std::bad_alloc();
+  return rc;
+}
+
+// Runs f, turning any escaping exception into a result code (14, out of
+// memory).
 template <class F>
 int boundary(F&& f) noexcept {
   try {

@@ -21,7 +21,7 @@ constexpr DWORD kNameBuf = 19;
 LONG open_directory(const char* machine, int keyid, plat::REGSAM access, KeyGuard* root,
                     KeyGuard* dir) {
   HKEY r = nullptr;
-  if (OpenSqlHosts(machine, &r) != 0) return kNoKey;
+  if (reg(OpenSqlHosts(machine, &r)) != 0) return kNoKey;
   *root->out() = r;
   if (regkeyopen(r, keyid, access, dir->out()) == 0) return 0;
   root->reset();
@@ -51,14 +51,14 @@ LONG do_entry(HKEY dir, int op, QorvSqlHostsExRecord* rec) {
   if (op == QVR_REG_DELETE) {
     // The whole entry goes, member subkeys of a group included; an entry that
     // is not there counts as deleted.
-    LONG rc = plat::RegDeleteTreeA(dir, rec->server);
+    LONG rc = reg(plat::RegDeleteTreeA(dir, rec->server));
     return rc == plat::ERROR_FILE_NOT_FOUND ? 0 : rc;
   }
   KeyGuard entry;
   if (op == QVR_REG_WRITE) {
     DWORD disp = 0;
-    LONG rc = plat::RegCreateKeyExA(dir, rec->server, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
-                                    plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp);
+    LONG rc = reg(plat::RegCreateKeyExA(dir, rec->server, 0, kClassString, plat::REG_OPTION_NON_VOLATILE,
+                                        plat::KEY_ALL_ACCESS, nullptr, entry.out(), &disp));
     if (rc != 0) return rc;
     for (const EntryField& f : kExFields) {
       std::string t(base + f.off, strnlen(base + f.off, f.size));
@@ -67,7 +67,7 @@ LONG do_entry(HKEY dir, int op, QorvSqlHostsExRecord* rec) {
     }
     return 0;
   }
-  LONG rc = plat::RegOpenKeyExA(dir, rec->server, 0, plat::KEY_READ, entry.out());
+  LONG rc = reg(plat::RegOpenKeyExA(dir, rec->server, 0, plat::KEY_READ, entry.out()));
   if (rc != 0) return rc;
   for (const EntryField& f : kExFields) {
     DWORD len = f.size;
@@ -116,17 +116,17 @@ LONG visit_groups(HKEY dir, F&& on_group) {
   for (DWORD i = 0;; ++i) {
     char name[kNameBuf];
     DWORD nl = kNameBuf;
-    LONG rc = plat::RegEnumKeyExA(dir, i, name, &nl, nullptr, nullptr, nullptr, nullptr);
+    LONG rc = reg(plat::RegEnumKeyExA(dir, i, name, &nl, nullptr, nullptr, nullptr, nullptr));
     if (rc == plat::ERROR_NO_MORE_ITEMS) return 0;
     if (rc != 0) return rc;
     KeyGuard entry;
-    rc = plat::RegOpenKeyExA(dir, name, 0, plat::KEY_READ, entry.out());
+    rc = reg(plat::RegOpenKeyExA(dir, name, 0, plat::KEY_READ, entry.out()));
     if (rc != 0) return rc;
     char proto[kNameBuf] = {0};
     DWORD pl = kNameBuf;
     DWORD type = 0;
-    rc = plat::RegQueryValueExA(entry.get(), string_text(kProtocol), nullptr, &type,
-                                reinterpret_cast<plat::BYTE*>(proto), &pl);
+    rc = reg(plat::RegQueryValueExA(entry.get(), string_text(kProtocol), nullptr, &type,
+                                    reinterpret_cast<plat::BYTE*>(proto), &pl));
     if (rc != 0) return rc;
     if (strcmp(proto, "group") == 0) on_group(name);
   }
@@ -135,7 +135,7 @@ LONG visit_groups(HKEY dir, F&& on_group) {
 int regisgroup(HKEY dir, const char* name) {
   if (!valid_entry_name(name, kNameBuf)) return 0;  // one subkey name, never a path
   KeyGuard entry;
-  if (plat::RegOpenKeyExA(dir, name, 0, plat::KEY_READ, entry.out()) != 0) return 0;
+  if (reg(plat::RegOpenKeyExA(dir, name, 0, plat::KEY_READ, entry.out())) != 0) return 0;
   char proto[kNameBuf] = {0};
   DWORD len = kNameBuf;
   if (regvalbyid(entry.get(), 1, kProtocol, proto, &len) != 0) return 0;
@@ -203,7 +203,7 @@ QVR_API int QorvRegSqlHostsEnum(const char* machine, int keyid, char* buf, uint3
     for (DWORD i = 0;; ++i) {
       char name[19];
       DWORD nl = sizeof name;
-      LONG rc = plat::RegEnumKeyExA(dir.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr);
+      LONG rc = reg(plat::RegEnumKeyExA(dir.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr));
       if (rc == plat::ERROR_NO_MORE_ITEMS) break;
       if (rc != 0) {
         visit = rc;
@@ -242,18 +242,22 @@ QVR_API int QorvRegGroupsEnum(const char* machine, char* buf, uint32_t* len, uin
 }
 
 // The number of members of a group under the open directory key, or 0 when
-// it is not a group or its key cannot be opened.
+// it is not a group, its key cannot be opened or memory runs out.
 QVR_API int QorvRegGetNoGroupMembers(QvrHKEY dirkey, const char* group) {
-  return boundary([&]() -> int {
+  // The result is a count: running out of memory gives 0, as any other
+  // failure does.
+  try {
     if (group == nullptr || !regisgroup(dirkey, group)) return 0;
     KeyGuard g;
-    if (plat::RegOpenKeyExA(dirkey, group, 0, plat::KEY_READ, g.out()) != 0) return 0;
+    if (reg(plat::RegOpenKeyExA(dirkey, group, 0, plat::KEY_READ, g.out())) != 0) return 0;
     DWORD subkeys = 0;
-    if (plat::RegQueryInfoKeyA(g.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+    if (reg(plat::RegQueryInfoKeyA(g.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr)) != 0)
       return 0;
     return static_cast<int>(subkeys);
-  });
+  } catch (...) {
+    return 0;
+  }
 }
 
 // Fills up to *count records with the group's members (entries directly under
@@ -270,7 +274,7 @@ QVR_API int QorvRegGetGroupMembers(QvrHKEY dirkey, const char* group, QorvSqlHos
     LONG result = -1;
     KeyGuard g;
     if (regisgroup(dirkey, group) &&
-        plat::RegOpenKeyExA(dirkey, group, 0, plat::KEY_READ, g.out()) == 0) {
+        reg(plat::RegOpenKeyExA(dirkey, group, 0, plat::KEY_READ, g.out())) == 0) {
       static const struct {
         int id;
         size_t off;
@@ -285,9 +289,9 @@ QVR_API int QorvRegGetGroupMembers(QvrHKEY dirkey, const char* group, QorvSqlHos
       for (DWORD i = 0; !stop && filled < cap; ++i) {
         char name[19];
         DWORD nl = sizeof name;
-        if (plat::RegEnumKeyExA(g.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr) != 0) break;
+        if (reg(plat::RegEnumKeyExA(g.get(), i, name, &nl, nullptr, nullptr, nullptr, nullptr)) != 0) break;
         KeyGuard member;
-        if (plat::RegOpenKeyExA(dirkey, name, 0, plat::KEY_READ, member.out()) != 0) continue;
+        if (reg(plat::RegOpenKeyExA(dirkey, name, 0, plat::KEY_READ, member.out())) != 0) continue;
         QorvSqlHostsRecord* r = &recs[filled];
         memset(r, 0, sizeof *r);
         memcpy(r->server, name, nl + 1);

@@ -46,7 +46,9 @@ const char kHelp[] =
     "Where the hives are: QVR_REGISTRY names a directory holding HKLM.reg and\n"
     "HKCU.reg; without it HKCU.reg is in $XDG_CONFIG_HOME/quorvant (or\n"
     "~/.config/quorvant) and HKLM.reg in /etc/quorvant.  Named machines are\n"
-    "the directories machines/NAME beside HKLM.reg.\n"
+    "the directories machines/NAME beside HKLM.reg.  A hive and its directory\n"
+    "must belong to root or to you and be writable by no one else, or they\n"
+    "are refused; a set-id program ignores QVR_REGISTRY and XDG_CONFIG_HOME.\n"
     "\n"
     "Hive text: a first line \"Quorvant Registry 1\", then [KEY] lines, each\n"
     "followed by its values as \"NAME\"=\"TEXT\" (escapes \\\\ \\\" \\xHH).\n"
@@ -161,6 +163,18 @@ std::string read_input(const std::string& file) {
   return ss.str();
 }
 
+bool is_command(const std::string& c) {
+  for (const char* k : {"list", "get", "set", "delete", "import", "export"})
+    if (c == k) return true;
+  return false;
+}
+
+// Says what was wrong with the command line, and where the help is.
+int usage_error(const std::string& what) {
+  fprintf(stderr, "qvrreg: %s\nTry 'qvrreg --help' for the commands and options.\n", what.c_str());
+  return 2;
+}
+
 int run(int argc, char** argv) {
   HKEY root = HKEY_LOCAL_MACHINE;
   HKEY connected = nullptr;
@@ -186,17 +200,12 @@ int run(int argc, char** argv) {
     } else if (a == "--with-passwords") {
       secrets = true;
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      fprintf(stderr, "qvrreg: unknown option %s\n%s", a.c_str(), kHelp);
-      return 2;
+      return usage_error("unknown option " + a);
     } else {
       args.push_back(a);
     }
   }
-  auto usage = [] {
-    fputs(kHelp, stderr);
-    return 2;
-  };
-  if (args.empty()) return usage();
+  if (args.empty()) return usage_error("no command given");
   const std::string& cmd = args[0];
   size_t n = args.size();
   if (cmd == "list" && n <= 2) {
@@ -236,8 +245,10 @@ int run(int argc, char** argv) {
     LONG rc = RegExportText(key.k, secrets, &out);
     if (rc != 0) fail(root, rc, "export");
     fputs(out.c_str(), stdout);
+  } else if (is_command(cmd)) {
+    return usage_error("wrong arguments for " + cmd);
   } else {
-    return usage();
+    return usage_error("unknown command '" + cmd + "'");
   }
   if (connected != nullptr) RegCloseKey(connected);
   return 0;

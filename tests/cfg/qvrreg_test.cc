@@ -115,4 +115,27 @@ TEST_F(Qvrreg, HelpAndUsage) {
   EXPECT_EQ(run("get onlykey", &out, &err), 2);
 }
 
+// A command line that cannot be run says, in one line, what was wrong with
+// it, points at --help and exits 2; it does not print the whole help.
+TEST_F(Qvrreg, MisuseSaysWhatWasWrong) {
+  struct Case {
+    const char* args;
+    const char* first_line;
+  } cases[] = {
+      {"frobnicate", "qvrreg: unknown command 'frobnicate'"},
+      {"--hive HKCU lsit Software", "qvrreg: unknown command 'lsit'"},
+      {"--bogus list", "qvrreg: unknown option --bogus"},
+      {"get onlykey", "qvrreg: wrong arguments for get"},
+      {"set a b", "qvrreg: wrong arguments for set"},
+      {"", "qvrreg: no command given"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(run(c.args, &out, &err), 2) << c.args;
+    EXPECT_EQ(out, "") << c.args;
+    EXPECT_EQ(err, std::string(c.first_line) + "\nTry 'qvrreg --help' for the commands and options.\n")
+        << c.args;
+  }
+}
+
 }  // namespace

@@ -186,8 +186,11 @@ TEST_F(Registry, UserHiveOpenToOthersIsRefused) {
   chmod((dir_ + "/HKCU.reg").c_str(), 0644);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k), 0);
   RegCloseKey(k);
-  // The machine hive may be readable and group-writable by an admin group.
+  // The machine hive is held to the same rule: readable by all, writable
+  // only by its owner.
   write_hive("HKLM.reg", "[Software]\n", 0664);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k), 5);
+  chmod((dir_ + "/HKLM.reg").c_str(), 0644);
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k), 0);
   RegCloseKey(k);
   // A user hive the library creates is private.
