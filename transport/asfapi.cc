@@ -300,7 +300,17 @@ int data_path(asfctl* ctl, asfreq* req) {
       break;
   }
   if (work->asfcode == 1) work->asfcode = 0;
-  if (slotted) asf_reqdone(type, work);
+  if (slotted) {
+    void* h = ctl->ascid;
+    asf_reqdone(type, work);
+    if (asf_lookup(h) == nullptr) {
+      // A deferred abort closed and freed the association as this request
+      // ended: its buffers are gone, so nothing is handed out.
+      if (type == ASF_RECV) req->u.data.buf = nullptr;
+      if (type == ASF_GETSNDBUF) req->u.buf.buf = nullptr;
+      if (ctl->asfcode == 0 || ctl->asfcode == 1) asf_fail(ctl, ASF_CLOSED, 0);
+    }
+  }
   if (ctl->asfcode == 1) ctl->asfcode = 0;
   return ctl->asfcode == 0 ? 0 : -1;
 }
