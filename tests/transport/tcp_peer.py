@@ -8,7 +8,8 @@ Modes:
   echo     accept one connection; echo every ordinary byte back; report an
            urgent byte as "URG <hex>"; at the end "EOF" (orderly close) or
            "RESET" (abortive close).
-  vanish   accept one connection and close it at once with a reset.
+  vanish   accept one connection, wait for its first byte, then close it
+           with a reset.
   close    accept one connection and close it in order.
   send N   accept one connection, send N bytes (i % 251) and wait for EOF.
   connect PORT  connect to 127.0.0.1:PORT, send "ping", print what comes
@@ -72,6 +73,7 @@ def main():
     if mode == "echo":
         echo(conn)
     elif mode == "vanish":
+        conn.recv(1)
         conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         conn.close()
         out("GONE")

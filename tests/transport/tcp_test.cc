@@ -188,6 +188,7 @@ TEST_F(Tcp, PeerThatVanishesMidSendDoesNotEndTheProcess) {
   asfctl c = make_ctl(10000);
   std::string a = addr(peer.port());
   ASSERT_EQ(connect(c, a.c_str(), area), 0);
+  EXPECT_EQ(send_bytes(c, {1}), 0);
   EXPECT_EQ(peer.line(), "GONE");
   int rc = 0;
   Bytes chunk(4000, 7);
