@@ -297,6 +297,9 @@ int al_accept(asfctl* ctl, ascrec* lrec, asfp_accept* p, ascrec** srvout) {
   *srvout = srv;
   const asf_protocol* proto = asf_get_protocol();
   int rc = proto != nullptr && proto->accept != nullptr ? proto->accept(ctl, lrec, srv, p) : not_configured(ctl);
+  // A server association whose accept failed is closed here; the slot
+  // completion frees it.
+  if (rc != 0) local_abort(ctl, srv);
   return rc;
 }
 

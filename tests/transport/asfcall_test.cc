@@ -379,6 +379,101 @@ TEST_F(AsfCall, ListenModeOutsideTheTableFails) {
   EXPECT_EQ(asf_globals()->nlisteners, 0);
 }
 
+TEST_F(AsfCall, ReleasedServerHandsItsChildrenToTheGlobalClientList) {
+  // A server association as an accept leaves it, open on the memory driver.
+  asfctl sc = make_ctl();
+  ascrec* srv = asf_newrec(&sc, KIND_SERVER, nullptr);
+  ASSERT_NE(srv, nullptr);
+  srv->body->kind = KIND_SERVER;
+  srv->body->state = 1;
+  srv->flags |= ASF_LOCK;
+  sc.ascid = srv->handle;
+  ASSERT_EQ(drv.attach(&sc, 4096), 0);
+  asfglobal* g = asf_globals();
+  g->servers = srv;
+  g->nservers = 1;
+
+  asfctl kids[2] = {make_ctl(), make_ctl()};
+  for (asfctl& k : kids) {
+    asfreq r;
+    asf_reqsize(ASF_CONNECT, &r);
+    r.u.connect.flags = ASF_LOCK;
+    r.u.connect.nskind = 1;
+    r.u.connect.nstext = "mem";
+    r.u.connect.parent = srv->handle;
+    ASSERT_EQ(ASF_Call(&k, &r), 0) << k.asfcode;
+  }
+  EXPECT_EQ(srv->body->childcount, 2);
+  EXPECT_EQ(g->nclients, 0);
+  // A parent that is no server association is refused.
+  asfctl orphan = make_ctl();
+  asfreq r;
+  asf_reqsize(ASF_CONNECT, &r);
+  r.u.connect.nskind = 1;
+  r.u.connect.nstext = "mem";
+  r.u.connect.parent = kids[0].ascid;
+  EXPECT_EQ(ASF_Call(&orphan, &r), -1);
+  EXPECT_EQ(orphan.asfcode, ASFERR_NOASSOC);
+
+  ASSERT_EQ(release(sc), 0) << sc.asfcode;
+  EXPECT_EQ(g->nservers, 0);
+  EXPECT_EQ(g->nclients, 2);
+  for (asfctl& k : kids) {
+    ascrec* c = asf_lookup(k.ascid);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->body->parent, nullptr);
+  }
+  // Either child now leaves the global list when it goes.
+  EXPECT_EQ(release(kids[1]), 0);
+  EXPECT_EQ(g->nclients, 1);
+  EXPECT_EQ(simple(kids[0], ASF_ABORT), 0);
+  EXPECT_EQ(g->nclients, 0);
+}
+
+TEST_F(AsfCall, TerminateClosesEveryAssociationAndInitialiseStartsAgain) {
+  asfctl a = make_ctl(), b = make_ctl();
+  ASSERT_EQ(connect(a, "mem"), 0);
+  ASSERT_EQ(connect(b, "mem"), 0);
+  EXPECT_EQ(asf_globals()->nclients, 2);
+  asfctl t = make_ctl();
+  EXPECT_EQ(simple(t, ASF_TERM), 0) << t.asfcode;
+  EXPECT_EQ(asf_globals(), nullptr);
+  EXPECT_EQ(asf_lookup(a.ascid), nullptr);
+  EXPECT_EQ(asf_lookup(b.ascid), nullptr);
+  Bytes got;
+  EXPECT_EQ(recv_once(a, &got), -1);
+  EXPECT_EQ(a.asfcode, ASFERR_NOASSOC);
+  // Hand-over to a child process is not offered.
+  EXPECT_EQ(simple(t, ASF_TERM, 0x1), -1);
+  EXPECT_EQ(t.asfcode, ASFERR_BADPARAM);
+  TransportTest::SetUp();  // a new global block
+  asf_set_protocol(&kMem);
+  ASSERT_NE(asf_globals(), nullptr);
+  EXPECT_EQ(asf_globals()->nclients, 0);
+  ASSERT_EQ(connect(a, "mem"), 0);
+  EXPECT_EQ(release(a), 0);
+}
+
+TEST_F(AsfCall, InitialiseChecksItsProtocolEntries) {
+  struct Case {
+    int32_t n;
+    const char* name;
+    int32_t code;
+  } cases[] = {{0, "", ASFERR_BADPARAM}, {1, "socxyz", ASF_NOTCONFIG}, {1, "soctcp", 0}, {1, "ipcpip", 0}};
+  for (const Case& k : cases) {
+    asfproto p{};
+    memcpy(p.name, k.name, strlen(k.name));
+    asfctl c = make_ctl();
+    asfreq r;
+    asf_reqsize(ASF_INIT, &r);
+    r.u.init.flags = ASF_INIT_GLOBAL;
+    r.u.init.nproto = k.n;
+    r.u.init.protos = &p;
+    EXPECT_EQ(ASF_Call(&c, &r), k.code == 0 ? 0 : -1) << k.name;
+    EXPECT_EQ(c.asfcode, k.code) << k.name;
+  }
+}
+
 TEST_F(AsfCall, ReqsizeSizesAndUnknownType) {
   asfreq r;
   memset(&r, 0xAB, sizeof r);
