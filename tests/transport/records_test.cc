@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "fixture.h"
 #include "runtime/core/cxlib.h"
 
@@ -240,6 +242,56 @@ TEST(Records, DriverWorkAreaAttachAndReplace) {
   asfctl none{};
   EXPECT_EQ(asf_attachdrv(&none, 1, "vt", "soctcp"), -1);
   EXPECT_EQ(none.asfcode, ASFERR_NOASSOC);
+}
+
+}  // namespace
+}  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+
+// Driver hand-over records as they arrive from another process: 28 bytes of
+// little-endian words (flags, state, protocol row, instance flags, protocol
+// number, buffer size, has-handle) and, for a socket, its 20-byte record.
+TEST(HandOver, MalformedDriverRecordsAreRefused) {
+  auto le = [](std::initializer_list<int32_t> words) {
+    Bytes b;
+    for (int32_t w : words)
+      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(w) >> (8 * i)));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int rc;
+    int32_t code;
+  } cases[] = {
+      {"short record", Bytes(20, 0), -1, -1},
+      {"protocol row out of range", le({2, 6, 7, 1, 1, 4096, 0}), -1, ASF_NOPROTO},
+      {"negative protocol row", le({2, 6, -1, 1, 1, 4096, 0}), -1, ASF_NOPROTO},
+      {"zero buffer size", le({2, 6, 1, 1, 1, 0, 0}), -1, ASF_NOPROTO},
+      {"huge buffer size", le({2, 6, 1, 1, 1, 0x7fffffff, 0}), -1, ASF_NOPROTO},
+      {"socket record missing", le({2, 6, 1, 1, 1, 4096, 1}), -1, -1},
+      {"descriptor that is no socket", le({2, 6, 1, 1, 1, 4096, 1, 987654, 0, 0, 15, 1}), -1, -1},
+      {"no handle", le({2, 6, 1, 1, 1, 4096, 0}), 0, 0},
+  };
+  for (const Case& k : cases) {
+    asfctl c{};
+    ascrec* r = asf_newrec(&c, KIND_CLIENT, nullptr);
+    c.ascid = r->handle;
+    ASSERT_EQ(asf_attachdrv(&c, 1, "", "soctcp"), 0);
+    std::vector<uint32_t> words(k.bytes.size() / 4 + 1);
+    memcpy(words.data(), k.bytes.data(), k.bytes.size());
+    marbuf* m = mar_new(0, 0, words.data(), static_cast<int32_t>(k.bytes.size()));
+    c.asfcode = 0;
+    EXPECT_EQ(drv_import(&c, m), k.rc) << k.name;
+    EXPECT_EQ(c.asfcode, k.code) << k.name;
+    EXPECT_EQ(r->drv->inst.handle, nullptr) << k.name;
+    mar_free(m);
+    asf_freerec(r);
+  }
 }
 
 }  // namespace
