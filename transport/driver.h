@@ -2,6 +2,9 @@
 // dispatch to the 22 driver slots, connection buffers and the socket wait.
 #pragma once
 
+#include <stdio.h>
+#include <time.h>
+
 #include "transport/asfint.h"
 
 namespace qvr::asf {
@@ -52,6 +55,20 @@ int drv_setnonblock(drvinst* inst, int fd, asfctl* ctl);
 int drv_clrnonblock(drvinst* inst, int fd, asfctl* ctl);
 int drv_seterr(asfctl* ctl, int32_t code, int32_t oserr);
 int drv_alldigits(const char* text);
+// The emulated user's name into buf (at most n-1 characters, always
+// terminated; emptied first): 0, or -1 when the user has no entry.
+int drv_username(char* buf, int n);
+// 0 when the first '|'-separated word of text begins with '&' or equals
+// this machine's host name; else -1 with *err -25591 (-406 when the host
+// name cannot be read).
+int drv_islocal(const char* text, int32_t* err);
+// File adapters of the buffered text-file reader.
+FILE* drv_fopen(const char* path, const char* mode);
+int drv_fclose(FILE* f);
+int drv_frewind(FILE* f);
+size_t drv_fread(void* buf, size_t size, size_t count, FILE* f);
+// The C library's time text of *t into buf (26 bytes at least).
+char* asf_ctime(const time_t* t, char* buf);
 // Frees an address record slot 15 filled.
 void drv_freeaddr(addrrec* a);
 

@@ -6,12 +6,15 @@
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "fixture.h"
 #include "runtime/core/cxlib.h"
+#include "oslib/oshostnm.h"
 #include "transport/socdrv.h"
 
 namespace qvr::test {
@@ -285,6 +288,43 @@ TEST(DriverSwitch, ConnectRefusesWhatItCannotOpen) {
     EXPECT_EQ(r->drv->state, k.kind == 1 && k.code != ASF_NOTCONFIG ? 1 : 3) << k.text;
   }
   asf_freerec(r);
+}
+
+TEST(DriverSwitch, UserNameLocalCheckAndTimeText) {
+  const char* me = getpwuid(getuid())->pw_name;
+  char buf[64];
+  ASSERT_EQ(drv_username(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, me);
+  ASSERT_EQ(drv_username(buf, 2), 0);
+  EXPECT_EQ(strlen(buf), 1u);
+  EXPECT_EQ(buf[0], me[0]);
+  EXPECT_EQ(drv_username(buf, 0), -1);
+
+  char host[256];
+  ASSERT_EQ(osgethostname(host, sizeof host), 0);
+  std::string own = std::string(host) + "|svc|soctcp";
+  struct Case {
+    std::string text;
+    int rc;
+    int32_t err;
+  } cases[] = {{own, 0, 0}, {"&gateway|x|ipcpip", 0, 0}, {"otherhost|svc|soctcp", -1, ASFERR_BADADDR},
+               {"", -1, ASFERR_BADADDR}};
+  for (const Case& k : cases) {
+    int32_t err = 0;
+    EXPECT_EQ(drv_islocal(k.text.c_str(), &err), k.rc) << k.text;
+    EXPECT_EQ(err, k.err) << k.text;
+  }
+  int32_t err = 0;
+  EXPECT_EQ(drv_islocal(nullptr, &err), -1);
+
+  // The time text has the C library's fixed layout.
+  time_t t = 951782400;  // 2000-02-29 00:00:00 UTC
+  char got[32], want[32];
+  ASSERT_NE(asf_ctime(&t, got), nullptr);
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  strftime(want, sizeof want, "%a %b %e %H:%M:%S %Y\n", &tmv);
+  EXPECT_STREQ(got, want);
 }
 
 }  // namespace
