@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "oslib/oshostnm.h"
 #include "runtime/env/env.h"
 
 namespace qvr::asf {
@@ -188,6 +189,73 @@ TEST_F(Pipe, ProgramPathUsesForwardSlashes) {
   std::string longtext(500, 'h');
   EXPECT_EQ(pipe_parseaddr(longtext.c_str(), &a, &c, &inst), -1);
   EXPECT_EQ(c.asfcode, ASFERR_BADADDR);
+}
+
+TEST_F(Pipe, AcceptingSideFormatsItsAddressAsThisHost) {
+  addrrec* out = nullptr;
+  asfctl c = make_ctl();
+  drvaddr a{};
+  ASSERT_EQ(pipe_ops.fmtaddr(&a, &out, nullptr, &c), 0);
+  char host[256];
+  ASSERT_EQ(osgethostname(host, sizeof host), 0);
+  EXPECT_EQ(std::string(out->item->text), std::string(host) + "||ipcpip");
+  EXPECT_EQ(out->item->kind, 8);
+  drv_freeaddr(out);
+}
+
+// Inside a started program the accepting side talks over the process's own
+// standard input and output: a forked child plays that program here.
+TEST_F(Pipe, AcceptingSideUsesItsOwnStandardInputAndOutput) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  std::string listen_at = short_host() + "||ipcpip";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    asfctl lc = make_ctl();
+    asfreq r;
+    asf_reqsize(ASF_LISTEN, &r);
+    r.u.listen.nstext = listen_at.c_str();
+    if (ASF_Call(&lc, &r) != 0) _exit(10);
+    asfctl ac = lc;
+    unsigned char sarea[12] = {};
+    asfreq ar;
+    asf_reqsize(ASF_ACCEPT, &ar);
+    ar.u.accept.area = sarea;
+    if (ASF_Call(&ac, &ar) != 0) _exit(11);
+    asfctl sc = make_ctl();
+    sc.ascid = ar.u.accept.ascid;
+    asfreq rr;
+    asf_reqsize(ASF_RESPOND, &rr);
+    if (ASF_Call(&sc, &rr) != 0) _exit(12);
+    Bytes got;
+    if (recv_once(sc, &got) != 0) _exit(13);
+    Bytes back(got.rbegin(), got.rend());
+    if (send_bytes(sc, back) != 0) _exit(14);
+    if (release(sc) != 0) _exit(15);
+    // The process's own descriptors stay open after the close.
+    if (write(1, "!", 1) != 1) _exit(16);
+    _exit(0);
+  }
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "abc", 3), 3);
+  char buf[8] = {};
+  size_t n = 0;
+  ssize_t k;
+  while (n < 4 && (k = read(out[0], buf + n, sizeof buf - 1 - n)) > 0) n += static_cast<size_t>(k);
+  EXPECT_STREQ(buf, "cba!");
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  close(in[1]);
+  close(out[0]);
 }
 
 }  // namespace
