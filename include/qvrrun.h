@@ -17,5 +17,6 @@
 #include "qvrrun/desc.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
+#include "qvrrun/asf.h"
 
 #endif

@@ -8,17 +8,9 @@
 namespace qvr {
 namespace {
 
-// The entry used while no transport is installed: every request fails as a
-// request on an association that does not exist.
-int asf_call_none(asfctl* ctl, asfreq* req) {
-  if (ctl == nullptr) return -1;
-  ctl->oserr = 0;
-  ctl->errstr[0] = '\0';
-  ctl->asfcode = req == nullptr ? ASFERR_BADPARAM : ASFERR_NOASSOC;
-  return -1;
-}
+int builtin_entry(asfctl* ctl, asfreq* req) { return ASF_Call(ctl, req); }
 
-std::atomic<asf_call_fn> current_entry{asf_call_none};
+std::atomic<asf_call_fn> current_entry{builtin_entry};
 
 }  // namespace
 
@@ -27,7 +19,7 @@ int asf_call(asfctl* ctl, asfreq* req) {
 }
 
 asf_call_fn asf_call_set(asf_call_fn fn) {
-  return current_entry.exchange(fn != nullptr ? fn : asf_call_none, std::memory_order_acq_rel);
+  return current_entry.exchange(fn != nullptr ? fn : builtin_entry, std::memory_order_acq_rel);
 }
 
 void asf_reqclear(asfreq* req, int32_t type) {
