@@ -24,9 +24,9 @@ namespace {
 std::string operand(int digits, int which) {
   const char* a = "73915846205718364927581036482917";
   const char* b = "28461937520846175395028461739204";
-  std::string s(which == 0 ? a : b, static_cast<size_t>(digits));
-  s.insert(static_cast<size_t>(digits / 2), ".");
-  return s;
+  const std::string all(which == 0 ? a : b, static_cast<size_t>(digits));
+  const size_t half = static_cast<size_t>(digits / 2);
+  return all.substr(0, half) + "." + all.substr(half);
 }
 
 // The DECIMAL of a plain digit text with one '.' (test input, trusted).
