@@ -14,6 +14,7 @@
 
 #include "values/time/dates.h"
 #include "values/time/dtime.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* buf = static_cast<unsigned char*>(malloc(qvr::DT_BUFSIZE));
   dtunpack(&v, qual, buf);
   int rc = dtcheck(&v, qual, kind == 0);
-  check(rc == 0 || rc == qvr::DT_EFIELD);
+  check(rc == 0 || rc == qvr::sqlerr::kFieldRange);
 
   // A digit buffer under a valid qualifier survives the round trip.
   uint8_t digits[qvr::DT_BUFSIZE];

@@ -16,11 +16,11 @@
 #include "runtime/core/status.h"
 #include "values/locenv/csconv.h"
 #include "values/number/rtypes.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
 constexpr int kGrowStep = 8;
-constexpr int kBadItem = -489;
 constexpr size_t kTextBuf = 512;
 constexpr size_t kSubstLimit = 360;
 
@@ -90,7 +90,7 @@ int statement_items(itemreq* items, sqlctx* ctx) {
         break;
       }
       default:
-        sqerrnodiag(kBadItem, ctx);
+        sqerrnodiag(qvr::sqlerr::kDiagItem, ctx);
         return -1;
     }
   }
@@ -100,7 +100,7 @@ int statement_items(itemreq* items, sqlctx* ctx) {
 int record_items(itemreq* items, int index, sqlctx* ctx) {
   int count = ctx->diag != nullptr ? ctx->diag->count : 0;
   if (index < 1 || index > count) {
-    sqerrnodiag(kBadItem, ctx);
+    sqerrnodiag(qvr::sqlerr::kDiagItem, ctx);
     return -1;
   }
   // A copy: storing an item may report an error, which appends a record and
@@ -115,7 +115,7 @@ int record_items(itemreq* items, int index, sqlctx* ctx) {
   int len = 0;
   int rc = msgtext(msgno != 0 ? msgno : code, text, static_cast<int16_t>(kTextBuf), &len, nullptr);
   text[kTextBuf - 1] = '\0';
-  if (rc != 0 && rc != -1232) len = static_cast<int>(strlen(text));
+  if (rc != 0 && rc != qvr::sqlerr::kMsgTextCut) len = static_cast<int>(strlen(text));
   // A final newline is not part of the message; the length counts what
   // MESSAGE_TEXT hands out.
   size_t tl = strlen(text);
@@ -166,7 +166,7 @@ int diaggrow(sqlctx* ctx) {
   if (old == nullptr) {
     diagvec* v = vector_alloc(kGrowStep);
     if (v == nullptr) {
-      sqerrnodiag(-406, ctx);
+      sqerrnodiag(qvr::sqlerr::kNoMemory, ctx);
       return -1;
     }
     ctx->diag = v;
@@ -177,14 +177,14 @@ int diaggrow(sqlctx* ctx) {
   int cap = ctx->diagcap;
   while (cap <= old->count) {
     if (cap > (1 << 24)) {  // far beyond any statement; the size would overflow
-      sqerrnodiag(-406, ctx);
+      sqerrnodiag(qvr::sqlerr::kNoMemory, ctx);
       return -1;
     }
     cap += kGrowStep;
   }
   diagvec* v = vector_alloc(cap);
   if (v == nullptr) {
-    sqerrnodiag(-406, ctx);
+    sqerrnodiag(qvr::sqlerr::kNoMemory, ctx);
     return -1;
   }
   v->count = old->count;
@@ -331,7 +331,7 @@ int rt_iqgetdiag(itemreq* items, int index) {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return -1;
   if (items == nullptr) {
-    sqerrnodiag(kBadItem, ctx);
+    sqerrnodiag(qvr::sqlerr::kDiagItem, ctx);
     return -1;
   }
   if (index == -1) return statement_items(items, ctx);

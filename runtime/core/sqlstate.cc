@@ -16,6 +16,7 @@
 #include "runtime/env/msgfile.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 namespace {
@@ -68,23 +69,23 @@ size_t read_upto(FILE* f, unsigned char* buf, size_t want) {
 // Loads the file into table: 0, or the code to report.
 int load_file() {
   const char* path = rt_rmsgfname(kFileName);
-  if (path == nullptr || path[0] == '\0') return -461;
+  if (path == nullptr || path[0] == '\0') return qvr::sqlerr::kFileMissing;
   FileGuard file;
   file.f = cx_fopen(path, "rb");
-  if (file.f == nullptr) return -461;
+  if (file.f == nullptr) return qvr::sqlerr::kFileMissing;
 
   unsigned char header[kHeaderSize];
   size_t got = read_upto(file.f, header, kHeaderSize);
-  if (got < sizeof kMagic || memcmp(header, kMagic, sizeof kMagic) != 0) return -498;
-  if (got < kHeaderSize) return -498;
+  if (got < sizeof kMagic || memcmp(header, kMagic, sizeof kMagic) != 0) return qvr::sqlerr::kSqlstateFile;
+  if (got < kHeaderSize) return qvr::sqlerr::kSqlstateFile;
   uint32_t count = load_be32(header + sizeof kMagic);
-  if (count > kSqlstateMaxCount) return -498;
+  if (count > kSqlstateMaxCount) return qvr::sqlerr::kSqlstateFile;
 
   // The header and at most count records; anything behind them is not read.
   size_t want = kHeaderSize + size_t{count} * kRecordSize;
   BufferGuard buf;
   buf.p = static_cast<unsigned char*>(cx_malloc(want));
-  if (buf.p == nullptr) return -406;
+  if (buf.p == nullptr) return qvr::sqlerr::kNoMemory;
   memcpy(buf.p, header, kHeaderSize);
   got = kHeaderSize + read_upto(file.f, buf.p + kHeaderSize, want - kHeaderSize);
 
@@ -101,17 +102,17 @@ int sqlstate_parse(const unsigned char* data, size_t n, sqlstate_table* out) {
   out->entries = nullptr;
   out->count = 0;
   if (data == nullptr || n < sizeof kMagic || memcmp(data, kMagic, sizeof kMagic) != 0)
-    return -498;
-  if (n < kHeaderSize) return -498;
+    return qvr::sqlerr::kSqlstateFile;
+  if (n < kHeaderSize) return qvr::sqlerr::kSqlstateFile;
   uint32_t count = load_be32(data + sizeof kMagic);
-  if (count > kSqlstateMaxCount) return -498;
+  if (count > kSqlstateMaxCount) return qvr::sqlerr::kSqlstateFile;
   size_t present = (n - kHeaderSize) / kRecordSize;
   size_t keep = present < count ? present : count;
 
   // At least one entry, so that an empty table is still an allocation.
   size_t bytes = (keep > 0 ? keep : 1) * sizeof(sqlstate_entry);
   auto* e = static_cast<sqlstate_entry*>(cx_zalloc(bytes));
-  if (e == nullptr) return -406;
+  if (e == nullptr) return qvr::sqlerr::kNoMemory;
   const unsigned char* p = data + kHeaderSize;
   for (size_t i = 0; i < keep; i++, p += kRecordSize) {
     e[i].sqlcode = static_cast<int32_t>(load_be32(p));

@@ -17,27 +17,27 @@
 #include "runtime/conn/sqlconn.h"
 #include "runtime/sql/sqlcurs.h"
 #include "qvrrun/status.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
 // The fallbacks. They only ever hold these constant values; the accessors
 // write them back only when the application changed them, so threads without
 // a context never write at the same time as they read.
-constexpr int kNoCtxCode = -406;
 constexpr char kNoCtxState[6] = "S1001";
-int fallback_code = kNoCtxCode;
+int fallback_code = qvr::sqlerr::kNoMemory;
 char fallback_state[6] = "S1001";
-sqlca_t fallback_ca = {kNoCtxCode, {}, {}, {}, {}};
+sqlca_t fallback_ca = {qvr::sqlerr::kNoMemory, {}, {}, {}, {}};
 
 void fallback_code_set() {
-  if (fallback_code != kNoCtxCode) fallback_code = kNoCtxCode;
+  if (fallback_code != qvr::sqlerr::kNoMemory) fallback_code = qvr::sqlerr::kNoMemory;
 }
 void fallback_state_set() {
   if (memcmp(fallback_state, kNoCtxState, sizeof kNoCtxState) != 0)
     memcpy(fallback_state, kNoCtxState, sizeof kNoCtxState);
 }
 void fallback_ca_set() {
-  if (fallback_ca.sqlcode != kNoCtxCode) fallback_ca.sqlcode = kNoCtxCode;
+  if (fallback_ca.sqlcode != qvr::sqlerr::kNoMemory) fallback_ca.sqlcode = qvr::sqlerr::kNoMemory;
 }
 
 // Steps of the setter after the chained replies: sqlcode and SQLCODE, a
@@ -60,7 +60,7 @@ int set_code(sqlctx* ctx, int code) {
 }  // namespace
 
 int rt_sqclrca(sqlctx* ctx) {
-  if (ctx == nullptr) return kNoCtxCode;
+  if (ctx == nullptr) return qvr::sqlerr::kNoMemory;
   int bind_error = ctx->bind_error;
   ctx->bind_error = 0;
   sqlca_t* ca = ctx->sqlca;
@@ -72,7 +72,7 @@ int rt_sqclrca(sqlctx* ctx) {
   // The deferred bind error is reported after the reset, so that it has its
   // record and SQLSTATE like any other error.
   if (bind_error != 0) set_code(ctx, bind_error);
-  if (ctx->reply_pending != 0) set_code(ctx, -439);
+  if (ctx->reply_pending != 0) set_code(ctx, qvr::sqlerr::kReplyPending);
   return *ctx->sqlcode;
 }
 
@@ -161,7 +161,7 @@ void release_statements_set(int v) {
 
 QVR_API int _sqclrca() {
   sqlctx* ctx = sqgetctx();
-  if (ctx == nullptr) return kNoCtxCode;
+  if (ctx == nullptr) return qvr::sqlerr::kNoMemory;
   return rt_sqclrca(ctx);
 }
 

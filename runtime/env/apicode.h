@@ -3,14 +3,15 @@
 // maps of the file that DBAPICODE names, and the per-thread output buffer
 // the translations write into.
 #pragma once
+#include "qvr/sqlerr.h"
 
 struct sqlctx;
 
 // Error codes of the map loader (stored in sqlca with SQLSTATE "IX000").
 enum : int {
-  APIMAP_NO_FILE = -461,      // DBAPICODE unset, or no path fits
-  APIMAP_NOT_OPENED = -33501, // the map file cannot be opened
-  APIMAP_BAD_MAGIC = -33502,  // the file does not start with "crtc00"
+  APIMAP_NO_FILE = qvr::sqlerr::kFileMissing,  // DBAPICODE unset, or no path fits
+  APIMAP_NOT_OPENED = qvr::sqlerr::kApicodeOpen,  // the map file cannot be opened
+  APIMAP_BAD_MAGIC = qvr::sqlerr::kApicodeFormat,  // the file does not start with "crtc00"
 };
 
 // Translate count bytes of src through the receive (server to application)

@@ -22,6 +22,7 @@
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 using qvr::load_be16;
 using qvr::load_be32;
@@ -61,14 +62,14 @@ struct builtin_text {
   const char* text;
 };
 const builtin_text builtin_texts[] = {
-    {-23101, "Unable to load locale categories."},
-    {-23102, "Memory allocation failed during locale processing."},
-    {-23104, "Error opening required code-set conversion object file."},
-    {-23108, "An error occurred during locale structure creation."},
-    {-23110, "An error occurred during environment variable processing."},
-    {-23111, "Internal error.  Illegal argument for locale initialization."},
-    {-23115, "Code sets of the locale categories are not the same."},
-    {-1212, "Date conversion format must contain a month, day, and year component."},
+    {qvr::sqlerr::kLocaleLoad, "Unable to load locale categories."},
+    {qvr::sqlerr::kLocaleNoMemory, "Memory allocation failed during locale processing."},
+    {qvr::sqlerr::kConverterFile, "Error opening required code-set conversion object file."},
+    {qvr::sqlerr::kLocaleCreate, "An error occurred during locale structure creation."},
+    {qvr::sqlerr::kLocaleEnv, "An error occurred during environment variable processing."},
+    {qvr::sqlerr::kLocaleArgument, "Internal error.  Illegal argument for locale initialization."},
+    {qvr::sqlerr::kCodeSetsDiffer, "Code sets of the locale categories are not the same."},
+    {qvr::sqlerr::kDateFormat, "Date conversion format must contain a month, day, and year component."},
 };
 const char kFallbackOpen[] = "Cannot open file '%s'\n";                 // message 32765
 const char kFallbackNumber[] = "Unknown error message number '%d'\n";   // message 32766
@@ -167,7 +168,7 @@ int32_t entry_number(const valstate* vs, int i) {
 
 // Looks for number among the cached block's entries; on a match seeks the
 // stream to the text and stores its length. 1 found, 0 not found,
-// MSG_BAD_INDEX when the offset cannot be reached.
+// kMsgFileRead when the offset cannot be reached.
 int msgscan(valstate* vs, int number, int* len) {
   for (int i = 0; i < vs->msgblockcount; i++) {
     if (entry_number(vs, i) != number) continue;
@@ -175,7 +176,7 @@ int msgscan(valstate* vs, int number, int* len) {
     int k = vs->msgentsize == 8 ? 2 : 4;
     uint16_t textlen = load_be16(e + k);
     int32_t offset = static_cast<int32_t>(load_be32(e + k + 2));
-    if (offset < 0 || cx_fseek(open_file(vs), offset, SEEK_SET) != 0) return MSG_BAD_INDEX;
+    if (offset < 0 || cx_fseek(open_file(vs), offset, SEEK_SET) != 0) return qvr::sqlerr::kMsgFileRead;
     *len = textlen;
     return 1;
   }
@@ -183,8 +184,8 @@ int msgscan(valstate* vs, int number, int* len) {
 }
 
 // Binary search over the file's index, reading up to 8 entries at a time
-// into the block cache. 0 with the stream at the text, MSG_NOT_FOUND, or
-// MSG_BAD_INDEX when the index cannot be read (the cache is then empty).
+// into the block cache. 0 with the stream at the text, kMsgNotFound, or
+// kMsgFileRead when the index cannot be read (the cache is then empty).
 int msgsearch(valstate* vs, int number, int* len) {
   int lo = 0, hi = vs->msgcount - 1;
   while (hi >= lo) {
@@ -192,10 +193,10 @@ int msgsearch(valstate* vs, int number, int* len) {
     int n = vs->msgcount - mid < kBlockEntries ? vs->msgcount - mid : kBlockEntries;
     vs->msgblockcount = 0;
     FILE* f = open_file(vs);
-    if (cx_fseek(f, 4L + static_cast<long>(mid) * vs->msgentsize, SEEK_SET) != 0) return MSG_BAD_INDEX;
+    if (cx_fseek(f, 4L + static_cast<long>(mid) * vs->msgentsize, SEEK_SET) != 0) return qvr::sqlerr::kMsgFileRead;
     if (cx_fread(vs->msgbuf, static_cast<size_t>(vs->msgentsize), static_cast<size_t>(n), f) !=
         static_cast<size_t>(n))
-      return MSG_BAD_INDEX;
+      return qvr::sqlerr::kMsgFileRead;
     vs->msgblockcount = n;
     if (number < entry_number(vs, 0)) {
       hi = mid - 1;
@@ -205,24 +206,24 @@ int msgsearch(valstate* vs, int number, int* len) {
     if (rc != 0) return rc > 0 ? 0 : rc;
     lo = mid + n;
   }
-  return MSG_NOT_FOUND;
+  return qvr::sqlerr::kMsgNotFound;
 }
 
 // Opens the file for name (or the thread's _setmsgfile path) as the
-// thread's message file and reads its header. 0, MSG_NO_PATH, MSG_NOT_OPENED
-// or MSG_BAD_MAGIC; on failure the thread has no open file.
+// thread's message file and reads its header. 0, kMsgPathTooLong, kMsgFileOpen
+// or kMsgFileFormat; on failure the thread has no open file.
 int msgopen(valstate* vs, const char* name, const char* locale) {
   const char* path = vs->msgpath[0] != '\0' ? vs->msgpath : msgpath(vs, name, locale);
-  if (path == nullptr) return MSG_NO_PATH;
+  if (path == nullptr) return qvr::sqlerr::kMsgPathTooLong;
   close_file(vs);
   FILE* f = cx_fopen(path, "rbe");
-  if (f == nullptr) return MSG_NOT_OPENED;
+  if (f == nullptr) return qvr::sqlerr::kMsgFileOpen;
   unsigned char head[4];
   uint16_t magic = 0;
   if (cx_fread(head, 1, 4, f) == 4) magic = load_be16(head);
   if (magic != 0xFE68 && magic != 0xFE69) {
     cx_fclose(f);
-    return MSG_BAD_MAGIC;
+    return qvr::sqlerr::kMsgFileFormat;
   }
   vs->msgfile = f;
   int16_t count = static_cast<int16_t>(load_be16(head + 2));
@@ -300,10 +301,10 @@ const char* msgpath(valstate* vs, const char* name, const char* locale) {
 
 int msgfind(int number, int* len, FILE** stream, const char* locale) {
   valstate* vs = valstateget();
-  if (vs == nullptr) return -406;
+  if (vs == nullptr) return qvr::sqlerr::kNoMemory;
   if (vs->msgbuf == nullptr) {
     vs->msgbuf = static_cast<char*>(cx_zalloc(kBlockBytes));
-    if (vs->msgbuf == nullptr) return -406;
+    if (vs->msgbuf == nullptr) return qvr::sqlerr::kNoMemory;
   }
   const char* name = vs->msgpath[0] != '\0' ? vs->msgpath : msgfilename(number);
   int rc;
@@ -338,7 +339,7 @@ int msgtext(int number, char* buf, int16_t size, int* len, const char* locale) {
       // The errors of files that do not load name the file that failed.
       char text[400];
       const char* missing = xnv_missingfile();
-      if ((rc == -23101 || rc == -23104) && missing[0] != '\0')
+      if ((rc == qvr::sqlerr::kLocaleLoad || rc == qvr::sqlerr::kConverterFile) && missing[0] != '\0')
         snprintf(text, sizeof text, "%s The file %s cannot be opened.", b.text, missing);
       else
         snprintf(text, sizeof text, "%s", b.text);
@@ -354,17 +355,17 @@ int msgtext(int number, char* buf, int16_t size, int* len, const char* locale) {
   if (rc == 0) {
     int n = size < 1 || buf == nullptr ? 0 : (textlen < size - 1 ? textlen : size - 1);
     if (n > 0 && cx_fread(buf, 1, static_cast<size_t>(n), f) != static_cast<size_t>(n)) {
-      rc = MSG_BAD_INDEX;  // the text lies beyond the end of the file
+      rc = qvr::sqlerr::kMsgFileRead;  // the text lies beyond the end of the file
     } else {
       if (buf != nullptr && size >= 1) buf[n] = '\0';
       if (len != nullptr) *len = textlen;
-      return textlen < size ? 0 : MSG_TRUNCATED;
+      return textlen < size ? 0 : qvr::sqlerr::kMsgTextCut;
     }
   }
 
   // The fallback texts; the one asked for itself has no fallback.
   char fmt[kTextRoom];
-  if (rc == MSG_NOT_OPENED) {
+  if (rc == qvr::sqlerr::kMsgFileOpen) {
     if (number == kMsgCannotOpen) {
       put_cut(buf, size, "");
       return -1;
@@ -433,7 +434,7 @@ char* rt_mmsgtext(int number) {
 
 int rt_setmsgfile(const char* path) {
   valstate* vs = valstateget();
-  if (vs == nullptr) return -406;
+  if (vs == nullptr) return qvr::sqlerr::kNoMemory;
   if (path == nullptr || *path == '\0') {
     vs->msgpath[0] = '\0';
     return 0;

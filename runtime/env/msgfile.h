@@ -8,16 +8,6 @@
 
 struct valstate;
 
-// Error codes of the message-file layer.
-enum : int {
-  MSG_NOT_OPENED = -1227,  // the message file cannot be opened
-  MSG_NOT_FOUND = -1228,   // the number is not in the file
-  MSG_BAD_MAGIC = -1229,   // the file does not start with a known magic
-  MSG_NO_PATH = -1230,     // no path fits
-  MSG_BAD_INDEX = -1231,   // the index (or a text) cannot be read
-  MSG_TRUNCATED = -1232,   // the text was cut to the buffer
-};
-
 // The text of message number into buf (size taken as signed 16-bit; the
 // text always ends with NUL when size is at least 1), its full length
 // through len when not null. Returns 0, -1232 when the text was cut, a

@@ -16,6 +16,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "qvr/sqlerr.h"
 
 
 namespace {
@@ -61,21 +62,21 @@ int itemindicator(const sqlitem_t* it) {
 // text length of a character value.
 int hostcheck(const void* data, int a, int c, int length, bool null, bool warn4, long* textlen) {
   *textlen = 0;
-  if (c < 0) return BIND_ENOCONV;
+  if (c < 0) return qvr::sqlerr::kNoConversion;
   if (null) return 0;
-  if (data == nullptr) return BIND_ENOCONV;
+  if (data == nullptr) return qvr::sqlerr::kNoConversion;
   switch (c & 0x1F) {
     case SQLSMINT: case SQLINT: case SQLSERIAL: case SQLDATE:
       return 0;
     case SQLFLOAT: case SQLSMFLOAT:
-      return warn4 ? BIND_ENOCONV : 0;  // floats as DECIMAL need the value library
+      return warn4 ? qvr::sqlerr::kNoConversion : 0;  // floats as DECIMAL need the value library
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR:
       *textlen = hosttextlen(static_cast<const char*>(data), ctypeof(a), length);
-      return *textlen > kMaxText ? SQ_ETOOLONG : 0;
+      return *textlen > kMaxText ? qvr::sqlerr::kTextTooLong : 0;
     case SQLNULL:
       return 0;
     default:
-      return c > 16 ? 0 : BIND_ENOCONV;  // DECIMAL, MONEY, DATETIME, INTERVAL, BYTE, TEXT
+      return c > 16 ? 0 : qvr::sqlerr::kNoConversion;  // DECIMAL, MONEY, DATETIME, INTERVAL, BYTE, TEXT
   }
 }
 
@@ -100,14 +101,14 @@ int valuecheck(const value_rec* v, bool floatsasdec, long* textlen) {
     case SQLSMINT: case SQLINT: case SQLSERIAL: case SQLDATE:
       return 0;
     case SQLFLOAT: case SQLSMFLOAT:
-      return floatsasdec ? BIND_ENOCONV : 0;
+      return floatsasdec ? qvr::sqlerr::kNoConversion : 0;
     case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL: case SQLBYTES: case SQLTEXT:
-      return BIND_ENOCONV;
+      return qvr::sqlerr::kNoConversion;
     case SQLNULL:
       return 0;
     default:
       if ((v->type & 0x1F) > 16) return 0;
-      if (v->v.s.textlen < 0 || (v->v.s.textlen > 0 && v->v.s.text == nullptr)) return BIND_ENOCONV;
+      if (v->v.s.textlen < 0 || (v->v.s.textlen > 0 && v->v.s.text == nullptr)) return qvr::sqlerr::kNoConversion;
       *textlen = v->v.s.textlen;
       return 0;
   }
@@ -134,7 +135,7 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
   if (!null && ischartype(c)) {
     m = qvr::sendtext(static_cast<const char*>(data), static_cast<int>(tl), &out, ctx);
     if (m < 0) return sqsetcode(m);
-    if (m > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (m > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   int written = (warn4 && (c == SQLFLOAT || c == SQLSMFLOAT)) ? SQLDECIMAL : c;
   sqputshort(written, s);
@@ -192,7 +193,7 @@ int sqputvalue(const value_rec* v, int floatsasdec, sqlctx* ctx) {
   if (text) {
     m = qvr::sendtext(v->v.s.text, static_cast<int>(tl), &out, ctx, false);  // never mapped
     if (m < 0) return sqsetcode(m);
-    if (m > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (m > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   bool asdec = floatsasdec && (code == SQLFLOAT || code == SQLSMFLOAT);
   sqputshort(asdec ? static_cast<int>(SQLDECIMAL) : v->type, s);
@@ -229,14 +230,14 @@ int sqwbind(int code, const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
       int t = it->sqltype & ~0x700;
       if (t >= 200) {
         rc = qvr::hosttypecheck(t);  // COBOL items: no conversion here
-        if (rc == 0) rc = BIND_ENOCONV;
+        if (rc == 0) rc = qvr::sqlerr::kNoConversion;
       } else {
         int ind = itemindicator(it);
         bool null = ind < 0 || (it->sqldata != nullptr && risnull(t, it->sqldata));
         rc = hostcheck(it->sqldata, t, rtosqltype(t), it->sqllen, null, warn4, &tl);
       }
     } else {
-      if (values == nullptr) return sqsetcode(BIND_ENOCONV);
+      if (values == nullptr) return sqsetcode(qvr::sqlerr::kNoConversion);
       rc = valuecheck(&values[i], warn4, &tl);
     }
     if (rc != 0) return sqsetcode(rc);
@@ -261,14 +262,14 @@ int sqwbind(int code, const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
 }
 
 int rt_sqhostval(const sqlitem_t* item, value_rec* value) {
-  if (item == nullptr || value == nullptr) return BIND_ENOCONV;
+  if (item == nullptr || value == nullptr) return qvr::sqlerr::kNoConversion;
   int16_t ind = static_cast<int16_t>(itemindicator(item));
   return qvr::hosttoval(item->sqldata, item->sqltype & ~0x700, value, item->sqllen, &ind);
 }
 
 int rt_sqvalhost(const value_rec* value, sqlitem_t* item, int16_t* out) {
   int rc = item == nullptr || value == nullptr
-               ? BIND_ENOCONV
+               ? qvr::sqlerr::kNoConversion
                : qvr::valtohost(value, item->sqldata, item->sqltype & ~0x700, item->sqllen, out);
   settoerrno(rc);
   return rc;
@@ -276,7 +277,7 @@ int rt_sqvalhost(const value_rec* value, sqlitem_t* item, int16_t* out) {
 
 int rt_sqindhost(int16_t v, int t, char* dest, int length) {
   if (length == 0) return 0;
-  if (dest == nullptr) return BIND_ENOCONV;
+  if (dest == nullptr) return qvr::sqlerr::kNoConversion;
   if (t == SQLSMINT || t == CSHORTTYPE) {
     memcpy(dest, &v, 2);
     return 0;
@@ -298,7 +299,7 @@ int rt_sqindhost(int16_t v, int t, char* dest, int length) {
   int16_t out = 0;
   int rc = rt_sqvalhost(&val, &it, &out);
   // Cut, or too wide for the variable (a field of '*'): it did not fit.
-  if ((rc == 0 && out > 0) || rc == BIND_EWIDTH) return BIND_EINDHOST;
+  if ((rc == 0 && out > 0) || rc == qvr::sqlerr::kWidthTooSmall) return qvr::sqlerr::kIndicatorTooSmall;
   return rc;
 }
 

@@ -22,18 +22,6 @@
 struct sqlctx;
 
 
-// Error codes of the moves.
-enum : int {
-  BIND_ENOCONV = -1260,    // no conversion between these types (or not built)
-  BIND_ENOTNUM = -1213,    // a text that is not a number
-  BIND_ESMALLINT = -1214,  // too large for a SMALLINT
-  BIND_EINTEGER = -1215,   // too large for an INTEGER
-  BIND_EFLOAT = -1223,     // too large for a FLOAT
-  BIND_EWIDTH = -1207,     // does not fit the width given
-  BIND_EINDHOST = -456,    // the indicator does not fit its variable
-  BIND_EBADTYPE = -486,    // unknown type, or a COBOL type outside by-reference mode
-};
-
 // Writes message code (5; for 33 only the count and values) with the values
 // of the descriptor's items, or, when it has none, of values[0..count-1].
 // Every value is checked first: a value that cannot be sent (a type whose

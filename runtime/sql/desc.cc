@@ -13,31 +13,13 @@
 #include "runtime/sql/bind.h"
 #include "runtime/sql/hostmove.h"
 #include "values/number/rtypes.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
 constexpr int kBuckets = 13;
 constexpr int16_t kNotNull = 0x100;
 constexpr int16_t kTypeFlags = 0x700;
-
-// Error codes of the descriptor statements.
-enum : int {
-  E_NOMEM = -406,
-  E_NODESC = -469,
-  E_BADCOUNT = -470,
-  E_NONAME = -471,
-  E_BADINDEX = -472,
-  E_NOXOPEN = -473,
-  E_BADITEM = -474,
-  E_NULLDATA = -475,
-  E_NOLENGTH = -476,
-  E_SHORTNAME = -477,
-  E_NOTYPE = -478,
-  E_EXISTS = -480,
-  E_LONGNAME = -483,
-  E_NOSIZE = -486,
-  E_LONGVCHAR = -650,
-};
 
 // Length of name without trailing blanks (0 for null).
 int trimmedlen(const char* name) {
@@ -223,10 +205,10 @@ sqlda_t* descdel(const char* name, sqlctx* ctx) {
 
 int descbuf(char** buf, int type, int len, sqlctx*) {
   int size = rtypmsize(type, len);
-  if (size <= 0) return E_NOSIZE;
+  if (size <= 0) return qvr::sqlerr::kNoStorageSize;
   cx_free(*buf);
   *buf = static_cast<char*>(cx_zalloc(static_cast<size_t>(size)));
-  return *buf != nullptr ? 0 : E_NOMEM;
+  return *buf != nullptr ? 0 : qvr::sqlerr::kNoMemory;
 }
 
 void descfreeall(sqlctx* ctx) {
@@ -252,7 +234,7 @@ sqlctx* stmtstart(int* rc) {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) {
     sqsetfallback();
-    *rc = E_NOMEM;
+    *rc = qvr::sqlerr::kNoMemory;
     return nullptr;
   }
   *rc = rt_sqclrca(ctx);
@@ -290,14 +272,14 @@ int rt_iqalloc(const char* name, int count) {
   int rc;
   sqlctx* ctx = stmtstart(&rc);
   if (ctx == nullptr) return rc;
-  if (count <= 0 || count > 32767) return fail(E_BADCOUNT);
+  if (count <= 0 || count > 32767) return fail(qvr::sqlerr::kDescCount);
   int n = trimmedlen(name);
-  if (n == 0) return fail(E_NONAME);
-  if (n >= 19) return fail(E_LONGNAME);
-  if (descfind(name, ctx) != nullptr) return fail(E_EXISTS);
+  if (n == 0) return fail(qvr::sqlerr::kDescNameMissing);
+  if (n >= 19) return fail(qvr::sqlerr::kDescNameTooLong);
+  if (descfind(name, ctx) != nullptr) return fail(qvr::sqlerr::kDescExists);
   size_t size = sizeof(sqlda_t) + (sizeof(sqlitem_t) + sizeof(int16_t)) * static_cast<size_t>(count);
   auto* block = static_cast<unsigned char*>(cx_zalloc(size));
-  if (block == nullptr) return fail(E_NOMEM);
+  if (block == nullptr) return fail(qvr::sqlerr::kNoMemory);
   auto* da = reinterpret_cast<sqlda_t*>(block);
   auto* items = reinterpret_cast<sqlitem_t*>(block + sizeof(sqlda_t));
   auto* inds = reinterpret_cast<int16_t*>(block + sizeof(sqlda_t) + sizeof(sqlitem_t) * static_cast<size_t>(count));
@@ -316,7 +298,7 @@ int rt_iqalloc(const char* name, int count) {
   }
   if (descadd(name, full, da, ctx) == 0) {
     cx_free(block);
-    return fail(E_NOMEM);
+    return fail(qvr::sqlerr::kNoMemory);
   }
   diagappend(ctx);
   return *ctx->sqlcode;
@@ -326,9 +308,9 @@ int rt_iqdealloc(const char* name) {
   int rc;
   sqlctx* ctx = stmtstart(&rc);
   if (ctx == nullptr) return rc;
-  if (trimmedlen(name) == 0) return fail(E_NONAME);
+  if (trimmedlen(name) == 0) return fail(qvr::sqlerr::kDescNameMissing);
   sqlda_t* da = descdel(name, ctx);
-  if (da == nullptr) return fail(E_NODESC);
+  if (da == nullptr) return fail(qvr::sqlerr::kNoDescriptor);
   freeblock(da);
   diagappend(ctx);
   return *ctx->sqlcode;
@@ -339,13 +321,13 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
   sqlctx* ctx = stmtstart(&rc);
   if (ctx == nullptr) return rc;
   sqlda_t* da = descfind(name, ctx);
-  if (da == nullptr) return fail(E_NODESC);
+  if (da == nullptr) return fail(qvr::sqlerr::kNoDescriptor);
   if (index == -1) {
-    if (items == nullptr || items[0].item != DI_END) return fail(E_BADINDEX);
+    if (items == nullptr || items[0].item != DI_END) return fail(qvr::sqlerr::kDescItemNumber);
     rc = putshort(items[0], da->sqld);
     return rc != 0 ? fail(rc) : *ctx->sqlcode;
   }
-  if (index < 1 || index > da->desc_occ) return fail(E_BADINDEX);
+  if (index < 1 || index > da->desc_occ) return fail(qvr::sqlerr::kDescItemNumber);
   sqlitem_t* it = &da->sqlvar[index - 1];
   int base = basetype(it->sqltype);
   bool gotdata = false, gotind = false;
@@ -358,7 +340,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
         if (xopen) {
           t = toxopen(t);
           if (t == -1) {
-            rc = E_NOXOPEN;
+            rc = qvr::sqlerr::kNoXopenType;
             break;
           }
         }
@@ -377,7 +359,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
       case DI_DATA:
         gotdata = true;
         if (it->sqldata == nullptr) {
-          rc = E_NOSIZE;
+          rc = qvr::sqlerr::kNoStorageSize;
           break;
         }
         rc = qvr::hostmove(it->sqldata, base, ischartype(base) ? rtypmsize(base, it->sqllen) : it->sqllen,
@@ -386,7 +368,7 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
       case DI_IDATA: {
         int it2 = basetype(it->sqlitype);
         if (it->sqlidata == nullptr) {
-          rc = E_NOSIZE;
+          rc = qvr::sqlerr::kNoStorageSize;
           break;
         }
         rc = qvr::hostmove(it->sqlidata, it2, ischartype(it2) ? rtypmsize(it2, it->sqlilen) : it->sqlilen,
@@ -398,18 +380,18 @@ int rt_iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
         int n = static_cast<int>(cx_strlen(nm));
         int need = e->ctype == CFIXCHARTYPE ? n : n + 1;
         if (e->length < need) {
-          rc = E_SHORTNAME;
+          rc = qvr::sqlerr::kNameTooShort;
           break;
         }
         rc = qvr::hostmove(nm, CSTRINGTYPE, n + 1, e->hostvar, e->ctype, e->length);
         break;
       }
-      default: rc = E_BADITEM; break;
+      default: rc = qvr::sqlerr::kDescFieldCode; break;
     }
     if (rc != 0) fail(rc);
   }
   if (*ctx->sqlcode == 0 && gotdata && !gotind && it->sqlind != nullptr && *it->sqlind == -1)
-    return fail(E_NULLDATA);
+    return fail(qvr::sqlerr::kNullWithoutInd);
   if (*ctx->sqlcode == 0) diagappend(ctx);
   return *ctx->sqlcode;
 }
@@ -419,17 +401,17 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
   sqlctx* ctx = stmtstart(&rc);
   if (ctx == nullptr) return rc;
   sqlda_t* da = descfind(name, ctx);
-  if (da == nullptr) return fail(E_NODESC);
+  if (da == nullptr) return fail(qvr::sqlerr::kNoDescriptor);
   if (index == -1) {
-    if (items == nullptr || items[0].item != DI_END) return fail(E_BADINDEX);
+    if (items == nullptr || items[0].item != DI_END) return fail(qvr::sqlerr::kDescItemNumber);
     int v = 0;
     rc = getint(items[0], &v);
     if (rc != 0) return fail(rc);
-    if (v < 1 || v > da->desc_occ) return fail(E_BADINDEX);
+    if (v < 1 || v > da->desc_occ) return fail(qvr::sqlerr::kDescItemNumber);
     da->sqld = static_cast<int16_t>(v);
     return *ctx->sqlcode;
   }
-  if (index < 1 || index > da->desc_occ) return fail(E_BADINDEX);
+  if (index < 1 || index > da->desc_occ) return fail(qvr::sqlerr::kDescItemNumber);
   sqlitem_t* it = &da->sqlvar[index - 1];
   int base = basetype(it->sqltype);
   bool notnull = it->sqltype != -1 && (it->sqltype & kNotNull) != 0;
@@ -449,7 +431,7 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
         if (xopen) {
           v = fromxopen(v);
           if (v == -1) {
-            rc = E_NOXOPEN;
+            rc = qvr::sqlerr::kNoXopenType;
             break;
           }
         }
@@ -484,13 +466,13 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
         cx_free(it->sqlname);
         it->sqlname = static_cast<char*>(cx_zalloc(static_cast<size_t>(n) + 1));
         if (it->sqlname == nullptr) {
-          rc = E_NOMEM;
+          rc = qvr::sqlerr::kNoMemory;
           break;
         }
         rc = qvr::hostmove(e->hostvar, e->ctype, e->length, it->sqlname, CVCHARTYPE, n + 1);
         break;
       }
-      default: rc = E_BADITEM; break;
+      default: rc = qvr::sqlerr::kDescFieldCode; break;
     }
     if (rc != 0) fail(rc);
   }
@@ -498,8 +480,8 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
 
   bool charbase = base == SQLCHAR || base == SQLVCHAR;
   bool charind = indtype == SQLCHAR || indtype == SQLVCHAR;
-  if ((gtype && charbase && !glen) || (gitype && charind && !gilen)) return fail(E_NOLENGTH);
-  if (base == SQLVCHAR && glen && len >= 256) return fail(E_LONGVCHAR);
+  if ((gtype && charbase && !glen) || (gitype && charind && !gilen)) return fail(qvr::sqlerr::kCharNoLength);
+  if (base == SQLVCHAR && glen && len >= 256) return fail(qvr::sqlerr::kVarcharTooLong);
   bool poslen = glen && len > 0;
   if (data == nullptr || poslen || !charbase) {
     if (glen) it->sqllen = static_cast<int16_t>(len);
@@ -518,7 +500,7 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
     if (gprec) l = static_cast<uint16_t>((l & 0x00FF) | ((prec & 0xFF) << 8));
     it->sqllen = static_cast<int16_t>(l);
   }
-  if (base == -1) return fail(E_NOTYPE);
+  if (base == -1) return fail(qvr::sqlerr::kTypeNotSet);
   it->sqltype = static_cast<int16_t>(base | (notnull ? kNotNull : 0));
   // The value buffer is made again only when what sizes it or the value
   // itself changes, so that setting a name or an indicator keeps the value.
@@ -541,7 +523,7 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
   }
   if (data != nullptr) {
     if (data->length != 0 && (data->ctype == CDTIMETYPE || data->ctype == CINVTYPE))
-      return fail(BIND_ENOCONV);  // DATETIME and INTERVAL text needs the value library's parser
+      return fail(qvr::sqlerr::kNoConversion);  // DATETIME and INTERVAL text needs the value library's parser
     int room = it->sqllen + (!poslen && base == SQLCHAR ? 1 : 0);
     int cap = rtypmsize(base, it->sqllen);
     if (ischartype(base) && room > cap) room = cap;

@@ -14,13 +14,11 @@
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
 #include "values/number/valrec.h"
+#include "qvr/sqlerr.h"
 
 extern "C" int* fndbfltprec();
 
 namespace {
-
-constexpr int kBadType = -486;
-constexpr int kNoData = -402;
 
 // The C type of a host type word: flag bits removed, SQL codes mapped, 102
 // taken as 103.
@@ -55,14 +53,14 @@ int32_t load32(const void* p) {
 // code that refuses it. COBOL items (200 and above) are host types only
 // inside the by-reference entries, and their conversions are not here.
 int typecheck(int type) {
-  if (type == -1) return kBadType;
+  if (type == -1) return qvr::sqlerr::kNoStorageSize;
   int t = type & ~0x700;
   if (t >= 200) {
     sqlctx* ctx = sqgetctx();
-    return ctx != nullptr && ctx->byref_mode != 0 ? BIND_ENOCONV : kBadType;
+    return ctx != nullptr && ctx->byref_mode != 0 ? qvr::sqlerr::kNoConversion : qvr::sqlerr::kNoStorageSize;
   }
   if ((t >= 0 && t <= 16) || (t >= 100 && t <= 116)) return 0;
-  return kBadType;
+  return qvr::sqlerr::kNoStorageSize;
 }
 
 // The null form of a host type, through rsetnull; a fixed-length character
@@ -81,7 +79,7 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
   int rc = typecheck(type);
   if (rc != 0) return rc;
   int a = ctypeof(type);
-  if (data == nullptr) return BIND_ENOCONV;
+  if (data == nullptr) return qvr::sqlerr::kNoConversion;
   const char* t = static_cast<const char*>(data);
   switch (a) {
     case CCHARTYPE: case CSTRINGTYPE: case CVCHARTYPE: case CFIXCHARTYPE: {
@@ -93,7 +91,7 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
         if (len > 0) cap = static_cast<size_t>(len);
         n = static_cast<long>(strnlen(t, cap));
       }
-      if (n > INT16_MAX) return BIND_EWIDTH;
+      if (n > INT16_MAX) return qvr::sqlerr::kWidthTooSmall;
       v->type = a == CVCHARTYPE ? SQLVCHAR : SQLCHAR;
       v->v.s.text = const_cast<char*>(t);
       v->v.s.textlen = static_cast<int16_t>(n);
@@ -118,7 +116,7 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
       memcpy(&v->v.dval, data, 8);
       break;
     default:
-      return BIND_ENOCONV;
+      return qvr::sqlerr::kNoConversion;
   }
   // The null form of the type; a fixed-length text without length has none.
   if (!(a == CFIXCHARTYPE && len <= 0) && risnull(a, const_cast<void*>(data))) v->ind = -1;
@@ -145,15 +143,15 @@ int numberof(const value_rec* v, double* d, bool* integral, int32_t* i) {
     default:
       break;
   }
-  if (!ischartype(code)) return BIND_ENOCONV;
+  if (!ischartype(code)) return qvr::sqlerr::kNoConversion;
   int n = v->v.s.textlen;
-  if (n < 0 || (n > 0 && v->v.s.text == nullptr) || n > 63) return BIND_ENOTNUM;
+  if (n < 0 || (n > 0 && v->v.s.text == nullptr) || n > 63) return qvr::sqlerr::kNotANumber;
   char buf[64];
   memcpy(buf, v->v.s.text, static_cast<size_t>(n));
   buf[n] = '\0';
   char* p = buf;
   while (*p == ' ') ++p;
-  if (*p == '\0') return BIND_ENOTNUM;
+  if (*p == '\0') return qvr::sqlerr::kNotANumber;
   char* end;
   errno = 0;
   long long ll = strtoll(p, &end, 10);
@@ -166,7 +164,7 @@ int numberof(const value_rec* v, double* d, bool* integral, int32_t* i) {
   }
   *d = strtod(p, &end);
   while (*end == ' ') ++end;
-  if (*end != '\0' || isnan(*d)) return BIND_ENOTNUM;
+  if (*end != '\0' || isnan(*d)) return qvr::sqlerr::kNotANumber;
   return 0;
 }
 
@@ -175,7 +173,7 @@ int numberof(const value_rec* v, double* d, bool* integral, int32_t* i) {
 int texttohost(const char* src, int n, void* data, int a, int len, int16_t* ind) {
   char* dst = static_cast<char*>(data);
   if (a == CFIXCHARTYPE) {
-    if (len <= 0) return BIND_EWIDTH;
+    if (len <= 0) return qvr::sqlerr::kWidthTooSmall;
     int k = n < len ? n : len;
     memmove(dst, src, static_cast<size_t>(k));
     memset(dst + k, ' ', static_cast<size_t>(len - k));
@@ -183,7 +181,7 @@ int texttohost(const char* src, int n, void* data, int a, int len, int16_t* ind)
     return 0;
   }
   int room = len - 1;
-  if (room < 0) return BIND_EWIDTH;
+  if (room < 0) return qvr::sqlerr::kWidthTooSmall;
   int k = n < room ? n : room;
   memmove(dst, src, static_cast<size_t>(k));
   if (a == CSTRINGTYPE) {
@@ -203,13 +201,13 @@ int texttohost(const char* src, int n, void* data, int a, int len, int16_t* ind)
 // else a field of '*' as wide as the destination and -1207.
 int numtohost(const char* text, int n, void* data, int a, int len, int16_t* ind) {
   int room = a == CFIXCHARTYPE ? len : len - 1;
-  if (room < 0) return BIND_EWIDTH;
+  if (room < 0) return qvr::sqlerr::kWidthTooSmall;
   if (n <= room) return texttohost(text, n, data, a, len, ind);
   char* dst = static_cast<char*>(data);
   memset(dst, '*', static_cast<size_t>(room));
   if (a != CFIXCHARTYPE) dst[room] = '\0';
   if (ind != nullptr) *ind = 1;
-  return BIND_EWIDTH;
+  return qvr::sqlerr::kWidthTooSmall;
 }
 
 }  // namespace
@@ -221,11 +219,11 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   int rc0 = typecheck(type);
   if (rc0 != 0) return rc0;
   int a = ctypeof(type);
-  if (data == nullptr) return BIND_ENOCONV;
+  if (data == nullptr) return qvr::sqlerr::kNoConversion;
   bool known = a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE ||
                a == CSHORTTYPE || a == CLONGTYPE || a == CDATETYPE || a == CFLOATTYPE ||
                a == CDOUBLETYPE;
-  if (!known) return BIND_ENOCONV;
+  if (!known) return qvr::sqlerr::kNoConversion;
   if (v->ind < 0) {
     setnull(data, a, len);
     if (ind != nullptr) *ind = -1;
@@ -234,7 +232,7 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   int code = v->type & 0x1F;
   if (a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE) {
     if (ischartype(code)) {
-      if (v->v.s.textlen < 0 || (v->v.s.textlen > 0 && v->v.s.text == nullptr)) return BIND_ENOCONV;
+      if (v->v.s.textlen < 0 || (v->v.s.textlen > 0 && v->v.s.text == nullptr)) return qvr::sqlerr::kNoConversion;
       return texttohost(v->v.s.text, v->v.s.textlen, data, a, len, ind);
     }
     char buf[64];
@@ -247,12 +245,12 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
       if (prec < 1 || prec > 17) prec = 16;
       n = snprintf(buf, sizeof buf, "%.*g", prec, d);
     } else {
-      return BIND_ENOCONV;  // DATE text follows DBDATE, which the value library owns
+      return qvr::sqlerr::kNoConversion;  // DATE text follows DBDATE, which the value library owns
     }
     return numtohost(buf, n, data, a, len, ind);
   }
   if (a == CDATETYPE && !(code == SQLDATE || code == SQLINT || code == SQLSMINT || code == SQLSERIAL))
-    return BIND_ENOCONV;
+    return qvr::sqlerr::kNoConversion;
   double d;
   bool integral;
   int32_t i = 0;
@@ -261,25 +259,25 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   switch (a) {
     case CSHORTTYPE: {
       if (!integral) {
-        if (!(d > -32768.0 && d < 32768.0)) return BIND_ESMALLINT;
+        if (!(d > -32768.0 && d < 32768.0)) return qvr::sqlerr::kSmallintRange;
         i = static_cast<int32_t>(d);
       }
-      if (i <= INT16_MIN || i > INT16_MAX) return BIND_ESMALLINT;
+      if (i <= INT16_MIN || i > INT16_MAX) return qvr::sqlerr::kSmallintRange;
       int16_t s = static_cast<int16_t>(i);
       memcpy(data, &s, 2);
       return 0;
     }
     case CLONGTYPE: case CDATETYPE: {
       if (!integral) {
-        if (!(d > -2147483648.0 && d < 2147483648.0)) return BIND_EINTEGER;
+        if (!(d > -2147483648.0 && d < 2147483648.0)) return qvr::sqlerr::kIntegerRange;
         i = static_cast<int32_t>(d);
       }
-      if (i == INT32_MIN) return BIND_EINTEGER;
+      if (i == INT32_MIN) return qvr::sqlerr::kIntegerRange;
       memcpy(data, &i, 4);
       return 0;
     }
     case CFLOATTYPE: {
-      if (isfinite(d) && fabs(d) > FLT_MAX) return BIND_EFLOAT;
+      if (isfinite(d) && fabs(d) > FLT_MAX) return qvr::sqlerr::kFloatRange;
       float f = static_cast<float>(d);
       memcpy(data, &f, 4);
       return 0;
@@ -296,8 +294,8 @@ int hostmove(const void* src, int srctype, int srclen, void* dst, int dsttype, i
   int rc = typecheck(srctype);
   if (rc == 0) rc = typecheck(dsttype);
   if (rc != 0) return rc;
-  if (src == nullptr || dst == nullptr) return kNoData;
-  if (istextctype(ctypeof(dsttype)) && dstlen <= 0) return kBadType;  // no room at all
+  if (src == nullptr || dst == nullptr) return qvr::sqlerr::kNoDataArea;
+  if (istextctype(ctypeof(dsttype)) && dstlen <= 0) return qvr::sqlerr::kNoStorageSize;  // no room at all
   value_rec v;
   rc = hosttoval(src, srctype, &v, srclen, nullptr);
   if (rc != 0) return rc;

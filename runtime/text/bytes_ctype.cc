@@ -14,6 +14,7 @@
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int shift_text(char* text, bool up) {
   int room = xn_case_conv_outbuflen(loc, len);
   if (room < 0) return 0;
   unsigned char* work = static_cast<unsigned char*>(cx_malloc(static_cast<size_t>(room) + 1));
-  if (work == nullptr) return -406;
+  if (work == nullptr) return qvr::sqlerr::kNoMemory;
   int n = convert(loc, work, p);
   if (n >= 0 && n <= room) {
     cx_memcpy(text, work, static_cast<size_t>(n));

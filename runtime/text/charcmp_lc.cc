@@ -16,6 +16,7 @@
 #include "runtime/core/cxlib.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 namespace {
@@ -61,7 +62,7 @@ int failed(xn_locrec* loc, int* status, int code) {
 int judged(xn_locrec* loc, int order, int* status) {
   int e = read_err(loc);
   if (e == 0) return sign(order);
-  return failed(loc, status, e == XN_ENOMEM ? -23102 : -202);
+  return failed(loc, status, e == XN_ENOMEM ? qvr::sqlerr::kLocaleNoMemory : qvr::sqlerr::kBadLocaleChar);
 }
 
 // Checks that the n bytes are whole characters of the locale, none of them
@@ -141,9 +142,9 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   int longer = la > lb ? la : lb;
   if (loc->single_byte || loc->mbsncoll_fn == nullptr) {
     if (!loc->single_byte && (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)))
-      return failed(loc, status, -202);
+      return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
     char* s = lcscratch(2 * (longer + 1));
-    if (s == nullptr) return failed(loc, status, -1211);
+    if (s == nullptr) return failed(loc, status, qvr::sqlerr::kDateNoMemory);
     memcpy(s, a, static_cast<size_t>(la));
     s[la] = '\0';
     char* t = s + longer + 1;
@@ -156,7 +157,7 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   // Multibyte: every character of the values must convert (an invalid
   // sequence also ends the trimming walk, so the whole values are checked);
   // the trimmed texts are then collated with their lengths.
-  if (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)) return failed(loc, status, -202);
+  if (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)) return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
   set_err(loc, 0);
   int order = loc->mbsncoll_fn(loc, ua, la, ub, lb);
   return judged(loc, order, status);

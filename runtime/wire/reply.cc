@@ -21,6 +21,7 @@
 #include "runtime/core/status.h"
 #include "runtime/wire/stream.h"
 #include "runtime/core/tls.h"
+#include "qvr/sqlerr.h"
 
 extern "C" int16_t* fnFetBufSize();
 extern "C" int16_t* fnFetArrSize();
@@ -38,7 +39,7 @@ sqlca_t* ca(sqlctx* ctx) { return ctx->sqlca; }
 // Marks the reply malformed: the protocol error, and the connection is gone.
 int malformed(sqlctx* ctx) {
   sqprotoerr(ctx);
-  return SQ_EPROTO;
+  return qvr::sqlerr::kProtocol;
 }
 
 // Replaces a block with a new one of n bytes (contents not kept); null when
@@ -101,7 +102,7 @@ int readtext(sqlstream* s, char** out, bool nullok) {
   char* t = static_cast<char*>(cx_malloc(static_cast<size_t>(n) + 1));
   if (t == nullptr) {
     sqskip(n, s);
-    return SQ_ENOMEM;
+    return qvr::sqlerr::kNoMemory;
   }
   sqgetpad(t, n, s);
   t[n] = '\0';
@@ -169,7 +170,7 @@ void sqdropcurrent(sqlctx* ctx) {
 }
 
 void sqprotoerr(sqlctx* ctx) {
-  if (*ctx->sqlcode >= 0) sqsetcode(SQ_EPROTO);
+  if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kProtocol);
   sqdropcurrent(ctx);
 }
 
@@ -177,9 +178,9 @@ void sqprotoerr(sqlctx* ctx) {
 
 int sqrderror(sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   int code = sqgetshort(s);
-  if (code == -619) {
+  if (code == qvr::sqlerr::kServerInfo) {
     sqskipshorts(2, s);
     int n = sqgetshort(s);
     if (n < 0) return malformed(ctx);
@@ -188,7 +189,7 @@ int sqrderror(sqlctx* ctx) {
   }
   ca(ctx)->sqlerrd[1] = sqgetshort(s);
   ca(ctx)->sqlerrd[4] = sqgetshort(s);
-  if (code != -368) {
+  if (code != qvr::sqlerr::kServerNoText) {
     int n = sqgetshort(s);
     if (n < 0) return malformed(ctx);
     int k = n < 72 ? n : 72;
@@ -198,20 +199,20 @@ int sqrderror(sqlctx* ctx) {
     m[k < 71 ? k : 71] = '\0';
     sqskip(n - k, s);
   }
-  sqsetcode(code != 0 ? code : SQ_EZEROERR);
+  sqsetcode(code != 0 ? code : qvr::sqlerr::kServerNoCode);
   return 0;
 }
 
 int sqrdrowserr(sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   ca(ctx)->sqlerrd[2] = sqgetlong(s);
   return sqrderror(ctx);
 }
 
 int sqrddone(sqlcurs* cursor, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   int bits = sqgetshort(s);
   diagappend(ctx);
   sqsetwarn(bits, ctx);
@@ -224,7 +225,7 @@ int sqrddone(sqlcurs* cursor, sqlctx* ctx) {
 
 int sqrdcost(sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   ca(ctx)->sqlerrd[0] = sqgetlong(s);
   ca(ctx)->sqlerrd[3] = sqgetlong(s);
   return 0;
@@ -232,14 +233,14 @@ int sqrdcost(sqlctx* ctx) {
 
 int sqrdrow(sqlcurs* cursor, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   int bits = sqgetshort(s);
   if (bits != 0) warnflags(bits, ctx);
   int n = sqgetshort(s);
   if (n < 0) return malformed(ctx);
   if (n != cursor->rowsize) {
     sqskip(n, s);
-    sqsetcode(SQ_EROWSIZE);
+    sqsetcode(qvr::sqlerr::kRowSize);
   } else {
     // The row must land inside the fetch buffer.
     long used = (cursor->fetchbuf != nullptr && cursor->currow != nullptr)
@@ -259,7 +260,7 @@ int sqrdrow(sqlcurs* cursor, sqlctx* ctx) {
 
 int sqrdrownums(sqlcurs* cursor, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   cursor->flags &= static_cast<uint16_t>(~CURS_SCROLLFAIL);
   int32_t first = sqgetlong(s);
   if (cursor->rowsleft > 0) {
@@ -295,7 +296,7 @@ void dropdescription(sqlcurs* c) {
 
 int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   cursor->type = static_cast<int16_t>(sqgetshort(s));
   cursor->id = static_cast<int16_t>(sqgetshort(s));
   ca(ctx)->sqlerrd[3] = sqgetlong(s);
@@ -330,7 +331,7 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
       sqskip(n * 8, s);
       sqskip(m, s);
       dropdescription(cursor);
-      sqsetcode(SQ_ENOMEM);
+      sqsetcode(qvr::sqlerr::kNoMemory);
       return 0;
     }
     cx_free(cursor->coldesc);
@@ -376,7 +377,7 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     if (cursor->fetchbuf == nullptr) {
       sqskip(m, s);
       dropdescription(cursor);
-      sqsetcode(SQ_ENOMEM);
+      sqsetcode(qvr::sqlerr::kNoMemory);
       return 0;
     }
     cursor->bufsize = static_cast<int16_t>(bufsize);
@@ -386,7 +387,7 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     if (cursor->colnames == nullptr) {
       sqskip(m, s);
       dropdescription(cursor);
-      sqsetcode(SQ_ENOMEM);
+      sqsetcode(qvr::sqlerr::kNoMemory);
       return 0;
     }
     sqgetpad(cursor->colnames, m, s);
@@ -394,7 +395,7 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     if (qvr::apimap_active) {
       cursor->cnames = static_cast<char*>(renew(cursor->cnames, static_cast<size_t>(m) + 1));
       if (cursor->cnames == nullptr) {
-        sqsetcode(SQ_ENOMEM);
+        sqsetcode(qvr::sqlerr::kNoMemory);
         return 0;
       }
       if (apimaprecv(cursor->colnames, cursor->cnames, m) != 0) memset(cursor->cnames, 0, static_cast<size_t>(m) + 1);
@@ -406,14 +407,14 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
 
 int sqrdredirect(sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   dbopenrec* b = qvr::redirectget(ctx);
   if (b == nullptr) {
     // Still consume the reply so the stream stays in step.
     for (int i = 0; i < 2; ++i) sqskip(sqgetushort(s), s);
     sqskip(6, s);
     for (int i = 0; i < 2; ++i) sqskip(sqgetushort(s), s);
-    sqsetcode(SQ_ENOMEM);
+    sqsetcode(qvr::sqlerr::kNoMemory);
     return 0;
   }
   cx_free(b->server);
@@ -428,7 +429,7 @@ int sqrdredirect(sqlctx* ctx) {
   rc |= readtext(s, &b->options, true);
   rc |= readtext(s, &b->log, true);
   if (rc != 0) {
-    sqsetcode(SQ_ENOMEM);
+    sqsetcode(qvr::sqlerr::kNoMemory);
     return 0;
   }
   ctx->reconnect_pending = 1;
@@ -482,7 +483,7 @@ int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
   if (cursor == nullptr) cursor = &none;
   sqlconn* c = ctx->curconn;
   if (c == nullptr) {
-    if (*ctx->sqlcode >= 0) sqsetcode(SQ_ENOCONN);
+    if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kNoConnection);
     return *ctx->sqlcode;
   }
   if (c->optmsg && defer == 1) return *ctx->sqlcode;
@@ -525,10 +526,10 @@ int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
       case SQ_R_REDIRECT: rc = sqrdredirect(ctx); break;
       default:
         sqprotoerr(ctx);
-        rc = SQ_EPROTO;
+        rc = qvr::sqlerr::kProtocol;
         break;
     }
-    if (rc == SQ_EPROTO || code == SQ_R_EOT || code == SQ_R_EXIT) break;
+    if (rc == qvr::sqlerr::kProtocol || code == SQ_R_EOT || code == SQ_R_EXIT) break;
   }
   ctx->reply_pending = 0;
   return *ctx->sqlcode;
@@ -536,7 +537,7 @@ int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
 
 int sqreplytail(int code, sqlctx* ctx) {
   while (code == SQ_R_ERROR) {
-    if (sqrderror(ctx) == SQ_EPROTO) return *ctx->sqlcode;
+    if (sqrderror(ctx) == qvr::sqlerr::kProtocol) return *ctx->sqlcode;
     sqlstream* s = sqctxstream(ctx);
     if (s == nullptr) return *ctx->sqlcode;
     code = sqgetshort(s);
@@ -552,7 +553,7 @@ int sqreplytail(int code, sqlctx* ctx) {
 int sqendreply(sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) {
-    if (*ctx->sqlcode >= 0) sqsetcode(SQ_ENOCONN);
+    if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kNoConnection);
     return *ctx->sqlcode;
   }
   sqendmsg(ctx);
@@ -564,7 +565,7 @@ int sqendreply(sqlctx* ctx) {
 int sqrdnames(int* count, char** names, int max, char** area, int* room, const char* suffix,
               sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
-  if (s == nullptr) return SQ_EPROTO;
+  if (s == nullptr) return qvr::sqlerr::kProtocol;
   int slen = suffix != nullptr ? static_cast<int>(strlen(suffix)) : 0;
   for (;;) {
     int n = sqgetushort(s);
@@ -600,10 +601,10 @@ int sqrdexitreply(sqlctx* ctx) {
     case SQ_R_ROWSERR: rc = sqrdrowserr(ctx); break;
     default: sqprotoerr(ctx); return *ctx->sqlcode;
   }
-  if (rc == SQ_EPROTO || (s = sqctxstream(ctx)) == nullptr) return *ctx->sqlcode;
+  if (rc == qvr::sqlerr::kProtocol || (s = sqctxstream(ctx)) == nullptr) return *ctx->sqlcode;
   code = sqgetshort(s);
   if (code == SQ_R_COST) {
-    if (sqrdcost(ctx) == SQ_EPROTO) return *ctx->sqlcode;
+    if (sqrdcost(ctx) == qvr::sqlerr::kProtocol) return *ctx->sqlcode;
     code = sqgetshort(s);
   }
   return sqreplytail(code, ctx);
@@ -613,7 +614,7 @@ int sqrddbnames(int* count, char** names, int max, char** area, int* room, const
                 sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) {
-    if (*ctx->sqlcode >= 0) sqsetcode(SQ_ENOCONN);
+    if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kNoConnection);
     return *ctx->sqlcode;
   }
   sqendmsg(ctx);
@@ -628,7 +629,7 @@ int sqrddbnames(int* count, char** names, int max, char** area, int* room, const
     sqprotoerr(ctx);
     return *ctx->sqlcode;
   }
-  if (rc == SQ_EPROTO || (s = sqctxstream(ctx)) == nullptr) return *ctx->sqlcode;
+  if (rc == qvr::sqlerr::kProtocol || (s = sqctxstream(ctx)) == nullptr) return *ctx->sqlcode;
   int next = sqgetshort(s);
   if (next == SQ_R_EXIT) {
     sqputshort(SQ_EXIT, s);

@@ -47,13 +47,6 @@ enum sq_replycode : int {
   SQ_R_REDIRECT = 86,
 };
 
-// Error codes of the loop.
-enum : int {
-  SQ_EPROTO = -408,     // unexpected reply, or a reply that does not fit what it describes
-  SQ_EZEROERR = -407,   // an error reply with code 0
-  SQ_EROWSIZE = -403,   // a row whose length is not the cursor's row size
-};
-
 // The main loop. cursor may be a zeroed record (or null) when no cursor is involved;
 // defer is 0 or the process OPTMSG value (with the connection's optmsg set
 // and defer 1 the group stays in the send buffer). Returns SQLCODE.
@@ -77,7 +70,7 @@ void sqprotoerr(sqlctx* ctx);
 void sqdropcurrent(sqlctx* ctx);
 
 // The readers, called after their code has been read. Each returns 0, or
-// SQ_EPROTO when the reply was malformed (the protocol error is then set and
+// kProtocol when the reply was malformed (the protocol error is then set and
 // the connection dropped; the caller must read nothing more).
 int sqrderror(sqlctx* ctx);
 int sqrdrowserr(sqlctx* ctx);

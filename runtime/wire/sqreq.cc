@@ -19,6 +19,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ int apimap_active = 0;
 int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok) {
   if (apimap_active && mapok) {
     *out = nullptr;
-    if (apibufgrow(len + 1, ctx) != 0) return SQ_ENOMEM;
-    if (apimapsend(src, ctx->apibuf, len) != 0) return *ctx->sqlcode < 0 ? *ctx->sqlcode : -461;
+    if (apibufgrow(len + 1, ctx) != 0) return qvr::sqlerr::kNoMemory;
+    if (apimapsend(src, ctx->apibuf, len) != 0) return *ctx->sqlcode < 0 ? *ctx->sqlcode : qvr::sqlerr::kFileMissing;
     *out = ctx->apibuf;
     return len;
   }
@@ -57,7 +58,7 @@ int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok
   // No converter routines are linked yet: a converter that is present
   // cannot be applied, which is a conversion failure, never a silent copy.
   *out = nullptr;
-  return setlcerrno(-23113);
+  return setlcerrno(qvr::sqlerr::kConvFailed);
 }
 
 }  // namespace qvr
@@ -109,9 +110,9 @@ int sqwcommand(const char* const* texts, int count, sqlctx* ctx) {
   int pieces = 0;
   for (const char* const* p = texts; p != nullptr && *p != nullptr; ++p, ++pieces) {
     long n = textlen(*p);
-    if (n > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (n > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
     total += n;
-    if (total > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (total > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   // Convert every piece before the first byte goes out.
   for (int i = 0; i < pieces; ++i) {
@@ -139,7 +140,7 @@ int sqwprepare(const char* text, sqlctx* ctx) {
   for (const char* p = text; *p != '\0';) {
     int n = charlen(p);
     if (n < 1) {
-      sqsetcode(SQ_EBADCHAR);
+      sqsetcode(qvr::sqlerr::kBadLocaleChar);
       return -1;
     }
     if (*p == '?') ++marks;
@@ -148,7 +149,7 @@ int sqwprepare(const char* text, sqlctx* ctx) {
   long len = textlen(text);
   while (len > 0 && text[len - 1] == ' ') --len;
   if (len > kMaxText) {
-    sqsetcode(SQ_ETOOLONG);
+    sqsetcode(qvr::sqlerr::kTextTooLong);
     return -1;
   }
   const char* out;
@@ -158,7 +159,7 @@ int sqwprepare(const char* text, sqlctx* ctx) {
     return -1;
   }
   if (n > kMaxText) {
-    sqsetcode(SQ_ETOOLONG);
+    sqsetcode(qvr::sqlerr::kTextTooLong);
     return -1;
   }
   sqputshort(SQ_PREPARE, s);
@@ -173,7 +174,7 @@ void sqwcursname(const char* name, sqlctx* ctx) {
   if (name == nullptr) name = "";
   long len = textlen(name);
   if (len > kMaxText) {
-    sqsetcode(SQ_ETOOLONG);
+    sqsetcode(qvr::sqlerr::kTextTooLong);
     return;
   }
   const char* out;
@@ -192,7 +193,7 @@ void sqwdatabase(const char* name, int exclusive, sqlctx* ctx) {
   if (name == nullptr) name = "";
   long len = textlen(name);
   if (len > kMaxText) {
-    sqsetcode(SQ_ETOOLONG);
+    sqsetcode(qvr::sqlerr::kTextTooLong);
     return;
   }
   const char* out;
@@ -210,18 +211,18 @@ namespace {
 
 // Reads a whole file of at most kMaxText bytes with line ends translated
 // ("\r\n" becomes "\n"). Returns 0 and the buffer (the caller frees it with
-// cx_free) and its length; SQ_EPROCCLOSE with the buffer as well when only
+// cx_free) and its length; kFileClose with the buffer as well when only
 // the close failed; or another negative code and no buffer.
 int readprocfile(const char* path, char** buf, int* len) {
   *buf = nullptr;
   *len = 0;
   int fd = cx_open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SQ_EPROCFILE;
+  if (fd < 0) return qvr::sqlerr::kFileMissing;
   // One byte more than the limit tells a file that is too large.
   char* data = static_cast<char*>(cx_malloc(static_cast<size_t>(kMaxText) + 1));
   if (data == nullptr) {
     cx_close(fd);
-    return SQ_ENOMEM;
+    return qvr::sqlerr::kNoMemory;
   }
   long got = 0;
   while (got <= kMaxText) {
@@ -229,7 +230,7 @@ int readprocfile(const char* path, char** buf, int* len) {
     if (r < 0) {
       cx_free(data);
       cx_close(fd);
-      return SQ_EPROCREAD;
+      return qvr::sqlerr::kFileRead;
     }
     if (r == 0) break;
     got += r;
@@ -237,9 +238,9 @@ int readprocfile(const char* path, char** buf, int* len) {
   if (got > kMaxText) {
     cx_free(data);
     cx_close(fd);
-    return SQ_EPROCFILE;
+    return qvr::sqlerr::kFileMissing;
   }
-  int rc = cx_close(fd) != 0 ? SQ_EPROCCLOSE : 0;
+  int rc = cx_close(fd) != 0 ? qvr::sqlerr::kFileClose : 0;
   long w = 0;
   for (long r = 0; r < got; ++r) {
     if (data[r] == '\r' && r + 1 < got && data[r + 1] == '\n') continue;
@@ -255,32 +256,32 @@ int readprocfile(const char* path, char** buf, int* len) {
 int sqwprocfile(const char* filename, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) return 0;
-  if (filename == nullptr) return sqsetcode(SQ_EPROCFILE);
+  if (filename == nullptr) return sqsetcode(qvr::sqlerr::kFileMissing);
   size_t nlen = strnlen(filename, 129);
-  if (nlen > 128) return sqsetcode(SQ_EPROCFILE);
+  if (nlen > 128) return sqsetcode(qvr::sqlerr::kFileMissing);
   char path[129];
   memcpy(path, filename, nlen);
   while (nlen > 0 && path[nlen - 1] == ' ') --nlen;
   path[nlen] = '\0';
-  if (nlen == 0) return sqsetcode(SQ_EPROCFILE);
+  if (nlen == 0) return sqsetcode(qvr::sqlerr::kFileMissing);
 
   char* data;
   int n;
   int rc = readprocfile(path, &data, &n);
-  if (rc != 0 && rc != SQ_EPROCCLOSE) return sqsetcode(rc);
+  if (rc != 0 && rc != qvr::sqlerr::kFileClose) return sqsetcode(rc);
   const char* out;
   int m = qvr::sendtext(data, n, &out, ctx);
   if (m < 0 || m > kMaxText) {
     cx_free(data);
     sqputshort(SQ_ABANDON, s);
-    return sqsetcode(SQ_EPROCREAD);
+    return sqsetcode(qvr::sqlerr::kFileRead);
   }
   sqputshort(SQ_COMMAND, s);
   sqputshort(0, s);
   sqputshort(m, s);
   sqputpad(out, m, s);
   cx_free(data);
-  if (rc == SQ_EPROCCLOSE) {
+  if (rc == qvr::sqlerr::kFileClose) {
     sqputshort(SQ_ABANDON, s);
     return sqsetcode(rc);
   }
@@ -329,13 +330,13 @@ int sqwenvlist(const char* const* names, const char* const* values, int n, sqlct
   for (int i = 0; i < n; ++i) {
     long nl = textlen(names[i]);
     long vl = textlen(values[i]);
-    if (nl > kMaxText || vl > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (nl > kMaxText || vl > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
     nl += nl & 1;
     vl += vl & 1;
     if (nl > maxname) maxname = nl;
     if (vl > maxvalue) maxvalue = vl;
     total += nl + vl + 4;
-    if (total > kMaxText) return sqsetcode(SQ_ETOOLONG);
+    if (total > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   sqputshort(SQ_INFO, s);
   sqputshort(6, s);

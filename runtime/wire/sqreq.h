@@ -53,17 +53,6 @@ enum sq_reqcode : int {
   SQ_DEFPREP = 111,
 };
 
-// Error codes of the writers.
-enum : int {
-  SQ_ETOOLONG = -460,     // a text or a value is 65536 bytes or longer
-  SQ_EBADCHAR = -202,     // a character the locale cannot step over
-  SQ_EPROCFILE = -461,    // the procedure file cannot be used
-  SQ_EPROCCLOSE = -462,   // the procedure file cannot be closed
-  SQ_EPROCREAD = -463,    // the procedure file cannot be read or converted
-  SQ_ENOMEM = -406,
-  SQ_ENOCONN = -1803,     // the thread has no current connection
-};
-
 // The stream of the context's current connection, or null.
 sqlstream* sqctxstream(sqlctx* ctx);
 

@@ -13,6 +13,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "runtime/wire/trace.h"
+#include "qvr/sqlerr.h"
 
 using qvr::load_be16;
 using qvr::load_be32;
@@ -240,7 +241,7 @@ void sqputcnt(const void* data, int n, sqlstream* s) {
   if (n > 0xFFFF) {
     // The count field cannot say this; writing it would desynchronise the
     // stream, so nothing is written and the statement fails.
-    sqsetcode(-460);
+    sqsetcode(qvr::sqlerr::kTextTooLong);
     return;
   }
   sqputshort(n, s);
@@ -412,7 +413,7 @@ int sqskipchunks(int n, sqlstream* s) {
       if (sqgetshort(s) != 39) return -1;
       int len = sqgetshort(s);
       if (len == 0) break;
-      if (len < 0) return SQ_PROTOERR;
+      if (len < 0) return qvr::sqlerr::kProtocol;
       sqskip(len, s);
     }
   }
@@ -423,7 +424,7 @@ int sqgetdecstored(unsigned char* area, sqlstream* s) {
   int n = sqgetushort(s);
   if (n > SQ_DECSTORED_MAX) {
     sqskip(n, s);
-    return SQ_PROTOERR;
+    return qvr::sqlerr::kProtocol;
   }
   sqgetpad(area, n, s);
   return n;

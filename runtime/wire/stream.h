@@ -11,7 +11,7 @@
 //   bytes not yet read are 0xFF (so a short or long reads -1), the thread's
 //   receive-failure flag is set, and the failure is in sqlca. Readers that
 //   take a count from the peer say so below and report a count they cannot
-//   hold as SQ_PROTOERR (-408), having consumed the field.
+//   hold as kProtocol (-408), having consumed the field.
 // - Time-outs of the transport (asfcode 6) are never errors: the stream waits
 //   again without limit, calling the connection's break callback.
 #pragma once
@@ -23,9 +23,6 @@
 
 struct sqlconn;
 struct OSTCB;
-
-// A protocol error: the peer sent something the reader cannot take.
-enum : int { SQ_PROTOERR = -408 };
 
 struct sqlstream {
   int32_t rcvavail;          // bytes not yet read in the current receive buffer
@@ -88,14 +85,14 @@ void sqskippadbyte(sqlstream* s);
 void sqgetblob(blobdesc* d, sqlstream* s);
 void sqskipblob(sqlstream* s);
 // Reads a stored DECIMAL (unsigned short count n, then n padded bytes) into
-// area, which holds SQ_DECSTORED_MAX bytes. Returns n, or SQ_PROTOERR when n
+// area, which holds SQ_DECSTORED_MAX bytes. Returns n, or kProtocol when n
 // exceeds the area (the field is skipped and area is left untouched).
 int sqgetdecstored(unsigned char* area, sqlstream* s);
 void sqskip(int n, sqlstream* s);              // n bytes rounded up to even; n <= 0 skips nothing
 void sqskipshorts(int n, sqlstream* s);        // sqskip(2n)
 // Skips n chunk sequences ({short 39, short len, padded bytes}... len 0).
 // Returns 0, or -1 as soon as a chunk's first short is not 39; a negative
-// chunk length is a protocol error (SQ_PROTOERR).
+// chunk length is a protocol error (kProtocol).
 int sqskipchunks(int n, sqlstream* s);
 
 // Sends everything written since the last flush and takes a new send buffer.

@@ -13,6 +13,7 @@
 #include "qvrloc.h"
 #include "qvrrun/msg.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 using namespace qvr::testing;
 
@@ -75,7 +76,7 @@ TEST_F(MsgFile, ReadsTheWideLayoutWorkedOutByHand) {
   EXPECT_EQ(rc, 0);
   // -40000 and 40000 share their low 16 bits with -25536 and -25536: no match.
   EXPECT_EQ(text(-25536, 512, &rc), "Unknown error message number '-25536'\n");
-  EXPECT_EQ(rc, MSG_NOT_FOUND);
+  EXPECT_EQ(rc, qvr::sqlerr::kMsgNotFound);
 }
 
 // Every number of a file of n entries is found and every gap reports -1228,
@@ -96,7 +97,7 @@ TEST_F(MsgFile, SearchFindsEveryEntryAndNoGap) {
         ASSERT_EQ(rc, 0);
         for (int gap : {e.number - 1, e.number + 1}) {
           text(gap, 512, &rc);
-          ASSERT_EQ(rc, MSG_NOT_FOUND) << gap << " in " << n << " wide " << wide;
+          ASSERT_EQ(rc, qvr::sqlerr::kMsgNotFound) << gap << " in " << n << " wide " << wide;
         }
       }
     }
@@ -107,9 +108,9 @@ TEST_F(MsgFile, NumbersOutsideTheIndexGiveTheUnknownNumberText) {
   use("range.qrm", qrm_image({{-10, "minus ten"}, {0, "zero"}, {10, "ten"}}, false));
   int rc;
   EXPECT_EQ(text(-11, 512, &rc), "Unknown error message number '-11'\n");
-  EXPECT_EQ(rc, MSG_NOT_FOUND);
+  EXPECT_EQ(rc, qvr::sqlerr::kMsgNotFound);
   EXPECT_EQ(text(11, 512, &rc), "Unknown error message number '11'\n");
-  EXPECT_EQ(rc, MSG_NOT_FOUND);
+  EXPECT_EQ(rc, qvr::sqlerr::kMsgNotFound);
   // The fallback asked for itself has no fallback.
   char buf[32] = "untouched";
   EXPECT_EQ(msgtext(32766, buf, sizeof buf, nullptr, nullptr), -1);
@@ -125,8 +126,8 @@ TEST_F(MsgFile, TruncatesIntoSmallBuffers) {
     int rc;
     size_t kept;
   };
-  for (Case c : {Case{1, MSG_TRUNCATED, 0}, Case{2, MSG_TRUNCATED, 1}, Case{10, MSG_TRUNCATED, 9},
-                 Case{40, MSG_TRUNCATED, 39}, Case{41, 0, 40}, Case{512, 0, 40}}) {
+  for (Case c : {Case{1, qvr::sqlerr::kMsgTextCut, 0}, Case{2, qvr::sqlerr::kMsgTextCut, 1}, Case{10, qvr::sqlerr::kMsgTextCut, 9},
+                 Case{40, qvr::sqlerr::kMsgTextCut, 39}, Case{41, 0, 40}, Case{512, 0, 40}}) {
     int rc, len;
     EXPECT_EQ(text(1, c.size, &rc, &len), t40.substr(0, c.kept)) << c.size;
     EXPECT_EQ(rc, c.rc) << c.size;
@@ -183,7 +184,7 @@ TEST_F(MsgFile, RseekmsgLeavesTheStreamAtTheText) {
   ASSERT_EQ(fread(b, 1, 5, f), 5u);
   EXPECT_STREQ(b, "four!");
   FILE* g = reinterpret_cast<FILE*>(0x1);
-  EXPECT_EQ(rt_rseekmsg(9, &g), MSG_NOT_FOUND);
+  EXPECT_EQ(rt_rseekmsg(9, &g), qvr::sqlerr::kMsgNotFound);
   EXPECT_EQ(g, reinterpret_cast<FILE*>(0x1));
 }
 
@@ -206,16 +207,16 @@ TEST_F(MsgFile, MalformedFilesGiveTheirCodes) {
     std::string bytes;
     int rc;
   } cases[] = {
-      {"empty", "", MSG_BAD_MAGIC},
-      {"short-header", "\xFE\x68", MSG_BAD_MAGIC},
-      {"wrong-magic", "\xFE\x67" + good.substr(2), MSG_BAD_MAGIC},
-      {"byte-swapped-magic", "\x68\xFE" + good.substr(2), MSG_BAD_MAGIC},
-      {"count-past-end", past_count.substr(0, 4 + 16), MSG_BAD_INDEX},
-      {"offset-past-end", past_text, MSG_BAD_INDEX},
-      {"text-past-end", long_text, MSG_BAD_INDEX},
-      {"negative-offset", neg_off, MSG_BAD_INDEX},
-      {"negative-count", neg_count, MSG_NOT_FOUND},
-      {"header-only", good.substr(0, 4), MSG_BAD_INDEX},
+      {"empty", "", qvr::sqlerr::kMsgFileFormat},
+      {"short-header", "\xFE\x68", qvr::sqlerr::kMsgFileFormat},
+      {"wrong-magic", "\xFE\x67" + good.substr(2), qvr::sqlerr::kMsgFileFormat},
+      {"byte-swapped-magic", "\x68\xFE" + good.substr(2), qvr::sqlerr::kMsgFileFormat},
+      {"count-past-end", past_count.substr(0, 4 + 16), qvr::sqlerr::kMsgFileRead},
+      {"offset-past-end", past_text, qvr::sqlerr::kMsgFileRead},
+      {"text-past-end", long_text, qvr::sqlerr::kMsgFileRead},
+      {"negative-offset", neg_off, qvr::sqlerr::kMsgFileRead},
+      {"negative-count", neg_count, qvr::sqlerr::kMsgNotFound},
+      {"header-only", good.substr(0, 4), qvr::sqlerr::kMsgFileRead},
   };
   for (const Case& c : cases) {
     reset_msgstate();
@@ -232,7 +233,7 @@ TEST_F(MsgFile, MissingFileGivesTheCannotOpenText) {
   ASSERT_EQ(rt_setmsgfile(p.c_str()), 0);
   int rc;
   EXPECT_EQ(text(1, 512, &rc), "Cannot open file '" + p + "'\n");
-  EXPECT_EQ(rc, MSG_NOT_OPENED);
+  EXPECT_EQ(rc, qvr::sqlerr::kMsgFileOpen);
   // Cut to the buffer like any text.
   EXPECT_EQ(text(1, 8, &rc), "Cannot ");
   char buf[16] = "untouched";
@@ -244,7 +245,7 @@ TEST_F(MsgFile, FallbackTextsAreNeverFormats) {
   use("fmt.qrm", qrm_image({{32766, "n=%d %s %n %x %% %d%"}}, false));
   int rc;
   EXPECT_EQ(text(77, 512, &rc), "n=77 %s %n %x % %d%");
-  EXPECT_EQ(rc, MSG_NOT_FOUND);
+  EXPECT_EQ(rc, qvr::sqlerr::kMsgNotFound);
 }
 
 TEST_F(MsgFile, SetmsgfileRefusesLongPaths) {
@@ -375,7 +376,7 @@ TEST_F(MsgPath, PathsThatCannotFit) {
   // text, which cannot be found either, is the built-in one.
   env_.set("QUORVANTDIR=/" + std::string(110, 'd'));
   char buf[64];
-  EXPECT_EQ(msgtext(-206, buf, sizeof buf, nullptr, nullptr), MSG_NO_PATH);
+  EXPECT_EQ(msgtext(-206, buf, sizeof buf, nullptr, nullptr), qvr::sqlerr::kMsgPathTooLong);
   EXPECT_STREQ(buf, "Unknown error message number '-206'\n");
 }
 
@@ -440,7 +441,7 @@ TEST_F(Installed, ExportedEntries) {
   EXPECT_STREQ(rmsgfname("no-such-file.qrm"), "");
   // A missing number in an installed file: the installed 32766 text.
   char c[128];
-  EXPECT_EQ(rgetmsg(-1299, c, sizeof c), MSG_NOT_FOUND);
+  EXPECT_EQ(rgetmsg(-1299, c, sizeof c), qvr::sqlerr::kMsgNotFound);
   EXPECT_STREQ(c, "Unknown error message number '-1299'\n");
 }
 

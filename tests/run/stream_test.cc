@@ -15,6 +15,7 @@
 #include "tests/support/stream_test_hooks.h"
 #include "runtime/core/tls.h"
 #include "scripted_transport.h"
+#include "qvr/sqlerr.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
@@ -226,12 +227,12 @@ TEST_F(StreamCase, PeerCountsAreChecked) {
   t.recv_bytes(b);
   unsigned char area[SQ_DECSTORED_MAX + 4];
   memset(area, 0x55, sizeof area);
-  EXPECT_EQ(sqgetdecstored(area, s), SQ_PROTOERR);
+  EXPECT_EQ(sqgetdecstored(area, s), qvr::sqlerr::kProtocol);
   EXPECT_EQ(area[0], 0x55);
   EXPECT_EQ(sqgetdecstored(area, s), 20);
   EXPECT_EQ(area[19], 19);
   EXPECT_EQ(area[20], 0x55);
-  EXPECT_EQ(sqskipchunks(1, s), SQ_PROTOERR);
+  EXPECT_EQ(sqskipchunks(1, s), qvr::sqlerr::kProtocol);
   EXPECT_EQ(sqgetshort(s), 0x0102);
 }
 

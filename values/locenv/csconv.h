@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "runtime/core/tls.h"
+#include "qvr/sqlerr.h"
 
 struct xn_cvrec;
 
@@ -17,10 +18,10 @@ using csconvbufrec = convbuf;
 
 // Locale error codes of the family.
 enum : int {
-  CS_EBADARG = -23112,   // null source or record, size or count below 1
-  CS_EBADCHAR = -23103,  // invalid or incomplete character; any failure of dup, len, buf
-  CS_ECONV = -23113,     // other conversion failure of csconv or csconvinplace
-  CS_ENOMEM = -23102,
+  CS_EBADARG = qvr::sqlerr::kConvBadArgument,  // null source or record, size or count below 1
+  CS_EBADCHAR = qvr::sqlerr::kInvalidChar,  // invalid or incomplete character; any failure of dup, len, buf
+  CS_ECONV = qvr::sqlerr::kConvFailed,  // other conversion failure of csconv or csconvinplace
+  CS_ENOMEM = qvr::sqlerr::kLocaleNoMemory,
 };
 
 // Converts src (terminated when count is null: its NUL is converted too;

@@ -11,6 +11,7 @@
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 // The date conventions of the environment, fixed at the end of every mode
 // set-up: 0, or -1 with the locale error recorded. The date module provides
@@ -241,9 +242,9 @@ int xnv_clientinit() {
     setcats(names, cl);
   } else if (nls != 0) {
     nlsread(names, false);
-    if (marked(names[XNV_CTYPE])) return failed(-23109);
+    if (marked(names[XNV_CTYPE])) return failed(qvr::sqlerr::kBadDbnls);
     char spec[400];
-    if (!compose(names, spec, sizeof spec)) return failed(-23101);
+    if (!compose(names, spec, sizeof spec)) return failed(qvr::sqlerr::kLocaleLoad);
     if (load(&loc, spec, flags) != 0) return -1;
   } else {
     if (load(&loc, k_default, flags) != 0) return -1;
@@ -353,7 +354,7 @@ int xnv_dbinit() {
       if (strcmp(names[i], names[0]) != 0) uniform = false;
   }
   char text[400];
-  if (!dbspec(names, text, sizeof text, composed, uniform, nls)) return failed(-23101);
+  if (!dbspec(names, text, sizeof text, composed, uniform, nls)) return failed(qvr::sqlerr::kLocaleLoad);
   xn_locrec* loc = nullptr;
   int32_t flags[XNV_NCATS] = {0, 0, 0, 0, 0, 0};
   if (load(&loc, text, flags) != 0) return -1;

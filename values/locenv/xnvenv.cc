@@ -18,6 +18,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
 #include "qvrrun/locenv.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 // The environment at load: client mode, nothing set up yet.
@@ -212,7 +213,7 @@ bool load_one(xn_cvrec** field, const char* target, const char* source, int* fai
     return true;
   }
   if (rc == 0) return true;
-  if (*failure == 0) *failure = lib_error(cv) == XN_ENOMEM ? -23102 : -23104;
+  if (*failure == 0) *failure = lib_error(cv) == XN_ENOMEM ? qvr::sqlerr::kLocaleNoMemory : qvr::sqlerr::kConverterFile;
   if (cv != nullptr) xn_cv_unload(cv);
   return false;
 }
@@ -297,17 +298,17 @@ int xnv_sethooks(int mode) {
   ok = ok && install(XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook));
   ok = ok && install(XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate));
   ok = ok && install(XN_EXT_CURRTIME, reinterpret_cast<xn_extfunc>(&cl_ext_currtime));
-  return ok ? 0 : setlcerrno(-23101);
+  return ok ? 0 : setlcerrno(qvr::sqlerr::kLocaleLoad);
 }
 
 const char* xnv_missingfile() { return qvr::missing_file; }
 
 int xnv_envinit(int mode) {
-  if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return setlcerrno(-23111);
+  if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return setlcerrno(qvr::sqlerr::kLocaleArgument);
   if (xnv_sethooks(mode) != 0) return -1;
   if ((ready_modes.load(std::memory_order_acquire) & mode) != 0) return 0;
   qvr::plat::MutexGuard g(localemtx);
-  if (!g.ok()) return setlcerrno(-1812);
+  if (!g.ok()) return setlcerrno(qvr::sqlerr::kLockFailed);
   if ((xnv_env.modesdone & mode) != 0) {
     ready_modes.fetch_or(mode, std::memory_order_release);
     return 0;
@@ -335,7 +336,7 @@ int xnv_envinit(int mode) {
 
 int xnv_loadlocale(xn_locrec** out, const char* spec, int32_t* catfile) {
   if (out == nullptr || spec == nullptr || strnlen(spec, k_maxspec + 1) > static_cast<size_t>(k_maxspec))
-    return setlcerrno(-23101);
+    return setlcerrno(qvr::sqlerr::kLocaleLoad);
   int32_t flags[XNV_NCATS] = {0, 0, 0, 0, 0, 0};
   int retry = 0;
   for (;;) {
@@ -347,7 +348,7 @@ int xnv_loadlocale(xn_locrec** out, const char* spec, int32_t* catfile) {
     char text[k_fname];
     if (!xnv_composespec(spec, text, flags, &retry)) {
       xn_lc_unload(loc);
-      return setlcerrno(-23101);
+      return setlcerrno(qvr::sqlerr::kLocaleLoad);
     }
     clear_lib_error(loc);
     char* setting = xn_setlocale_4(loc, XN_CAT_ALL, text);
@@ -409,23 +410,23 @@ int xnv_maperr() {
   int mapped;
   switch (v) {
     case XN_ENOMEM:
-    case -2: mapped = -23102; break;
+    case -2: mapped = qvr::sqlerr::kLocaleNoMemory; break;
     case XN_ENOFILE:
     case XN_EINDEX:
     case XN_EBADFILE:
-    case XN_EKEYLEN: mapped = -23101; break;
-    case XN_EMIXEDCS: mapped = -23115; break;
+    case XN_EKEYLEN: mapped = qvr::sqlerr::kLocaleLoad; break;
+    case XN_EMIXEDCS: mapped = qvr::sqlerr::kCodeSetsDiffer; break;
     case -1:
     case -3:
     case -4:
     case -5:
     case -6:
     case -7:
-    case -8: mapped = -23110; break;
+    case -8: mapped = qvr::sqlerr::kLocaleEnv; break;
     default:
       // A library number the table does not list (or none at all) is still
       // a failure: callers test for a negative result.
-      mapped = v < 0 ? v : -23101;
+      mapped = v < 0 ? v : qvr::sqlerr::kLocaleLoad;
       break;
   }
   return setlcerrno(mapped);

@@ -5,6 +5,7 @@
 
 #include "common/export.h"
 #include "values/number/valrec.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -79,11 +80,11 @@ int decnorm(dec_rec* out, int sign, int exp, unsigned char* digits, int n) {
   out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
   if (exp < DEC_MINEXP) {
     out->exp = DEC_MINEXP;
-    return DEC_EUNDERFLOW;
+    return qvr::sqlerr::kValueTooSmall;
   }
   if (exp > DEC_MAXEXP) {
     out->exp = DEC_MAXEXP;
-    return DEC_EOVERFLOW;
+    return qvr::sqlerr::kValueTooLarge;
   }
   out->exp = static_cast<int16_t>(exp);
   return 0;
@@ -109,7 +110,7 @@ QVR_API int lddecimal(const unsigned char* p, int len, dec_rec* out) {
   for (int i = 0; i < n; i++) {
     if (digits[i] > 99) {
       qvr::decsetnull(out);
-      return DEC_EOVERFLOW;
+      return qvr::sqlerr::kValueTooLarge;
     }
   }
   if ((eb & 0x80) == 0) {

@@ -7,6 +7,7 @@
 
 #include "common/export.h"
 #include "values/number/valrec.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) {
   while (lead < y.n && y.d[lead] == 0) lead++;
   if (lead == y.n) {
     qvr::decsetzero(quot);
-    return DEC_EDIVZERO;
+    return qvr::sqlerr::kDivideByZero;
   }
   if (lead > 0) {
     memmove(y.d, y.d + lead, static_cast<size_t>(y.n - lead));
@@ -275,17 +276,17 @@ QVR_API int dectolong(const dec_rec* v, int32_t* out) {
     *out = INT32_MIN;
     return 0;
   }
-  if (x.exp > 5) return DEC_EOVERFLOW;
+  if (x.exp > 5) return qvr::sqlerr::kValueTooLarge;
   if (x.exp == 5) {
     dec_rec self, lim;
     give(x, &self);
     deccvlong(x.pos == 1 ? INT32_MAX : -INT32_MAX, &lim);
     int c = deccmp(&self, &lim);
-    if (x.pos == 1 ? c > 0 : c < 0) return DEC_EOVERFLOW;
+    if (x.pos == 1 ? c > 0 : c < 0) return qvr::sqlerr::kValueTooLarge;
   }
   int64_t sum = 0;
   for (int i = 0; i < x.exp; i++) sum = sum * 100 + (i < x.n ? x.d[i] : 0);
-  if (sum > INT32_MAX) return DEC_EOVERFLOW;
+  if (sum > INT32_MAX) return qvr::sqlerr::kValueTooLarge;
   *out = static_cast<int32_t>(x.pos == 0 ? -sum : sum);
   return 0;
 }
@@ -299,7 +300,7 @@ QVR_API int dectoint(const dec_rec* v, int* out) {
     return 0;
   }
   int32_t l;
-  if (dectolong(v, &l) != 0 || l < -32767 || l > 32767) return DEC_EOVERFLOW;
+  if (dectolong(v, &l) != 0 || l < -32767 || l > 32767) return qvr::sqlerr::kValueTooLarge;
   *out = l;
   return 0;
 }

@@ -23,9 +23,6 @@ enum : int {
   DEC_MAXDIGITS = 16,     // base-100 digits held
   DEC_MINEXP = -64,       // exponent of zero and of the smallest values
   DEC_MAXEXP = 63,
-  DEC_EOVERFLOW = -1200,  // value too large (also an integer out of range)
-  DEC_EUNDERFLOW = -1201, // value too small
-  DEC_EDIVZERO = -1202,   // division by zero
 };
 
 namespace qvr {

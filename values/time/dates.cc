@@ -8,6 +8,7 @@
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/time/dates_clock.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 
@@ -71,10 +72,10 @@ QVR_API int rdayofweek(int32_t d) {
 // DATE); -1210 with zeros when d is outside 0001-01-01..9999-12-31. A null
 // mdy gives -1210 without writing.
 QVR_API int rjulmdy(int32_t d, short mdy[3]) {
-  if (mdy == nullptr) return qvr::DATE_ERANGE;
+  if (mdy == nullptr) return qvr::sqlerr::kBadDayNumber;
   mdy[0] = mdy[1] = mdy[2] = 0;
   if (d == qvr::DATE_NULL) return 0;
-  if (d < qvr::DATE_MIN || d > qvr::DATE_MAX) return qvr::DATE_ERANGE;
+  if (d < qvr::DATE_MIN || d > qvr::DATE_MAX) return qvr::sqlerr::kBadDayNumber;
   int32_t t = d + 693594;
   int32_t c = (4 * t + 3) / 146097;
   t -= (c * 146097) / 4;
@@ -97,15 +98,15 @@ QVR_API int rjulmdy(int32_t d, short mdy[3]) {
 // -1206 for a day outside the month, checked in that order, leaving *out
 // untouched. Null arguments give -1204.
 QVR_API int rmdyjul(const short mdy[3], int32_t* out) {
-  if (mdy == nullptr || out == nullptr) return qvr::DATE_EYEAR;
+  if (mdy == nullptr || out == nullptr) return qvr::sqlerr::kBadYear;
   int month = mdy[0], day = mdy[1], year = mdy[2];
   if (month == 0 && day == 0 && year == 0) {
     *out = qvr::DATE_NULL;
     return 0;
   }
-  if (year < 1 || year > 9999) return qvr::DATE_EYEAR;
-  if (month < 1 || month > 12) return qvr::DATE_EMONTH;
-  if (day < 1 || day > qvr::month_length(month, year)) return qvr::DATE_EDAY;
+  if (year < 1 || year > 9999) return qvr::sqlerr::kBadYear;
+  if (month < 1 || month > 12) return qvr::sqlerr::kBadMonth;
+  if (day < 1 || day > qvr::month_length(month, year)) return qvr::sqlerr::kBadDay;
   int y = year - 1;
   int32_t n = (y % 100) * 1461 / 4 + (y / 100) * 146097 / 4 + day - 693595;
   for (int m = 1; m < month; ++m) n += qvr::month_length(m, year);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 
@@ -14,11 +15,10 @@ constexpr int32_t DATE_MAX = 2958464;  // 9999-12-31
 
 // Error codes of the DATE routines.
 enum : int {
-  DATE_EYEAR = -1204,
-  DATE_EMONTH = -1205,
-  DATE_EDAY = -1206,
-  DATE_ERANGE = -1210,
-  DATE_ECONV = -1218,
+  DATE_EYEAR = qvr::sqlerr::kBadYear,
+  DATE_EMONTH = qvr::sqlerr::kBadMonth,
+  DATE_EDAY = qvr::sqlerr::kBadDay,
+  DATE_ECONV = qvr::sqlerr::kBadDateText,
 };
 
 // 1 when year is a Gregorian leap year, else 0.

@@ -12,6 +12,7 @@
 #include "runtime/core/tls.h"
 #include "values/time/dates.h"
 #include "values/number/rtypes.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 
@@ -37,7 +38,7 @@ int dtqualcheck(int kind, int qual) {
   if (ok && kind != 0 && (start == TU_YEAR || start == TU_MONTH) && end != TU_YEAR && end != TU_MONTH)
     ok = false;
   if (ok) return 0;
-  return settoerrno(qvr::DT_EQUAL);
+  return settoerrno(qvr::sqlerr::kBadQualifier);
 }
 
 // Packs the qualifier's digit bytes into out through the DECIMAL
@@ -97,7 +98,7 @@ int dtcheck(const dec_rec* value, int qual, int isdatetime) {
     int lead = start == TU_FRAC ? (TU_LEN(qual) + 1) / 2 : (qvr::dtleadwidth(qual) + 1) / 2;
     if (lead > DT_BUFSIZE) lead = DT_BUFSIZE;
     for (int i = 0; i < lead; ++i)
-      if (b[i] > 99) return qvr::DT_EFIELD;
+      if (b[i] > 99) return qvr::sqlerr::kFieldRange;
     if (start == TU_FRAC) return 0;
     pos = lead < 0 ? 0 : lead;
     unit = start + 2;
@@ -117,7 +118,7 @@ int dtcheck(const dec_rec* value, int qual, int isdatetime) {
       case TU_SECOND / 2: ok = v < 60; break;
       default: ok = v < 100; break;  // fraction bytes
     }
-    if (!ok) return qvr::DT_EFIELD;
+    if (!ok) return qvr::sqlerr::kFieldRange;
     ++pos;
   }
   return 0;
@@ -146,7 +147,7 @@ QVR_API int rtudesc(int type, int qual, char* out) {
   int start = TU_START(qual), end = TU_END(qual);
   bool interval = type == SQLINTERVAL;
   if (interval && (start == TU_YEAR || start == TU_MONTH) && end >= TU_DAY) {
-    settoerrno(qvr::DT_EQUAL);
+    settoerrno(qvr::sqlerr::kBadQualifier);
     return 0;
   }
   char text[64];

@@ -10,12 +10,6 @@
 
 namespace qvr {
 
-// Error codes of qualifiers and fields.
-enum : int {
-  DT_EFIELD = -1263,  // a field is out of range
-  DT_EQUAL = -1268,   // the qualifier is not valid
-};
-
 // Size of every digit work buffer.
 constexpr int DT_BUFSIZE = 16;
 
