@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/support/files.h"
 #include "locale/lcint.h"
 #include "locale/locrec.h"
 #include "locale/trie.h"
@@ -19,16 +20,7 @@ using loctest::LocTest;
 
 std::string object(const std::string& rel) { return loctest::dist() + "/xnv/lc11/" + rel; }
 
-std::string slurp(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+std::string slurp(const std::string& path) { return qvr::test::read_file(path).value_or(""); }
 
 // Copies the file src to dst and returns its text.
 std::string slurp_to(const std::string& dst, const std::string& src) {
@@ -111,7 +103,9 @@ TEST_F(LcCreateTest, NoMemoryGivesTheStaticRecord) {
     loctest::fail_at() = n;
     xn_locrec* p = nullptr;
     int rc = xn_createlocale_4(&p);
-    if (rc != 0 && p != &xn_nomem_locale) EXPECT_NE(p->errslot, 0) << n;
+    if (rc != 0 && p != &xn_nomem_locale) {
+      EXPECT_NE(p->errslot, 0) << n;
+    }
     xn_lc_unload(p);
   }
   loctest::fail_at() = 0;
@@ -168,7 +162,9 @@ TEST_F(LcCreateTest, SetFromFileNamesAndSpecifications) {
     Rec r;
     std::string got = set(r.loc, c.cat, c.spec.c_str());
     ASSERT_NE(got, "(null)") << c.spec << " error " << r.loc->errslot;
-    if (!c.setting.empty()) EXPECT_EQ(got, c.setting) << c.spec;
+    if (!c.setting.empty()) {
+      EXPECT_EQ(got, c.setting) << c.spec;
+    }
     EXPECT_EQ(r.loc->errslot, c.err) << c.spec;
     EXPECT_STREQ(r.loc->codeset_name[0], c.ctype_cs) << c.spec;
     // The query gives the same text again.

@@ -78,7 +78,9 @@ TEST_F(LcoTest, HeaderChecks) {
     int err = 0;
     EXPECT_EQ(xn_lco_header(m.f, cs, &err), c.ok) << c.text;
     EXPECT_EQ(err, c.err) << c.text;
-    if (c.cs) EXPECT_STREQ(cs, c.cs) << c.text;
+    if (c.cs) {
+      EXPECT_STREQ(cs, c.cs) << c.text;
+    }
   }
 }
 
@@ -361,8 +363,8 @@ TEST_F(LcoTest, EraStringSyntax) {
     const char* era;
     int rc;
     int err;
-    int dir, offset, sy, sm, sd, kind, ey;
-    const char *name, *name2, *fmt;
+    int dir = 0, offset = 0, sy = 0, sm = 0, sd = 0, kind = 0, ey = 0;
+    const char *name = nullptr, *name2 = nullptr, *fmt = nullptr;
   } cases[] = {
       {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey", 0, 0, 1, 1, 1989, 1, 8, 1, 0, "Heisei", "H", "%EC%Ey"},
       {"-:-5:-10/2/3:1/12/31:A::", 0, 0, -1, -5, -10, 2, 3, 0, 1, "A", "", ""},
