@@ -2,7 +2,6 @@
 // file found through DBAPICODE below a scratch QUORVANTDIR; every load is
 // fresh, and a loaded map translates the input itself in both directions.
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/inputfile.h"
 #include "runtime/env/apicode.h"
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"
@@ -35,10 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(file.c_str(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzfile::write_input(file, data, size)) return 0;
   apimapunload();
   const char* src = reinterpret_cast<const char*>(data);
   int n = size > 4096 ? 4096 : static_cast<int>(size);

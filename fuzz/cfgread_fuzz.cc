@@ -26,22 +26,6 @@ const char* const kEnvNames[] = {
     "DBCSOVERRIDE", "DBCSWIDTH", "DBFLTMSK", "DBMONEYSCALE", "DBSS2", "DBSS3", "OPTOFC", "OPTMSG",
     "QVR_AUTOFREE", "QVR_DEFERRED_PREPARE", "NODEFDAC"};
 
-uint32_t block_size = 0;
-
-void* grow(void* block, uint32_t size) {
-  void* p = realloc(block, size);
-  if (p != nullptr) {
-    if (size > block_size) memset(static_cast<char*>(p) + block_size, 0, size - block_size);
-    block_size = size;
-  }
-  return p;
-}
-
-uint32_t le32(const unsigned char* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A name list of a call that succeeded must end inside the size it reported.
 void check_list(int rc, const char* buf, uint32_t cap, uint32_t len, uint32_t count) {
   if (rc != 0 || buf == nullptr) return;
@@ -137,23 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The environment record.
   void* block = nullptr;
-  block_size = 0;
-  int rc = QorvRegEnv(QVR_HKEY_CURRENT_USER, 1, &block, grow);
+  fuzzreg::block_size = 0;
+  int rc = QorvRegEnv(QVR_HKEY_CURRENT_USER, 1, &block, fuzzreg::grow_block);
   if (block != nullptr) {
     auto* b = static_cast<unsigned char*>(block);
-    if (block_size < QVR_REGENV_SIZE) abort();
+    if (fuzzreg::block_size < QVR_REGENV_SIZE) abort();
     for (uint32_t at : {uint32_t{QVR_REGENV_CLIENT_LOCALE}, uint32_t{QVR_REGENV_DB_LOCALE}}) {
-      uint32_t off = le32(b + at);
+      uint32_t off = fuzzreg::le32(b + at);
       if (off == 0) continue;
-      if (off < QVR_REGENV_SIZE || off >= block_size) abort();
-      if (memchr(b + off, '\0', block_size - off) == nullptr) abort();
+      if (off < QVR_REGENV_SIZE || off >= fuzzreg::block_size) abort();
+      if (memchr(b + off, '\0', fuzzreg::block_size - off) == nullptr) abort();
     }
     if (rc == 0 && b[QVR_REGENV_WIN32HOST] != 0) abort();
     // What was read writes back (to the other hive, which it leaves
     // readable).
     if (rc == 0 && in.ConsumeBool()) {
       void* p = block;
-      QorvRegEnv(QVR_HKEY_LOCAL_MACHINE, 2, &p, grow);
+      QorvRegEnv(QVR_HKEY_LOCAL_MACHINE, 2, &p, fuzzreg::grow_block);
     }
     free(block);
   }

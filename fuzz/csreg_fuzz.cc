@@ -2,13 +2,13 @@
 // once into the cache and once line by line by a lookup made without a
 // cache; names taken from the input itself are looked up both ways.
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "fuzz/inputfile.h"
 #include "locale/codeset.h"
 #include "locale/locrec.h"
 #include "qvrloc.h"
@@ -24,10 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzfile::write_input(path, data, size)) return 0;
   xn_locrec* loc = nullptr;
   if (xn_create_null_locale_4(&loc) != 0) return 0;
 

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "fuzz/inputfile.h"
 #include "runtime/env/msgfile.h"
 #include "runtime/core/tls.h"
 
@@ -24,10 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzfile::write_input(path, data, size)) return 0;
   valstate* vs = valstateget();
   if (vs == nullptr) return 0;
   msgstatefree(vs);  // the same path again: make the reader open it afresh

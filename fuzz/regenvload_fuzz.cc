@@ -13,27 +13,6 @@
 #include "qvrcfg.h"
 #include "runtime/env/env.h"
 
-namespace {
-
-uint32_t block_size = 0;
-
-// Grows as the runtime's own callback does: the added bytes start out zero.
-void* grow(void* block, uint32_t size) {
-  void* p = realloc(block, size);
-  if (p != nullptr) {
-    if (size > block_size) memset(static_cast<char*>(p) + block_size, 0, size - block_size);
-    block_size = size;
-  }
-  return p;
-}
-
-uint32_t le32(const unsigned char* p) {
-  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!fuzzreg::make_dir("regenvload")) abort();
   return 0;
@@ -57,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!fuzzreg::put_file("HKCU.reg", hive)) return 0;
 
-  block_size = QVR_REGENV_SIZE;
+  fuzzreg::block_size = QVR_REGENV_SIZE;
   void* block = calloc(1, QVR_REGENV_SIZE);
   if (block == nullptr) return 0;
-  int rc = regenvload(1, &block, grow);
+  int rc = regenvload(1, &block, fuzzreg::grow_block);
   auto* b = static_cast<unsigned char*>(block);
   for (uint32_t at : {uint32_t{QVR_REGENV_CLIENT_LOCALE}, uint32_t{QVR_REGENV_DB_LOCALE}}) {
-    uint32_t off = le32(b + at);
+    uint32_t off = fuzzreg::le32(b + at);
     if (off == 0) continue;
-    if (off < QVR_REGENV_SIZE || off >= block_size) abort();
-    if (memchr(b + off, '\0', block_size - off) == nullptr) abort();
+    if (off < QVR_REGENV_SIZE || off >= fuzzreg::block_size) abort();
+    if (memchr(b + off, '\0', fuzzreg::block_size - off) == nullptr) abort();
   }
   // The two settings read again by name hold at most one character.
   if (b[QVR_REGENV_QVR_AUTOFREE + 1] != 0 || b[QVR_REGENV_QVR_DEFERRED_PREPARE + 1] != 0) abort();

@@ -1,10 +1,12 @@
 // A scratch registry for the fuzz targets: a private directory (under
 // /dev/shm when there is one, else /tmp) that QVR_REGISTRY names, removed
-// when the target exits, and a writer that replaces a hive file in it.
+// when the target exits, and a writer that replaces a hive file in it; and
+// the growth callback and field reader of the environment-block targets.
 #pragma once
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,8 @@
 
 #include <string>
 #include <string_view>
+
+#include "common/hexdigit.h"
 
 namespace fuzzreg {
 
@@ -71,7 +75,6 @@ inline bool put_file(const char* name, std::string_view text, mode_t mode = 0600
 // Appends s to out as a quoted hive text; NUL bytes are left out (a value
 // cannot hold one), every other byte outside printable ASCII is escaped.
 inline void quote(std::string* out, std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
   out->push_back('"');
   for (unsigned char c : s) {
     if (c == 0) continue;
@@ -80,8 +83,8 @@ inline void quote(std::string* out, std::string_view s) {
       out->push_back(static_cast<char>(c));
     } else if (c < 0x20 || c >= 0x7f) {
       out->append("\\x");
-      out->push_back(hex[c >> 4]);
-      out->push_back(hex[c & 15]);
+      out->push_back(qvr::kHexDigits[c >> 4]);
+      out->push_back(qvr::kHexDigits[c & 15]);
     } else {
       out->push_back(static_cast<char>(c));
     }
@@ -95,6 +98,26 @@ inline std::string key_name(std::string_view s) {
   std::string n;
   for (unsigned char c : s.substr(0, 255)) n.push_back((c < 0x20 || c == 0x7f || c == '\\') ? '_' : static_cast<char>(c));
   return n.empty() ? std::string("k") : n;
+}
+
+// What the block held after the last growth by grow_block.
+inline uint32_t block_size = 0;
+
+// Grows an environment block as the runtime's own callback does: the added
+// bytes start out zero.
+inline void* grow_block(void* block, uint32_t size) {
+  void* p = realloc(block, size);
+  if (p != nullptr) {
+    if (size > block_size) memset(static_cast<char*>(p) + block_size, 0, size - block_size);
+    block_size = size;
+  }
+  return p;
+}
+
+// A little-endian 32-bit field of a block.
+inline uint32_t le32(const unsigned char* p) {
+  return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
 }
 
 }  // namespace fuzzreg

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "fuzz/regscratch.h"
 #include "platform/registry.h"
 
@@ -49,16 +50,7 @@ void walk(HKEY k, int depth) {
   }
 }
 
-std::string file_text() {
-  std::string out;
-  FILE* f = fopen((fuzzreg::dir() + "/HKCU.reg").c_str(), "rb");
-  if (f == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
+std::string file_text() { return qvr::test::read_file(fuzzreg::dir() + "/HKCU.reg").value_or(""); }
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // text to the integer scanners.
 #include <stddef.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include <string>
 
+#include "fuzz/inputfile.h"
 #include "oslib/osfutil.h"
 #include "runtime/conn/auth.h"
 
@@ -30,10 +30,7 @@ const std::string& scratch() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = scratch();
-  FILE* f = fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzzfile::write_input(path, data, size)) return 0;
   chmod(path.c_str(), 0600);
 
   for (int cap : {0, 1, 7, 128}) {

@@ -21,6 +21,7 @@
 
 #include "oslib/oslib.h"
 #include "runtime/core/cxlib.h"
+#include "runtime/core/fieldcopy.h"
 
 int nt_maperror(int w32) {
   switch (w32) {
@@ -239,9 +240,7 @@ namespace {
 bool next_match(nt_findhandle* h, nt_finddata* out) {
   while (struct dirent* e = readdir(h->dir)) {
     if (fnmatch(h->pattern.c_str(), e->d_name, FNM_PERIOD) != 0) continue;
-    size_t n = strnlen(e->d_name, sizeof out->name - 1);
-    memcpy(out->name, e->d_name, n);
-    out->name[n] = '\0';
+    qvr::copy_field(out->name, sizeof out->name, e->d_name);
     struct stat st {};
     std::string full = h->dirpath + "/" + e->d_name;
     out->isdir = lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;

@@ -13,6 +13,7 @@
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/fieldcopy.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ constexpr int kCwdSize = 1026;
 
 void set_errno(int e) { *cx_errno() = e; }
 int get_errno() { return *cx_errno(); }
-
-// Copies text into a field of cap bytes, cut to cap-1, NUL-terminated.
-void copy_cut(char* out, size_t cap, const char* text) {
-  size_t n = text == nullptr ? 0 : strnlen(text, cap - 1);
-  if (n > 0) cx_memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 // Runs a lookup with the retry rule: the entry, or null with errno set (0
 // when the retries ran out without an error number).
@@ -76,11 +70,11 @@ void copy_addr(oshostrec* rec, const nt_hostent* e) {
 
 // Fills a user record from a password record.
 void fill_user(osuserrec* rec, const ospasswd* pw, bool with_name) {
-  if (with_name) copy_cut(rec->name, sizeof rec->name, pw->pw_name);
-  copy_cut(rec->passwd, sizeof rec->passwd, pw->pw_passwd);
+  if (with_name) qvr::copy_field(rec->name, sizeof rec->name, pw->pw_name);
+  qvr::copy_field(rec->passwd, sizeof rec->passwd, pw->pw_passwd);
   rec->uid = static_cast<int32_t>(pw->pw_uid);
   rec->gid = static_cast<int32_t>(pw->pw_gid);
-  copy_cut(rec->home, sizeof rec->home, pw->pw_dir);
+  qvr::copy_field(rec->home, sizeof rec->home, pw->pw_dir);
   rec->shell = pw->pw_shell;
 }
 
@@ -131,7 +125,7 @@ int osgethostname(char* buf, int n) {
     buf[0] = '\0';
     return -1;
   }
-  copy_cut(buf, static_cast<size_t>(n), name);
+  qvr::copy_field(buf, static_cast<size_t>(n), name);
   return 0;
 }
 
@@ -152,7 +146,7 @@ int oshostbyname(const char* name, oshostrec* rec) {
   }
   nt_hostent* e = lookup_host(name);
   if (e == nullptr) return -1;
-  copy_cut(rec->h_name, sizeof rec->h_name, e->h_name);
+  qvr::copy_field(rec->h_name, sizeof rec->h_name, e->h_name);
   copy_addr(rec, e);
   return 0;
 }
@@ -164,7 +158,7 @@ int oshostbyaddr(const void* addr, int length, int type, oshostrec* rec) {
   }
   nt_hostent* e = nt_hostbyaddr(addr, length, type);
   if (e == nullptr) return -1;
-  copy_cut(rec->h_name, sizeof rec->h_name, e->h_name);
+  qvr::copy_field(rec->h_name, sizeof rec->h_name, e->h_name);
   copy_addr(rec, e);
   return 0;
 }
@@ -177,8 +171,8 @@ int osservbyname(const char* service, const char* protocol, osservrec* rec) {
   nt_servent* e = lookup_serv(service, protocol);
   if (e == nullptr) return -1;
   rec->s_port = static_cast<int32_t>(e->s_port);  // network order, zero-extended
-  copy_cut(rec->s_name, sizeof rec->s_name, e->s_name);
-  copy_cut(rec->s_proto, sizeof rec->s_proto, "tcp");
+  qvr::copy_field(rec->s_name, sizeof rec->s_name, e->s_name);
+  qvr::copy_field(rec->s_proto, sizeof rec->s_proto, "tcp");
   return 0;
 }
 
@@ -192,7 +186,7 @@ ospasswd* osgetpwuid(int id) { return pwbyuid(id); }
 ospasswd* osgetpwnam(osuserrec* rec) {
   if (rec == nullptr) return nullptr;
   char name[sizeof rec->name];
-  copy_cut(name, sizeof name, rec->name);
+  qvr::copy_field(name, sizeof name, rec->name);
   return pwbyname(name);
 }
 
@@ -222,7 +216,7 @@ int osgetpwuidrec(int id, osuserrec* rec) {
 int oshostaddr(oshostrec* rec) {
   if (rec == nullptr) return -1;
   char name[sizeof rec->h_name];
-  copy_cut(name, sizeof name, rec->h_name);
+  qvr::copy_field(name, sizeof name, rec->h_name);
   nt_hostent* e = lookup_host(name);
   if (e == nullptr) return -1;
   copy_addr(rec, e);
@@ -238,15 +232,15 @@ int oshostname(oshostrec* rec) {
   }
   nt_hostent* e = nt_hostbyaddr(rec->h_address, len, rec->h_addrtype);
   if (e == nullptr) return -1;
-  copy_cut(rec->h_name, sizeof rec->h_name, e->h_name);
+  qvr::copy_field(rec->h_name, sizeof rec->h_name, e->h_name);
   return 0;
 }
 
 int osservport(osservrec* rec) {
   if (rec == nullptr) return -1;
   char name[sizeof rec->s_name], proto[sizeof rec->s_proto];
-  copy_cut(name, sizeof name, rec->s_name);
-  copy_cut(proto, sizeof proto, rec->s_proto);
+  qvr::copy_field(name, sizeof name, rec->s_name);
+  qvr::copy_field(proto, sizeof proto, rec->s_proto);
   nt_servent* e = lookup_serv(name, proto[0] != '\0' ? proto : nullptr);
   if (e == nullptr) return -1;
   rec->s_port = static_cast<int32_t>(e->s_port);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/forklock.h"
+#include "common/hexdigit.h"
 #include "platform/names.h"
 
 namespace qvr::plat {
@@ -151,13 +152,6 @@ bool split_path(const char* sub, std::vector<std::string>* out) {
 
 // ---- hive text ----
 
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a quoted text at s[*pos]; false on a malformed text.  The text is
 // never longer than the rest of the line, so *out is allocated once.
 template <class S>
@@ -188,11 +182,11 @@ bool parse_quoted(std::string_view s, size_t* pos, S* out, const char** why) {
         out->push_back(e);
         i += 2;
       } else if (e == 'x') {
-        if (i + 3 >= s.size() || hexval(s[i + 2]) < 0 || hexval(s[i + 3]) < 0) {
+        if (i + 3 >= s.size() || qvr::hex_value(s[i + 2]) < 0 || qvr::hex_value(s[i + 3]) < 0) {
           *why = "bad \\x escape";
           return false;
         }
-        char b = static_cast<char>(hexval(s[i + 2]) * 16 + hexval(s[i + 3]));
+        char b = static_cast<char>(qvr::hex_value(s[i + 2]) * 16 + qvr::hex_value(s[i + 3]));
         if (b == '\0') {
           *why = "NUL in a text";
           return false;
@@ -218,7 +212,6 @@ bool parse_quoted(std::string_view s, size_t* pos, S* out, const char** why) {
 
 template <class S>
 void put_quoted(S* out, std::string_view s) {
-  static const char hex[] = "0123456789ABCDEF";
   out->push_back('"');
   for (unsigned char c : s) {
     if (c == '\\' || c == '"') {
@@ -226,8 +219,8 @@ void put_quoted(S* out, std::string_view s) {
       out->push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7f) {
       out->append("\\x");
-      out->push_back(hex[c >> 4]);
-      out->push_back(hex[c & 15]);
+      out->push_back(qvr::kHexDigits[c >> 4]);
+      out->push_back(qvr::kHexDigits[c & 15]);
     } else {
       out->push_back(static_cast<char>(c));
     }

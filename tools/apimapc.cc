@@ -10,7 +10,9 @@
 // 256-byte send map.
 //
 // Usage: apimapc SOURCE OUTPUT
+#include <charconv>
 #include <sstream>
+#include <system_error>
 
 #include "datafile.h"
 
@@ -18,14 +20,14 @@ using namespace qvr::tools;
 
 namespace {
 
+// Two hexadecimal digits of either case, nothing else.
 bool parse_hex(const std::string& s, int& v) {
   if (s.size() != 2) return false;
-  v = 0;
-  for (char c : s) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return false;
-    v = v * 16 + d;
-  }
+  unsigned u = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, u, 16);
+  if (ec != std::errc() || p != end) return false;
+  v = static_cast<int>(u);
   return true;
 }
 

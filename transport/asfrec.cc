@@ -10,6 +10,7 @@
 
 #include "runtime/core/cxlib.h"
 #include "transport/asfint.h"
+#include "runtime/core/fieldcopy.h"
 
 namespace qvr::asf {
 namespace {
@@ -70,11 +71,7 @@ int asf_fail(asfctl* ctl, int32_t code, int32_t oserr, const char* text) {
   if (ctl == nullptr) return -1;
   ctl->asfcode = code;
   ctl->oserr = oserr;
-  if (text != nullptr) {
-    size_t n = strnlen(text, sizeof ctl->errstr - 1);
-    memcpy(ctl->errstr, text, n);
-    ctl->errstr[n] = '\0';
-  }
+  if (text != nullptr) qvr::copy_field(ctl->errstr, sizeof ctl->errstr, text);
   return -1;
 }
 

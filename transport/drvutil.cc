@@ -9,6 +9,7 @@
 #include "oslib/oslib.h"
 #include "runtime/core/cxlib.h"
 #include "transport/driver.h"
+#include "runtime/core/fieldcopy.h"
 
 namespace qvr::asf {
 
@@ -17,9 +18,7 @@ int drv_username(char* buf, int n) {
   buf[0] = '\0';
   ospasswd* pw = osgetpwuid(osgetuid());
   if (pw == nullptr || pw->pw_name == nullptr) return -1;
-  size_t len = strnlen(pw->pw_name, static_cast<size_t>(n - 1));
-  memcpy(buf, pw->pw_name, len);
-  buf[len] = '\0';
+  qvr::copy_field(buf, static_cast<size_t>(n), pw->pw_name);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "runtime/core/cxlib.h"
+#include "runtime/core/fieldcopy.h"
 #include "common/export.h"
 #include "runtime/sql/hostcopy.h"
 #include "runtime/env/msgfile.h"
@@ -36,26 +37,19 @@ diagvec* vector_alloc(int cap) {
   return v;
 }
 
-// Copies text into a fixed field of size bytes, cut to size - 1 and ended.
-void copy_field(char* field, size_t size, const char* text) {
-  size_t n = text != nullptr ? strnlen(text, size - 1) : 0;
-  if (n > 0) memmove(field, text, n);
-  field[n] = '\0';
-}
-
-void copy_state(char* field, const char* state) { copy_field(field, 6, state); }
+void copy_state(char* field, const char* state) { qvr::copy_field(field, 6, state); }
 
 // Gives a record the thread's server and connection names.
 void stamp(diagrec* r, const sqlctx* ctx) {
-  copy_field(r->server, sizeof r->server, ctx->servername);
-  copy_field(r->conn, sizeof r->conn, ctx->connname);
+  qvr::copy_field(r->server, sizeof r->server, ctx->servername);
+  qvr::copy_field(r->conn, sizeof r->conn, ctx->connname);
 }
 
 // Fills a record with the current SQLCODE and sqlerrm.
 void record_error(diagrec* r, const sqlctx* ctx) {
   stamp(r, ctx);
   r->sqlcode = *ctx->sqlcode;
-  copy_field(r->param, sizeof r->param, ctx->sqlca->sqlerrm);
+  qvr::copy_field(r->param, sizeof r->param, ctx->sqlca->sqlerrm);
 }
 
 bool is_warning_state(const char* s) { return s[0] == '0' && s[1] == '1'; }
@@ -323,8 +317,8 @@ void diagconnflag(sqlctx* ctx) {
 
 void ctxsetnames(const char* server, const char* conn, sqlctx* ctx) {
   if (ctx == nullptr) return;
-  copy_field(ctx->servername, sizeof ctx->servername, server);
-  copy_field(ctx->connname, sizeof ctx->connname, conn);
+  qvr::copy_field(ctx->servername, sizeof ctx->servername, server);
+  qvr::copy_field(ctx->connname, sizeof ctx->connname, conn);
 }
 
 int rt_iqgetdiag(itemreq* items, int index) {

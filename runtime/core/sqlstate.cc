@@ -6,10 +6,11 @@
 #include "runtime/wire/endian.h"
 #include "runtime/core/sqlstate.h"
 
-#include <pthread.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -30,18 +31,7 @@ constexpr char kFileName[] = "qvrxmsg.pam";
 // and read without the lock on the lookup path.
 sqlstate_table table;
 std::atomic<bool> loaded{false};
-pthread_mutex_t load_lock = PTHREAD_MUTEX_INITIALIZER;
-
-class LockGuard {
- public:
-  explicit LockGuard(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-  ~LockGuard() { pthread_mutex_unlock(&m_); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  pthread_mutex_t& m_;
-};
+std::mutex load_lock;
 
 // Closes a stream and frees a buffer when the scope ends.
 struct FileGuard {
@@ -132,22 +122,16 @@ void sqlstate_tablefree(sqlstate_table* t) {
 }
 
 int sqlstate_search(const sqlstate_table& t, int32_t code) {
-  int16_t lo = 0;
-  int16_t hi = static_cast<int16_t>(t.count - 1);
-  while (lo <= hi) {
-    int16_t mid = static_cast<int16_t>((lo + hi) / 2);
-    int32_t c = t.entries[mid].sqlcode;
-    if (c == code) return mid;
-    if (c < code)
-      hi = static_cast<int16_t>(mid - 1);  // larger codes come first
-    else
-      lo = static_cast<int16_t>(mid + 1);
-  }
-  return -1;
+  if (t.entries == nullptr || t.count < 1) return -1;
+  // Larger codes come first.
+  const sqlstate_entry* end = t.entries + t.count;
+  const sqlstate_entry* e = std::lower_bound(
+      static_cast<const sqlstate_entry*>(t.entries), end, code, [](const sqlstate_entry& x, int32_t c) { return x.sqlcode > c; });
+  return e != end && e->sqlcode == code ? static_cast<int>(e - t.entries) : -1;
 }
 
 void sqlstatereset() {
-  LockGuard g(load_lock);
+  std::lock_guard<std::mutex> g(load_lock);
   loaded.store(false, std::memory_order_release);
   sqlstate_tablefree(&table);
 }
@@ -158,7 +142,7 @@ int sqlstateload() {
   if (qvr::loaded.load(std::memory_order_acquire)) return 0;
   int rc;
   {
-    qvr::LockGuard g(qvr::load_lock);
+    std::lock_guard<std::mutex> g(qvr::load_lock);
     if (qvr::loaded.load(std::memory_order_relaxed)) return 0;
     rc = qvr::load_file();
     if (rc == 0) qvr::loaded.store(true, std::memory_order_release);

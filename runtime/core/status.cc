@@ -13,6 +13,7 @@
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/tls.h"
+#include "runtime/core/fieldcopy.h"
 #include "common/export.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/sql/sqlcurs.h"
@@ -88,11 +89,7 @@ void sqseterrtext(int code, int code2, const char* text) {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return;
   sqlca_t* ca = ctx->sqlca;
-  if (text != nullptr) {
-    size_t n = strnlen(text, sizeof ca->sqlerrm - 1);
-    memcpy(ca->sqlerrm, text, n);
-    ca->sqlerrm[n] = '\0';
-  }
+  if (text != nullptr) qvr::copy_field(ca->sqlerrm, sizeof ca->sqlerrm, text);
   ca->sqlcode = *ctx->sqlcode = code;
   diagappend(ctx);
   sqlstateset(ctx);

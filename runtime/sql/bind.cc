@@ -23,20 +23,6 @@ namespace {
 
 constexpr long kMaxText = 65535;
 
-// The C type of a host type word: flag bits removed, SQL codes mapped, 102
-// taken as 103.
-int ctypeof(int t) {
-  t &= ~0x700;
-  if (t >= 0 && t <= 16) return rtoctype(t);
-  if (t == CINTTYPE) return CLONGTYPE;
-  return t;
-}
-
-bool ischartype(int sqltype) {
-  int c = sqltype & 0x1F;
-  return c == SQLCHAR || c == SQLVCHAR || c == SQLNCHAR || c == SQLNVCHAR;
-}
-
 // Length sent for a character host variable, by its C type.
 long hosttextlen(const char* data, int ctype, int declared) {
   if (ctype == CFIXCHARTYPE) return declared > 0 ? declared : 0;
@@ -71,7 +57,7 @@ int hostcheck(const void* data, int a, int c, int length, bool null, bool warn4,
     case SQLFLOAT: case SQLSMFLOAT:
       return warn4 ? qvr::sqlerr::kNoConversion : 0;  // floats as DECIMAL need the value library
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR:
-      *textlen = hosttextlen(static_cast<const char*>(data), ctypeof(a), length);
+      *textlen = hosttextlen(static_cast<const char*>(data), qvr::host_ctype(a), length);
       return *textlen > kMaxText ? qvr::sqlerr::kTextTooLong : 0;
     case SQLNULL:
       return 0;
@@ -79,18 +65,6 @@ int hostcheck(const void* data, int a, int c, int length, bool null, bool warn4,
       return c > 16 ? 0 : qvr::sqlerr::kNoConversion;  // DECIMAL, MONEY, DATETIME, INTERVAL, BYTE, TEXT
   }
 }
-
-int16_t load16(const void* p) {
-  int16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-int32_t load32(const void* p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-
 
 // What a value record sends, before anything is written: 0 when it can go,
 // else the code that refuses it; textlen receives a text value's length.
@@ -132,7 +106,7 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
   // A text is converted before the value's first byte goes out.
   const char* out = nullptr;
   int m = 0;
-  if (!null && ischartype(c)) {
+  if (!null && qvr::is_sql_char_type(c)) {
     m = qvr::sendtext(static_cast<const char*>(data), static_cast<int>(tl), &out, ctx);
     if (m < 0) return sqsetcode(m);
     if (m > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
@@ -149,11 +123,11 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
   switch (c & 0x1F) {
     case SQLSMINT:
       sqputshort(0x0500, s);
-      sqputshort(load16(data), s);
+      sqputshort(qvr::load_host16(data), s);
       break;
     case SQLINT: case SQLSERIAL: case SQLDATE:
       sqputshort(0x0A00, s);
-      sqputlong(load32(data), s);
+      sqputlong(qvr::load_host32(data), s);
       break;
     case SQLFLOAT: {
       double d;

@@ -20,33 +20,8 @@ extern "C" int* fndbfltprec();
 
 namespace {
 
-// The C type of a host type word: flag bits removed, SQL codes mapped, 102
-// taken as 103.
-int ctypeof(int t) {
-  t &= ~0x700;
-  if (t >= 0 && t <= 16) return rtoctype(t);
-  if (t == CINTTYPE) return CLONGTYPE;
-  return t;
-}
-
-bool ischartype(int sqltype) {
-  int c = sqltype & 0x1F;
-  return c == SQLCHAR || c == SQLVCHAR || c == SQLNCHAR || c == SQLNVCHAR;
-}
-
 bool istextctype(int a) {
   return a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE;
-}
-
-int16_t load16(const void* p) {
-  int16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-int32_t load32(const void* p) {
-  int32_t v;
-  memcpy(&v, p, 4);
-  return v;
 }
 
 // Whether a type word names a host type at all: 0 when it does, else the
@@ -74,11 +49,27 @@ void setnull(void* data, int a, int len) {
 
 namespace qvr {
 
+int host_ctype(int t) {
+  t &= ~0x700;
+  if (t >= 0 && t <= 16) return rtoctype(t);
+  if (t == CINTTYPE) return CLONGTYPE;
+  return t;
+}
+
+bool is_sql_char_type(int sqltype) {
+  int c = sqltype & 0x1F;
+  return c == SQLCHAR || c == SQLVCHAR || c == SQLNCHAR || c == SQLNVCHAR;
+}
+
+}  // namespace qvr
+
+namespace qvr {
+
 int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* ind) {
   memset(v, 0, sizeof *v);
   int rc = typecheck(type);
   if (rc != 0) return rc;
-  int a = ctypeof(type);
+  int a = qvr::host_ctype(type);
   if (data == nullptr) return qvr::sqlerr::kNoConversion;
   const char* t = static_cast<const char*>(data);
   switch (a) {
@@ -100,12 +91,12 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
     case CSHORTTYPE:
       v->type = SQLSMINT;
       v->prec = 0x0500;
-      v->v.ival = load16(data);
+      v->v.ival = qvr::load_host16(data);
       break;
     case CLONGTYPE: case CDATETYPE:
       v->type = a == CDATETYPE ? SQLDATE : SQLINT;
       v->prec = 0x0A00;
-      v->v.ival = load32(data);
+      v->v.ival = qvr::load_host32(data);
       break;
     case CFLOATTYPE:
       v->type = SQLSMFLOAT;
@@ -143,7 +134,7 @@ int numberof(const value_rec* v, double* d, bool* integral, int32_t* i) {
     default:
       break;
   }
-  if (!ischartype(code)) return qvr::sqlerr::kNoConversion;
+  if (!qvr::is_sql_char_type(code)) return qvr::sqlerr::kNoConversion;
   int n = v->v.s.textlen;
   if (n < 0 || (n > 0 && v->v.s.text == nullptr) || n > 63) return qvr::sqlerr::kNotANumber;
   char buf[64];
@@ -218,7 +209,7 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   if (ind != nullptr) *ind = 0;
   int rc0 = typecheck(type);
   if (rc0 != 0) return rc0;
-  int a = ctypeof(type);
+  int a = qvr::host_ctype(type);
   if (data == nullptr) return qvr::sqlerr::kNoConversion;
   bool known = a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE ||
                a == CSHORTTYPE || a == CLONGTYPE || a == CDATETYPE || a == CFLOATTYPE ||
@@ -231,7 +222,7 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   }
   int code = v->type & 0x1F;
   if (a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE) {
-    if (ischartype(code)) {
+    if (qvr::is_sql_char_type(code)) {
       if (v->v.s.textlen < 0 || (v->v.s.textlen > 0 && v->v.s.text == nullptr)) return qvr::sqlerr::kNoConversion;
       return texttohost(v->v.s.text, v->v.s.textlen, data, a, len, ind);
     }
@@ -295,7 +286,7 @@ int hostmove(const void* src, int srctype, int srclen, void* dst, int dsttype, i
   if (rc == 0) rc = typecheck(dsttype);
   if (rc != 0) return rc;
   if (src == nullptr || dst == nullptr) return qvr::sqlerr::kNoDataArea;
-  if (istextctype(ctypeof(dsttype)) && dstlen <= 0) return qvr::sqlerr::kNoStorageSize;  // no room at all
+  if (istextctype(qvr::host_ctype(dsttype)) && dstlen <= 0) return qvr::sqlerr::kNoStorageSize;  // no room at all
   value_rec v;
   rc = hosttoval(src, srctype, &v, srclen, nullptr);
   if (rc != 0) return rc;

@@ -5,10 +5,30 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 struct value_rec;
 
 namespace qvr {
+
+// The C type of a host type word: flag bits removed, SQL codes mapped, 102
+// taken as 103.
+int host_ctype(int t);
+
+// Whether an SQL type code (flag bits allowed) is one of the character types.
+bool is_sql_char_type(int sqltype);
+
+// A short or a long of a host variable, at any alignment.
+inline int16_t load_host16(const void* p) {
+  int16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+inline int32_t load_host32(const void* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
 
 // Whether a type word names a host type: 0, -486 for -1, codes outside 0-16
 // and 100-116 and COBOL codes (200 and above) outside the by-reference

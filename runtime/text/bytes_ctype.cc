@@ -5,6 +5,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "runtime/text/bytes.h"
@@ -201,15 +202,8 @@ int rt_a_kwcheck(const char* word) {
   rt_bycopy(word, buf, len);
   buf[len] = '\0';
   if (rt_rdownshift(buf) != 0) return -1;
-  int lo = 0, hi = qvr::reserved_word_count - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    int r = rt_stcmpr(buf, qvr::reserved_words[mid]);
-    if (r == 0) return 0;
-    if (r < 0)
-      hi = mid - 1;
-    else
-      lo = mid + 1;
-  }
-  return -1;
+  const char* const* end = qvr::reserved_words + qvr::reserved_word_count;
+  const char* const* w = std::lower_bound(qvr::reserved_words, end, buf,
+                                          [](const char* x, const char* key) { return rt_stcmpr(x, key) < 0; });
+  return w != end && rt_stcmpr(buf, *w) == 0 ? 0 : -1;
 }

@@ -28,21 +28,12 @@ using qvr::test::ScriptedTransport;
 
 namespace {
 
-qvr::test::InstallDir& installdir() {
-  static qvr::test::InstallDir dir;
+qvr::test::StandardTableDir& installdir() {
+  static qvr::test::StandardTableDir dir;
   return dir;
 }
 
-void use_sqlstate_table() {
-  qvr::test::InstallDir& dir = installdir();
-  static bool written = false;
-  if (!written) {
-    dir.write_table(qvr::test::pam_bytes(qvr::test::standard_records()));
-    written = true;
-  }
-  rt_qvr_putenv(("QUORVANTDIR=" + dir.dir()).c_str());
-  qvr::sqlstatereset();
-}
+void use_sqlstate_table() { installdir().use(); }
 
 Bytes txt(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes cat(std::initializer_list<Bytes> parts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "qvrrun/status.h"
 #include "runtime/core/diag.h"
 #include "runtime/sql/hostcopy.h"
@@ -733,13 +734,9 @@ struct InstalledRow {
 };
 std::vector<InstalledRow> installed_rows() {
   std::vector<InstalledRow> rows;
-  FILE* f = fopen((std::string(QVR_TEST_DIST) + "/msg/qvrxmsg.pam").c_str(), "rb");
-  if (f == nullptr) return rows;
-  std::string bytes;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  fclose(f);
+  std::optional<std::string> file = qvr::test::read_file(std::string(QVR_TEST_DIST) + "/msg/qvrxmsg.pam");
+  if (!file) return rows;
+  const std::string& bytes = *file;
   auto be32 = [&](size_t at) {
     return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
                                 (static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |

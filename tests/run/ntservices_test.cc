@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tests/support/files.h"
 #include "envmsg_fixture.h"
 #include "oslib/ntservices.h"
 
@@ -99,16 +100,7 @@ struct ConfEnv {
   }
 };
 
-std::string slurp(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return "<none>";
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+std::string slurp(const std::string& path) { return qvr::test::read_file(path).value_or("<none>"); }
 
 TEST(NtServices, ConfigurationCopy) {
   ScratchDir dir;

@@ -63,14 +63,8 @@ struct Wire {
 };
 
 void use_sqlstate_table() {
-  static qvr::test::InstallDir dir;
-  static bool written = false;
-  if (!written) {
-    dir.write_table(qvr::test::pam_bytes(qvr::test::standard_records()));
-    written = true;
-  }
-  rt_qvr_putenv(("QUORVANTDIR=" + dir.dir()).c_str());
-  qvr::sqlstatereset();
+  static const qvr::test::StandardTableDir dir;
+  dir.use();
 }
 
 void freecursor(sqlcurs* c) {

@@ -89,6 +89,18 @@ class InstallDir {
   std::string dir_;
 };
 
+// An installation directory holding the standard table from the start.
+// use() points QUORVANTDIR at it and forgets the loaded table, so that the
+// status setter records codes rather than the table's absence.
+class StandardTableDir : public InstallDir {
+ public:
+  StandardTableDir() { write_table(pam_bytes(standard_records())); }
+  void use() const {
+    rt_qvr_putenv(("QUORVANTDIR=" + dir()).c_str());
+    qvr::sqlstatereset();
+  }
+};
+
 // Points QUORVANTDIR at a fresh installation directory holding the standard
 // table, and forgets the process-wide SQLSTATE table before and after each
 // test so that every test loads the file it wrote.

@@ -119,14 +119,8 @@ std::vector<Case> catalogue() {
 // Points QUORVANTDIR at an installation directory with a SQLSTATE table, so
 // that the status setter records codes rather than the table's absence.
 void use_sqlstate_table() {
-  static qvr::test::InstallDir dir;
-  static bool written = false;
-  if (!written) {
-    dir.write_table(qvr::test::pam_bytes(qvr::test::standard_records()));
-    written = true;
-  }
-  rt_qvr_putenv(("QUORVANTDIR=" + dir.dir()).c_str());
-  qvr::sqlstatereset();
+  static const qvr::test::StandardTableDir dir;
+  dir.use();
 }
 
 class RequestTest : public ::testing::TestWithParam<int> {

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/support/files.h"
 #include "fixture.h"
 
 namespace qvr::test {
@@ -16,16 +17,7 @@ namespace {
 
 using namespace qvr::asf;
 
-std::string slurp(const std::string& path) {
-  std::string s;
-  FILE* f = fopen(path.c_str(), "r");
-  if (f == nullptr) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
+std::string slurp(const std::string& path) { return qvr::test::read_file(path).value_or(""); }
 
 // Runs an initialise request with the setting in force: its ASF_Call result,
 // leaving the transport initialised (or not) for the test to inspect.

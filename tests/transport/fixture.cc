@@ -2,6 +2,7 @@
 // transport tests (see fixture.h).
 #include "fixture.h"
 
+#include <dirent.h>
 #include <string.h>
 
 #include "runtime/core/cxlib.h"
@@ -229,6 +230,14 @@ int TransportTest::release(asfctl& c, int32_t flags) {
   asf_reqsize(ASF_RELEASE, &r);
   r.u.release.flags = flags;
   return ASF_Call(&c, &r);
+}
+
+int open_fds() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++n;
+  closedir(d);
+  return n;
 }
 
 }  // namespace qvr::test

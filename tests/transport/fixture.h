@@ -2,7 +2,7 @@
 // fills the association layer's protocol seam (connect and listen straight
 // through the driver switch, the urgent byte 0x42 as interrupt), a memory
 // driver whose sends and receives the tests script and can hold back, and
-// small wrappers that make one ASF_Call request.
+// small wrappers that make one ASF_Call request; and a descriptor count.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -75,5 +75,9 @@ class TransportTest : public ::testing::Test {
 
   const asf::asf_protocol* saved_ = nullptr;
 };
+
+// The number of entries of /proc/self/fd: compared before and after, it shows
+// a descriptor left open.
+int open_fds();
 
 }  // namespace qvr::test

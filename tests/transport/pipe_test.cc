@@ -3,7 +3,6 @@
 // pipes, and is reaped at close; end of file and broken pipes come back as
 // the driver's read and write failures; many connect/close cycles leak no
 // descriptor and leave no child behind.
-#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -28,14 +27,6 @@ namespace qvr::test {
 namespace {
 
 using namespace qvr::asf;
-
-int open_fds() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
-}
 
 std::string short_host() {
   char h[256];

@@ -3,7 +3,6 @@
 // refused and unanswered connects, time-outs, descriptors above 1023, a peer
 // that disappears mid-send, and listen/accept with a Python client.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -22,14 +21,6 @@ namespace qvr::test {
 namespace {
 
 using namespace qvr::asf;
-
-int open_fds() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++n;
-  closedir(d);
-  return n;
-}
 
 std::string addr(int port) { return "127.0.0.1|" + std::to_string(port) + "|soctcp"; }
 

@@ -12,6 +12,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/fieldcopy.h"
 
 // The date conventions of the environment, fixed at the end of every mode
 // set-up: 0, or -1 with the locale error recorded. The date module provides
@@ -43,11 +44,7 @@ const char* setting(const char* name) {
   return v != nullptr && v[0] != '\0' ? v : nullptr;
 }
 
-void cut(char* out, const char* s) {
-  size_t n = s != nullptr ? strnlen(s, k_namelen) : 0;
-  memcpy(out, s != nullptr ? s : "", n);
-  out[n] = '\0';
-}
+void cut(char* out, const char* s) { qvr::copy_field(out, k_namelen + 1, s); }
 
 void setcats(catnames names, const char* name) {
   for (int i = 0; i < XNV_NCATS; i++) cut(names[i], name);
@@ -67,15 +64,21 @@ void catread(catnames names, int cat, const char* var, bool counting, int* unset
   }
 }
 
+// The LC_ variables and the categories they name (MESSAGES has none).
+const struct {
+  const char* var;
+  int cat;
+} lc_vars[] = {{"LC_CTYPE", XNV_CTYPE},
+               {"LC_COLLATE", XNV_COLLATE},
+               {"LC_NUMERIC", XNV_NUMERIC},
+               {"LC_MONETARY", XNV_MONETARY},
+               {"LC_TIME", XNV_TIME}};
+
 // The five LC_ variables into their categories; MESSAGES takes the CTYPE
 // name (marked with it in counting mode). Returns the unset count.
 int nlsread(catnames names, bool counting) {
   int unset = 0;
-  catread(names, XNV_COLLATE, "LC_COLLATE", counting, &unset);
-  catread(names, XNV_CTYPE, "LC_CTYPE", counting, &unset);
-  catread(names, XNV_NUMERIC, "LC_NUMERIC", counting, &unset);
-  catread(names, XNV_MONETARY, "LC_MONETARY", counting, &unset);
-  catread(names, XNV_TIME, "LC_TIME", counting, &unset);
+  for (const auto& l : lc_vars) catread(names, l.cat, l.var, counting, &unset);
   memcpy(names[XNV_MESSAGES], names[XNV_CTYPE], XNV_CATNAME);
   return unset;
 }
@@ -254,15 +257,7 @@ int xnv_clientinit() {
   }
   store_names(names, flags);
   if (cl != nullptr && nls != 0) {
-    static const struct {
-      const char* var;
-      int cat;
-    } back[] = {{"LC_CTYPE", XNV_CTYPE},
-                {"LC_COLLATE", XNV_COLLATE},
-                {"LC_NUMERIC", XNV_NUMERIC},
-                {"LC_MONETARY", XNV_MONETARY},
-                {"LC_TIME", XNV_TIME}};
-    for (const auto& b : back) {
+    for (const auto& b : lc_vars) {
       int rc = envput(b.var, xnv_env.catname[b.cat]);
       if (rc != 0) return failed(rc);
     }

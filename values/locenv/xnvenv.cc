@@ -19,6 +19,7 @@
 #include "values/locenv/clext.h"
 #include "qvrrun/locenv.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/fieldcopy.h"
 
 namespace {
 // The environment at load: client mode, nothing set up yet.
@@ -62,11 +63,7 @@ thread_local char missing_file[256];
 // noting the name of a file that does not open.
 FILE* fopen_hook(const char* name, const char* mode) {
   FILE* f = cx_fopen(name, mode);
-  if (f == nullptr && name != nullptr) {
-    size_t n = strnlen(name, sizeof missing_file - 1);
-    memcpy(missing_file, name, n);
-    missing_file[n] = '\0';
-  }
+  if (f == nullptr && name != nullptr) qvr::copy_field(missing_file, sizeof missing_file, name);
   return f;
 }
 
@@ -83,11 +80,7 @@ void clear_lib_error(void* object) {
 }
 
 // Bounded copy of at most max characters and a NUL.
-void copy_cut(char* out, const char* s, size_t max) {
-  size_t n = s != nullptr ? strnlen(s, max) : 0;
-  memcpy(out, s != nullptr ? s : "", n);
-  out[n] = '\0';
-}
+void copy_cut(char* out, const char* s, size_t max) { qvr::copy_field(out, max + 1, s); }
 
 // The locale object file name of a specification into out (k_fname bytes);
 // false when none can be derived.
