@@ -167,10 +167,7 @@ QVR_API int QorvRegNetrcEnum(char* buf, uint32_t* len, uint32_t* count) {
     if (buf == nullptr) *len = 0;
     KeyGuard netrc;
     if (regkeyopen(QVR_HKEY_CURRENT_USER, kNetrc, plat::KEY_READ, netrc.out()) != 0) return kNoKey;
-    uint32_t cap = *len;
-    uint64_t need = 0;
-    uint32_t n = 0;
-    bool overflow = false;
+    NameList list{buf, *len};
     LONG visit = 0;
     for (DWORD i = 0;; ++i) {
       char name[19];
@@ -181,19 +178,9 @@ QVR_API int QorvRegNetrcEnum(char* buf, uint32_t* len, uint32_t* count) {
         visit = rc;
         break;
       }
-      if (!overflow && buf != nullptr && need + nl + 1 <= cap)
-        memcpy(buf + need, name, nl + 1);
-      else
-        overflow = true;
-      need += nl + 1;
-      ++n;
+      list.add(name);
     }
-    need += 1;
-    if (!overflow && buf != nullptr && need <= cap) buf[need - 1] = '\0';
-    *len = static_cast<uint32_t>(need);
-    if (count != nullptr) *count = n;
-    if (need > cap) return buf != nullptr ? plat::ERROR_MORE_DATA : 0;
-    return visit;
+    return list.finish(visit, len, count);
   });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <new>
 
@@ -79,6 +80,37 @@ class KeyGuard {
 // True when name can name a subkey: 1 to 18 characters, no '\', no control
 // characters (names come from 19-byte record fields).
 bool valid_entry_name(const char* field, size_t size);
+
+// Collects the names of a name list (each with its NUL, one more NUL after
+// them): appends name when it fits, tracks the size of the whole list.
+struct NameList {
+  char* buf;
+  uint32_t cap;
+  uint64_t need = 0;
+  uint32_t count = 0;
+  bool overflow = false;
+
+  void add(const char* name) {
+    size_t n = strlen(name) + 1;
+    if (!overflow && buf != nullptr && need + n <= cap) {
+      memcpy(buf + need, name, n);
+    } else {
+      overflow = true;
+    }
+    need += n;
+    ++count;
+  }
+  // Ends the list and applies the size rule: 234 with a buffer (0 for a size
+  // query) when the list does not fit, else visit_rc.
+  LONG finish(LONG visit_rc, uint32_t* len, uint32_t* out_count) {
+    need += 1;
+    if (!overflow && buf != nullptr && need <= cap) buf[need - 1] = '\0';
+    *len = static_cast<uint32_t>(need);
+    if (out_count != nullptr) *out_count = count;
+    if (need > cap) return buf != nullptr ? plat::ERROR_MORE_DATA : 0;
+    return visit_rc;
+  }
+};
 
 // Passes a registry result on, except that the registry's out-of-memory
 // result becomes std::bad_alloc: the export's boundary then reports it as

@@ -77,37 +77,6 @@ LONG do_entry(HKEY dir, int op, QorvSqlHostsExRecord* rec) {
   return 0;
 }
 
-// Collects the names of a name list: appends name when it fits, tracks the
-// size of the whole list.
-struct NameList {
-  char* buf;
-  uint32_t cap;
-  uint64_t need = 0;
-  uint32_t count = 0;
-  bool overflow = false;
-
-  void add(const char* name) {
-    size_t n = strlen(name) + 1;
-    if (!overflow && buf != nullptr && need + n <= cap) {
-      memcpy(buf + need, name, n);
-    } else {
-      overflow = true;
-    }
-    need += n;
-    ++count;
-  }
-  // Ends the list and applies the size rule: 234 with a buffer (0 for a size
-  // query) when the list does not fit, else visit_rc.
-  LONG finish(LONG visit_rc, uint32_t* len, uint32_t* out_count) {
-    need += 1;
-    if (!overflow && buf != nullptr && need <= cap) buf[need - 1] = '\0';
-    *len = static_cast<uint32_t>(need);
-    if (out_count != nullptr) *out_count = count;
-    if (need > cap) return buf != nullptr ? plat::ERROR_MORE_DATA : 0;
-    return visit_rc;
-  }
-};
-
 // Visits the group entries under dir: PROTOCOL read directly by name into a
 // zeroed 19-byte buffer.  Calls on_group for each group; returns 0 at the end
 // of the entries or the first error.

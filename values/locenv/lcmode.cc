@@ -95,11 +95,8 @@ void fillcats(catnames names, const char* name) {
 // when it does not fit.
 bool compose(const catnames names, char* out, size_t size) {
   out[0] = '\0';
-  for (int i = 0; i < XNV_NCATS; i++) {
-    size_t have = strlen(out);
-    int n = snprintf(out + have, size - have, "%s = %s ; ", xnv_catkeys[i], names[i]);
-    if (n < 0 || static_cast<size_t>(n) >= size - have) return false;
-  }
+  for (int i = 0; i < XNV_NCATS; i++)
+    if (!xnv_appendcat(out, size, xnv_catkeys[i], names[i])) return false;
   return true;
 }
 

@@ -94,8 +94,10 @@ bool spec_fname(const char* spec, char* out) {
   return true;
 }
 
-// Appends key " = " text " ; " to out (size bytes); false when it does not fit.
-bool append_cat(char* out, size_t size, const char* key, const char* text) {
+}  // namespace
+}  // namespace qvr
+
+bool xnv_appendcat(char* out, size_t size, const char* key, const char* text) {
   size_t have = strlen(out);
   size_t need = strlen(key) + 3 + strlen(text) + 3;
   if (have + need >= size) return false;
@@ -105,9 +107,6 @@ bool append_cat(char* out, size_t size, const char* key, const char* text) {
   strcat(out, " ; ");
   return true;
 }
-
-}  // namespace
-}  // namespace qvr
 
 // The setting text for the library (k_fname bytes): file names where they
 // can be derived (first attempt), operating-system names otherwise. Sets
@@ -135,7 +134,7 @@ bool xnv_composespec(const char* spec, char* text, int32_t* catfile, int* retry)
         catfile[i] = 0;
         os = true;
       }
-      if (!append_cat(text, k_fname, xnv_catkeys[i], piece)) return false;
+      if (!xnv_appendcat(text, k_fname, xnv_catkeys[i], piece)) return false;
     }
     if (os) *retry = 1;
     return true;

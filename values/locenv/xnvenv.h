@@ -4,6 +4,7 @@
 // set-up of each of the three modes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct xn_locrec;
@@ -63,6 +64,10 @@ inline xn_cvrec* xnv_toos() { return __atomic_load_n(&xnv_env.cv_toos, __ATOMIC_
 
 // The category keys, in index order ("XN_CTYPE" ...).
 extern const char* const xnv_catkeys[XNV_NCATS];
+
+// Appends one category of a composite specification, key " = " text " ; ",
+// to out (size bytes); false, out unchanged, when it does not fit.
+bool xnv_appendcat(char* out, size_t size, const char* key, const char* text);
 
 // Makes sure the given mode is set up. Returns 0; -1 when the hooks cannot
 // be installed; -23111 (also recorded) for a mode other than 1, 2 or 4;

@@ -42,19 +42,26 @@ void give(const operand& o, dec_rec* v) {
   memcpy(v->dgts, o.d, static_cast<size_t>(o.n));
 }
 
+// Brings v into 0..99 and returns the carry that gives (negative for a
+// borrow).
+int takecarry(int* v) {
+  int carry = 0;
+  while (*v >= 100) {
+    *v -= 100;
+    carry++;
+  }
+  while (*v < 0) {
+    *v += 100;
+    carry--;
+  }
+  return carry;
+}
+
 // Adds carry at buf[k], rippling left; stops at byte 0.
 void ripplecarry(unsigned char* buf, int k, int carry) {
   while (carry != 0 && k >= 0) {
     int v = buf[k] + carry;
-    carry = 0;
-    while (v >= 100) {
-      v -= 100;
-      carry++;
-    }
-    while (v < 0) {
-      v += 100;
-      carry--;
-    }
+    carry = takecarry(&v);
     buf[k] = static_cast<unsigned char>(v);
     k--;
   }
@@ -89,15 +96,7 @@ int addmag(const operand& big, operand small, dec_rec* out, int subtract) {
     for (int i = used - 1; i >= 0; i--) {
       int j = shift + i + 1;
       int v = buf[j] + (subtract ? -small.d[i] : small.d[i]) + carry;
-      carry = 0;
-      while (v >= 100) {
-        v -= 100;
-        carry++;
-      }
-      while (v < 0) {
-        v += 100;
-        carry--;
-      }
+      carry = takecarry(&v);
       buf[j] = static_cast<unsigned char>(v);
     }
     ripplecarry(buf, shift, carry);
