@@ -370,7 +370,7 @@ char* envget(const char* name) {
     ostcbget();
   }
   {
-    qvr::plat::MutexGuard g(envmtx);
+    qvr::RtMutexGuard g(envmtx);
     if (!g.ok()) return nullptr;
     if (envstack == nullptr) envinit();
   }
@@ -431,7 +431,7 @@ int rt_qvr_putenv(const char* text) {
 
 int envpush(const char* name, const char* value) {
   if (name == nullptr) return -7;
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* e = stack_of(name);
   if (e == nullptr) return -5;
   size_t len = value != nullptr ? strlen(value) + 1 : 0;
@@ -468,7 +468,7 @@ int envputpair(const char* name, const char* value) {
 }
 
 int envextra(const envdefault* table) {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   if (envstack != nullptr) return -1;
   envextratab = table;
   return 0;
@@ -483,7 +483,7 @@ int dbnlsmode() {
 }
 
 int envstackvalues(const char* name, const char** out, int max) {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* e = name != nullptr ? stack_of(name) : nullptr;
   if (e == nullptr) return -5;
   int n = 0;

@@ -296,7 +296,9 @@ TEST_F(Auth, EveryDirectoryOnTheWayIsJudged) {
     authwhy why;
     EXPECT_EQ(qvr::auth_check(&r, &why), c.why == authwhy::allowed ? 1 : 0) << c.what;
     EXPECT_EQ(why, c.why) << c.what;
-    if (geteuid() == 0) ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/forklock.h"
 #include "locale/century.h"
 #include "qvrcfg.h"
 #include "runtime/env/env.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr int kPictureSize = 11;
 
 // The process-wide picture: written once under the lock, then only read.
-std::mutex g_picture_lock;
+qvr::ProcessLock g_picture_lock(qvr::kRankValues + 20);
 std::atomic<bool> g_picture_ready{false};
 char g_picture[kPictureSize];
 
@@ -101,7 +102,7 @@ char century_letter(const char* value) {
 
 // Clears the cached picture and letter.
 void dates_forget_cache() {
-  std::lock_guard<std::mutex> g(g_picture_lock);
+  std::lock_guard<qvr::ProcessLock> g(g_picture_lock);
   g_picture_ready.store(false, std::memory_order_release);
   g_picture[0] = 0;
   g_century.store(0, std::memory_order_relaxed);
@@ -116,9 +117,11 @@ QVR_API void fmtstr(char* out) {
   if (out == nullptr) return;
   using namespace qvr;
   if (!g_picture_ready.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> g(g_picture_lock);
+    // The environment is read before the lock: its own lock ranks below
+    // this one.
+    const char* value = envget("DBDATE");
+    std::lock_guard<qvr::ProcessLock> g(g_picture_lock);
     if (!g_picture_ready.load(std::memory_order_relaxed)) {
-      const char* value = envget("DBDATE");
       if (!dbdate_picture(value != nullptr ? value : "MDY4/", g_picture)) {
         out[0] = 0;
         return;
