@@ -60,7 +60,7 @@ void home_dir(char* out, size_t cap) {
   } catch (const std::bad_alloc&) {
     dir = nullptr;
   }
-  if (dir == nullptr) dir = cx_getenv("HOME");
+  if (dir == nullptr) dir = cx_secure_getenv("HOME");
   if (dir == nullptr || dir[0] == '\0') dir = "/";
   size_t n = cx_strlen(dir);
   if (n >= cap) n = 0;

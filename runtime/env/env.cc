@@ -376,7 +376,11 @@ char* envget(const char* name) {
   }
   int found;
   char* v = regenvfind(name, &found);
-  if (!found) v = name != nullptr && *name != '\0' ? cx_getenv(name) : nullptr;
+  // Names outside the table come from the process environment, which a
+  // set-user-id program does not take from its caller: several of them
+  // (and the locale library's settings read through this routine) choose
+  // files.
+  if (!found) v = name != nullptr && *name != '\0' ? cx_secure_getenv(name) : nullptr;
   return from_os_codeset(v);
 }
 

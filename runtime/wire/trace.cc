@@ -319,7 +319,9 @@ void traceinit() {
   if (!g.ok() || st.inited) return;
   st.inited = true;
   int32_t pid = static_cast<int32_t>(cx_getpid());
-  const char* v = cx_getenv("DUZODIRAV");
+  // The trace file's place: never taken from the environment of a program
+  // that runs with rights its user does not have.
+  const char* v = cx_secure_getenv("DUZODIRAV");
   if (v == nullptr) return;
   const char* prefix;
   if (v[0] == '1') {
