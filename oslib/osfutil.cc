@@ -135,6 +135,10 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
     cx_free(t);
     return nullptr;
   }
+  // The reader keeps its own buffer, which it wipes: the stream keeps none,
+  // so no copy of a login file's password stays behind in the library's
+  // stream buffer.
+  setvbuf(t->f, nullptr, _IONBF, 0);
   t->size = sizeof t->buf;
   t->pos = -1;
   t->cur = -1;
@@ -145,6 +149,7 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
 int tf_close(tfile* t) {
   if (t == nullptr) return 0;
   int rc = t->f != nullptr ? cx_fclose(t->f) : 0;
+  explicit_bzero(t, sizeof *t);
   cx_free(t);
   return rc;
 }
@@ -251,8 +256,7 @@ void netrc_from(const char* path, const char* host, const char* defuser, char* u
       }
     }
     explicit_bzero(word, sizeof word);
-    explicit_bzero(t->buf, sizeof t->buf);
-    tf_close(t);
+    tf_close(t);  // wipes the reader's buffer
   }
   if (user[0] == '\0' && defuser != nullptr) {
     size_t n = strnlen(defuser, OS_NETRC_WORD);

@@ -25,7 +25,7 @@ struct tfile {
 // Opens path with the fopen mode text (close-on-exec is added): the reader,
 // or null when memory runs out or the file does not open.
 tfile* tf_open(const char* path, const char* fmode, int mode);
-// Closes and frees the reader: fclose's result, 0 for null.
+// Closes, wipes and frees the reader: fclose's result, 0 for null.
 int tf_close(tfile* t);
 // Reads the next block: 0, or -1 when nothing more can be read.
 int tf_fill(tfile* t);

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -412,6 +415,112 @@ TEST_F(Files, LoginFile) {
   qvr::netrc_from((dir_ + "/none").c_str(), "db1", nullptr, user, pw);
   EXPECT_STREQ(user, "");
   EXPECT_STREQ(pw, "");
+}
+
+// Every block the reader frees through the C-library table, and the stream
+// buffer at the moment the stream is closed, are looked at for the password:
+// none may still hold it.
+namespace wipe_probe {
+std::mutex mu;
+std::map<void*, size_t>* live = nullptr;
+std::string secret;
+int blocks_seen = 0, streams_seen = 0;
+std::vector<std::string> leaks;
+
+bool holds_secret(const void* p, size_t n) {
+  const char* b = static_cast<const char*>(p);
+  return n >= secret.size() && std::search(b, b + n, secret.begin(), secret.end()) != b + n;
+}
+void* rec_malloc(size_t n) {
+  void* p = malloc(n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = n;
+  return p;
+}
+void* rec_calloc(size_t k, size_t n) {
+  void* p = calloc(k, n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = k * n;
+  return p;
+}
+void* rec_realloc(void* old, size_t n) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = live->find(old);
+    if (it != live->end()) {
+      if (holds_secret(old, it->second)) leaks.push_back("a block given back by realloc");
+      live->erase(it);
+    }
+  }
+  void* p = realloc(old, n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = n;
+  return p;
+}
+void rec_free(void* p) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = live->find(p);
+    if (it != live->end()) {
+      ++blocks_seen;
+      if (holds_secret(p, it->second))
+        leaks.push_back("a freed block of " + std::to_string(it->second) + " bytes");
+      live->erase(it);
+    }
+  }
+  free(p);
+}
+int rec_fclose(FILE* f) {
+  ++streams_seen;
+  if (f->_IO_buf_base != nullptr && f->_IO_buf_end > f->_IO_buf_base &&
+      holds_secret(f->_IO_buf_base, static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base)))
+    leaks.push_back("the stream buffer");
+  return fclose(f);
+}
+}  // namespace wipe_probe
+
+TEST_F(Files, LoginFileLeavesNoCopyOfThePassword) {
+  namespace wp = wipe_probe;
+  wp::secret = "Zq7-unlikely-pass";
+  std::string file = write("netrc-wipe",
+                           "machine other login x password other1\n"
+                           "machine db1 login alice password " + wp::secret + "\n"
+                           "machine db9 login bob password " + wp::secret + "\n",
+                           0600);
+  std::map<void*, size_t> live;
+  wp::live = &live;
+  wp::leaks.clear();
+  wp::blocks_seen = wp::streams_seen = 0;
+  struct Slot {
+    int slot;
+    void* fn;
+  } slots[] = {
+      {CX_MALLOC, reinterpret_cast<void*>(&wp::rec_malloc)},
+      {CX_CALLOC, reinterpret_cast<void*>(&wp::rec_calloc)},
+      {CX_REALLOC, reinterpret_cast<void*>(&wp::rec_realloc)},
+      {CX_FREE, reinterpret_cast<void*>(&wp::rec_free)},
+      {CX_FCLOSE, reinterpret_cast<void*>(&wp::rec_fclose)},
+  };
+  std::vector<qvr::cx_slot> saved;
+  for (const Slot& s : slots) {
+    saved.push_back(cx_table[s.slot]);
+    rt_qorvcexp(s.slot, s.fn, 0);
+  }
+  for (const char* host : {"db1", "db9", "nosuch"}) {
+    char user[OS_NETRC_WORD + 1], pw[OS_NETRC_WORD + 1];
+    qvr::netrc_from(file.c_str(), host, "dflt", user, pw);
+    if (strcmp(host, "nosuch") != 0) {
+      EXPECT_EQ(wp::secret, pw) << host;
+    }
+    explicit_bzero(pw, sizeof pw);
+  }
+  for (size_t i = 0; i < saved.size(); ++i)
+    rt_qorvcexp(slots[i].slot, reinterpret_cast<void*>(saved[i]), 0);
+  EXPECT_EQ(wp::streams_seen, 3);  // the probe did see the streams
+  EXPECT_GE(wp::blocks_seen, 3);   // and the readers' blocks
+  for (const std::string& l : wp::leaks) ADD_FAILURE() << "password left in " << l;
+  EXPECT_TRUE(live.empty()) << "blocks not freed: " << live.size();
+  wp::live = nullptr;
 }
 
 // The letters after a name's three counter letters.
