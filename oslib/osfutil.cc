@@ -4,6 +4,7 @@
 #include "oslib/osfutil.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -507,6 +508,37 @@ char* ostmpname(char* tmpl) {
   }
   osstatus = -3;
   return nullptr;
+}
+
+int ostmpcreate(char* tmpl, char* (*namer)(char*)) {
+  osstatus = 0;
+  if (tmpl == nullptr || namer == nullptr) {
+    osstatus = -7;
+    return -1;
+  }
+  // The namer writes over its template: every try starts from the original.
+  char original[PATH_MAX];
+  size_t n = cx_strlen(tmpl);
+  if (n + 1 > sizeof original) {
+    osstatus = -4;
+    return -1;
+  }
+  cx_memcpy(original, tmpl, n + 1);
+  for (int tries = 0; tries < kTmpCreateTries; ++tries) {
+    cx_memcpy(tmpl, original, n + 1);
+    if (namer(tmpl) == nullptr) {
+      if (osstatus == 0) osstatus = -3;
+      return -1;
+    }
+    int fd = open(tmpl, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      osstatus = errno;
+      return -1;
+    }
+  }
+  osstatus = -3;
+  return -1;
 }
 
 int osreadable(const char* path) {
