@@ -15,6 +15,7 @@
 #include "runtime/wire/reply.h"
 #include "runtime/core/status.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
 
 // Made before the library's attach routine runs, which creates them.
 #define QVR_EARLY __attribute__((init_priority(110)))
@@ -234,12 +235,12 @@ void forkflagset(int v) {
   if (os != nullptr) os->forkflag = v;
 }
 
-QVR_API int fntoerrno() {
+QVR_API int fntoerrno() try {
   tlsrec* rec = tlspeek();
   return rec != nullptr && rec->vs != nullptr ? rec->vs->toerrno : 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int fnforkflag() { return forkflagget(); }
+QVR_API int fnforkflag() try { return forkflagget(); } catch (...) { return -1; }
 
 void tlsfree(tlsrec* rec) {
   if (rec == nullptr) return;

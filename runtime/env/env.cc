@@ -14,6 +14,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
 
 unsigned char regenvtmpl[REGENV_SIZE];
 unsigned char* regenvblock;
@@ -499,8 +500,8 @@ int envstackvalues(const char* name, const char** out, int max) {
 }
 
 // The exported entries of the store.
-QVR_API char* qvr_getenv(const char* name) { return envget(name); }
-QVR_API int qvr_putenv(const char* text) { return rt_qvr_putenv(text); }
+QVR_API char* qvr_getenv(const char* name) try { return envget(name); } catch (...) { return nullptr; }
+QVR_API int qvr_putenv(const char* text) try { return rt_qvr_putenv(text); } catch (...) { return -1; }
 // The address of the template into which qvr_putenv stores values: an
 // application may set login and environment values in it field by field.
-QVR_API void* fninetlogin() { return regenvtmpl; }
+QVR_API void* fninetlogin() try { return regenvtmpl; } catch (...) { return nullptr; }

@@ -14,6 +14,7 @@
 #include "common/export.h"
 #include "values/time/dates.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
 
 namespace qvr {
 
@@ -113,7 +114,7 @@ void dates_forget_cache() {
 // Copies the date picture of DBDATE ("mm/dd/yyyy" when unset) into out, or
 // an empty text when DBDATE is refused (it is then read again next time).
 // Nothing for a null out.
-QVR_API void fmtstr(char* out) {
+QVR_API void fmtstr(char* out) try {
   if (out == nullptr) return;
   using namespace qvr;
   if (!g_picture_ready.load(std::memory_order_acquire)) {
@@ -130,7 +131,7 @@ QVR_API void fmtstr(char* out) {
     }
   }
   memcpy(out, g_picture, strlen(g_picture) + 1);
-}
+} catch (...) {}
 
 // Returns the cached DBCENTURY letter, or reads it: P, F, C or R is cached,
 // unset caches R, anything else gives 0 and is read again next time.
