@@ -361,6 +361,9 @@ TEST(SecureSettings, Probe) {
          probe != nullptr ? probe : "(none)");
   fflush(stdout);
   qvr::tracereset();
+  // Ends here: a sanitizer build's leak checker cannot inspect a process
+  // whose effective user differs from its real one.
+  _exit(0);
 }
 
 // A copy of this program owned by another user and marked set-user-id runs
