@@ -179,6 +179,13 @@ class ForkWhileBusy : public ::testing::Test {
   // children that each run every unit once. The first hung child ends the
   // rounds.
   void run(const std::vector<Work>& work) {
+#if defined(__SANITIZE_ADDRESS__)
+    // This toolchain's address sanitizer does not hold its own allocator's
+    // lock across fork(): a child of a busy process can hang in its malloc
+    // whatever the libraries do. The normal and the thread-sanitizer builds
+    // run these tests.
+    GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe";
+#endif
     for (const Work& w : work) ASSERT_TRUE(w.run()) << w.name << " fails even without fork";
 
     std::atomic<bool> stop{false};
