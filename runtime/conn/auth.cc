@@ -191,7 +191,7 @@ qvr::authwhy open_module(const char* module, int* out) {
 // Loads and releases take turns: the loader serialises them anyway, and the
 // turn-taking makes that order visible to the thread checker. Calls into the
 // module run concurrently.
-qvr::ProcessLock loader_turn(qvr::kRankRuntime + 90);
+qvr::ProcessLock loader_turn(qvr::kRankAuthLoader);
 
 // Releases a module handle on every way out of the scope.
 class ModuleGuard {
