@@ -4,6 +4,7 @@
 #include "oslib/osfutil.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -135,6 +136,10 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
     cx_free(t);
     return nullptr;
   }
+  // The reader keeps its own buffer, which it wipes: the stream keeps none,
+  // so no copy of a login file's password stays behind in the library's
+  // stream buffer.
+  setvbuf(t->f, nullptr, _IONBF, 0);
   t->size = sizeof t->buf;
   t->pos = -1;
   t->cur = -1;
@@ -145,6 +150,7 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
 int tf_close(tfile* t) {
   if (t == nullptr) return 0;
   int rc = t->f != nullptr ? cx_fclose(t->f) : 0;
+  explicit_bzero(t, sizeof *t);
   cx_free(t);
   return rc;
 }
@@ -251,8 +257,7 @@ void netrc_from(const char* path, const char* host, const char* defuser, char* u
       }
     }
     explicit_bzero(word, sizeof word);
-    explicit_bzero(t->buf, sizeof t->buf);
-    tf_close(t);
+    tf_close(t);  // wipes the reader's buffer
   }
   if (user[0] == '\0' && defuser != nullptr) {
     size_t n = strnlen(defuser, OS_NETRC_WORD);
@@ -503,6 +508,37 @@ char* ostmpname(char* tmpl) {
   }
   osstatus = -3;
   return nullptr;
+}
+
+int ostmpcreate(char* tmpl, char* (*namer)(char*)) {
+  osstatus = 0;
+  if (tmpl == nullptr || namer == nullptr) {
+    osstatus = -7;
+    return -1;
+  }
+  // The namer writes over its template: every try starts from the original.
+  char original[PATH_MAX];
+  size_t n = cx_strlen(tmpl);
+  if (n + 1 > sizeof original) {
+    osstatus = -4;
+    return -1;
+  }
+  cx_memcpy(original, tmpl, n + 1);
+  for (int tries = 0; tries < kTmpCreateTries; ++tries) {
+    cx_memcpy(tmpl, original, n + 1);
+    if (namer(tmpl) == nullptr) {
+      if (osstatus == 0) osstatus = -3;
+      return -1;
+    }
+    int fd = open(tmpl, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      osstatus = errno;
+      return -1;
+    }
+  }
+  osstatus = -3;
+  return -1;
 }
 
 int osreadable(const char* path) {

@@ -16,6 +16,7 @@
 #include "runtime/core/status.h"
 #include "values/locenv/csconv.h"
 #include "values/number/rtypes.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -384,4 +385,4 @@ int msgsubst(int code, char* out, const char* param) {
   return qvr::subst_param(text, param, out);
 }
 
-QVR_API int _iqgetdiag(itemreq* items, int index) { return rt_iqgetdiag(items, index); }
+QVR_API int _iqgetdiag(itemreq* items, int index) try { return rt_iqgetdiag(items, index); } catch (...) { return qvr::entry_memory_status(); }

@@ -3,6 +3,7 @@
 // integers big-endian): the magic "qvrx00", a 4-byte record count, then
 // 13-byte records {4-byte signed sqlcode, 4-byte message number, five
 // SQLSTATE characters}, sorted by sqlcode, descending.
+#include "common/forklock.h"
 #include "runtime/wire/endian.h"
 #include "runtime/core/sqlstate.h"
 
@@ -10,6 +11,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -29,18 +31,8 @@ constexpr char kFileName[] = "qvrxmsg.pam";
 // and read without the lock on the lookup path.
 sqlstate_table table;
 std::atomic<bool> loaded{false};
-pthread_mutex_t load_lock = PTHREAD_MUTEX_INITIALIZER;
-
-class LockGuard {
- public:
-  explicit LockGuard(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-  ~LockGuard() { pthread_mutex_unlock(&m_); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  pthread_mutex_t& m_;
-};
+qvr::ProcessLock load_lock(kRankSqlstate);
+using LockGuard = std::lock_guard<qvr::ProcessLock>;
 
 // Closes a stream and frees a buffer when the scope ends.
 struct FileGuard {

@@ -3,6 +3,7 @@
 // found like a message file and read at the first translation of the
 // process. A failed load is reported in the thread's status and tried again
 // at the next translation.
+#include "common/forklock.h"
 #include "runtime/env/apicode.h"
 
 #include <stdio.h>
@@ -26,7 +27,7 @@ unsigned char sendmap[256];
 // the maps are filled, so a translation that sees 1 sees the maps.
 std::atomic<int16_t> maploaded{0};
 // Serialises loads, so two threads never fill the maps at once.
-std::mutex load_lock;
+qvr::ProcessLock load_lock(qvr::kRankApicode);
 
 // Closes a stream when the scope ends.
 struct FileCloser {
@@ -74,7 +75,7 @@ int apimapxlate(const unsigned char* map, const char* src, char* dst, int count)
 int apimapload() {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return -1;
-  std::lock_guard<std::mutex> g(load_lock);
+  std::lock_guard<qvr::ProcessLock> g(load_lock);
   if (maploaded.load(std::memory_order_acquire) != 0) return 0;
   return load_locked(ctx);
 }
@@ -98,6 +99,6 @@ int apibufgrow(int needed, sqlctx* ctx) {
 }
 
 void apimapunload() {
-  std::lock_guard<std::mutex> g(load_lock);
+  std::lock_guard<qvr::ProcessLock> g(load_lock);
   maploaded.store(0, std::memory_order_release);
 }

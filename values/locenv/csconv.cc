@@ -3,6 +3,7 @@
 // A null handle means both sides share a code set and the text is copied.
 // Output sizes come from the converter's expansion factor, so a conversion
 // runs in one pass.
+#include "common/forklock.h"
 #include "values/locenv/csconv.h"
 
 #include <limits.h>
@@ -316,7 +317,7 @@ struct kept_value {
   char* converted;
   kept_value* next;
 };
-std::mutex kept_mtx;
+qvr::ProcessLock kept_mtx(qvr::kRankValues + 10);
 kept_value* kept_head = nullptr;
 
 }  // namespace
@@ -324,7 +325,7 @@ kept_value* kept_head = nullptr;
 
 const char* csfromos_kept(xn_cvrec* cv, const char* value) {
   if (cv == nullptr || value == nullptr) return value;
-  std::lock_guard<std::mutex> g(kept_mtx);
+  std::lock_guard<qvr::ProcessLock> g(kept_mtx);
   for (kept_value* k = kept_head; k != nullptr; k = k->next)
     if (k->cv == cv && strcmp(k->original, value) == 0) return k->converted;
   char* converted = nullptr;
