@@ -479,7 +479,7 @@ int envpush(const char* name, const char* value) {
 
 namespace qvr {
 void envpushes_forget() {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* ents = envstack.load(std::memory_order_acquire);
   if (ents == nullptr) return;
   for (int i = 0; i < envstackcount; i++)
