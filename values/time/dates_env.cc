@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "locale/century.h"
+#include "qvrloc/runtime.h"
 #include "qvrcfg.h"
 #include "runtime/env/env.h"
 #include "common/export.h"
