@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -291,17 +292,22 @@ TEST_F(Csconv, BufferGrowsAndKeepsItsDataWhenGrowingFails) {
 }
 
 TEST_F(Csconv, MemoryFailuresOfDupAndInPlace) {
-  auto failing_malloc = +[](size_t) -> void* { return nullptr; };
-  qvr::cx_slot saved = cx_table[CX_MALLOC];
-  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(failing_malloc), 0);
+  // Each call's first allocation fails.
   char* dup = reinterpret_cast<char*>(1);
-  int rc1 = csconvdup(to_utf8, "abc", nullptr, &dup);
-  int e1 = getlcerrno();
+  int rc1, e1;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc1 = csconvdup(to_utf8, "abc", nullptr, &dup);
+    e1 = getlcerrno();
+  }
   char text[] = "abc";
   int count = 3, trunc = 0;
-  int rc2 = csconvinplace(to_utf8, text, &count, 8, &trunc);
-  int e2 = getlcerrno();
-  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(saved), 0);
+  int rc2, e2;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc2 = csconvinplace(to_utf8, text, &count, 8, &trunc);
+    e2 = getlcerrno();
+  }
   EXPECT_EQ(rc1, -1);
   EXPECT_EQ(e1, -23102);
   EXPECT_EQ(dup, nullptr);
