@@ -229,7 +229,9 @@ TEST_F(EnvStore, FlagRules) {
       memset(regenvtmpl + (name[1] == 'B' ? 354 : 1120), 0, name[1] == 'B' ? 1 : 4);
       registry_set({std::string(name) + "=" + (c.reg ? c.reg : "")});
       registry_reload();
-      if (c.put != nullptr) EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      if (c.put != nullptr) {
+        EXPECT_EQ(rt_qvr_putenv((std::string(name) + "=" + c.put).c_str()), c.rc);
+      }
       const char* v = envget(name);
       if (c.want == nullptr)
         EXPECT_EQ(v, nullptr);

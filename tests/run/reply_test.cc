@@ -392,7 +392,9 @@ TEST_P(ReplyTest, MalformedAnswersDropTheConnection) {
     EXPECT_EQ(run(c.answer), -408) << c.name;
     EXPECT_TRUE(dropped()) << c.name;
     EXPECT_EQ(ctx->reply_pending, 0) << c.name;
-    if (c.rows) EXPECT_LE(cur.rowsleft, 2) << c.name;
+    if (c.rows) {
+      EXPECT_LE(cur.rowsleft, 2) << c.name;
+    }
     EXPECT_EQ(cur.ncols == 0 || cur.coldesc != nullptr, true) << c.name;
     // A fresh connection for the next case.
     freecursor(&cur);
