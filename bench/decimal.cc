@@ -25,8 +25,8 @@ std::string operand(int digits, int which) {
   const char* a = "73915846205718364927581036482917";
   const char* b = "28461937520846175395028461739204";
   std::string s(which == 0 ? a : b, static_cast<size_t>(digits));
-  s.insert(static_cast<size_t>(digits / 2), ".");
-  return s;
+  size_t half = static_cast<size_t>(digits / 2);
+  return s.substr(0, half) + "." + s.substr(half);
 }
 
 // The DECIMAL of a plain digit text with one '.' (test input, trusted).
