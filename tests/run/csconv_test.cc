@@ -270,18 +270,15 @@ TEST_F(Csconv, BufferGrowsAndKeepsItsDataWhenGrowingFails) {
   EXPECT_EQ(rec.data, before);
   EXPECT_EQ(rec.capacity, cap);
   // Growing fails: -23102, and the old data and capacity stay.
-  static int calls;
-  calls = 0;
-  auto failing_realloc = +[](void*, size_t) -> void* {
-    calls++;
-    return nullptr;
-  };
-  qvr::cx_slot saved = cx_table[CX_REALLOC];
-  rt_qorvcexp(CX_REALLOC, reinterpret_cast<void*>(failing_realloc), 0);
   std::string longer(200, 'q');
-  int rc = csconvbuf(to_utf8, longer.c_str(), nullptr, &rec);
-  int err = getlcerrno();
-  rt_qorvcexp(CX_REALLOC, reinterpret_cast<void*>(saved), 0);
+  int rc, err;
+  long calls;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc = csconvbuf(to_utf8, longer.c_str(), nullptr, &rec);
+    err = getlcerrno();
+    calls = fail.calls();
+  }
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(err, -23102);
   EXPECT_EQ(calls, 1);

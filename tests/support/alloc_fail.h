@@ -10,10 +10,12 @@
 //       [&] { return operation(); },
 //       [&](long n, int rc) { EXPECT_EQ(rc, -406) << n; undo(); });
 //
-// runtime() replaces the C-library table's malloc slot (32) of qvrrun, so it
-// also sees what the locale library allocates through the hooks the runtime
-// installs; locale() replaces qvrloc's malloc hook directly. Every allocation
-// that is not refused goes to the C library's malloc. One guard at a time.
+// runtime() replaces the C-library table's allocation slots of qvrrun (malloc,
+// slot 32, with calloc and realloc, counted together), so it also sees what
+// the locale library allocates through the hooks the runtime installs;
+// locale() replaces qvrloc's malloc hook directly. A refused realloc leaves
+// its block as it was; every allocation that is not refused goes to the C
+// library. One guard at a time.
 #pragma once
 
 #include <functional>
@@ -27,7 +29,7 @@ class AllocFail {
   static AllocFail runtime(long nth);
   static AllocFail locale(long nth);
 
-  // Puts the previous malloc back (for locale(): the library's default).
+  // Puts the previous functions back (for locale(): the library's default).
   ~AllocFail();
   AllocFail(const AllocFail&) = delete;
   AllocFail& operator=(const AllocFail&) = delete;
@@ -38,10 +40,11 @@ class AllocFail {
   bool failed() const;
 
  private:
-  using Restore = void (*)(void (*saved)());
-  AllocFail(void (*saved)(), Restore restore);
+  using Slot = void (*)();
+  using Restore = void (*)(const Slot* saved);
+  AllocFail(const Slot* saved, int n, Restore restore);
   static void arm(long nth);
-  void (*saved_)();
+  Slot saved_[3] = {};
   Restore restore_;
 };
 

@@ -17,14 +17,19 @@ std::atomic<bool> g_armed{false};
 }  // namespace
 
 namespace alloc_state {
-void* failing_malloc(size_t size) {
+namespace {
+// Counts one allocation: true when it is the one to refuse.
+bool refuse_this() {
   long c = g_calls.fetch_add(1) + 1;
-  if (c == g_nth.load()) {
-    g_refused.store(true);
-    return nullptr;
-  }
-  return malloc(size);
+  if (c != g_nth.load()) return false;
+  g_refused.store(true);
+  return true;
 }
+}  // namespace
+
+void* failing_malloc(size_t size) { return refuse_this() ? nullptr : malloc(size); }
+void* failing_calloc(size_t count, size_t size) { return refuse_this() ? nullptr : calloc(count, size); }
+void* failing_realloc(void* p, size_t size) { return refuse_this() ? nullptr : realloc(p, size); }
 }  // namespace alloc_state
 
 void AllocFail::arm(long nth) {
@@ -35,7 +40,9 @@ void AllocFail::arm(long nth) {
   g_refused.store(false);
 }
 
-AllocFail::AllocFail(void (*saved)(), Restore restore) : saved_(saved), restore_(restore) {}
+AllocFail::AllocFail(const Slot* saved, int n, Restore restore) : restore_(restore) {
+  for (int i = 0; i < n && i < 3; ++i) saved_[i] = saved[i];
+}
 
 AllocFail::~AllocFail() {
   restore_(saved_);

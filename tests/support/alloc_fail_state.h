@@ -5,7 +5,10 @@
 
 namespace qvr::test::alloc_state {
 
-// Counts one allocation; refuses it (null) when it is the armed number.
+// Each counts one allocation and refuses it (null) when it is the armed
+// number; a refused realloc leaves the block untouched.
 void* failing_malloc(size_t size);
+void* failing_calloc(size_t count, size_t size);
+void* failing_realloc(void* p, size_t size);
 
 }  // namespace qvr::test::alloc_state
