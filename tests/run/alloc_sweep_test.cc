@@ -18,6 +18,7 @@
 #include "runtime/core/cxlib.h"
 #include "runtime/core/sqlstate.h"
 #include "runtime/core/tls.h"
+#include "runtime/env/apicode.h"
 #include "runtime/env/env.h"
 #include "runtime/sql/desc.h"
 #include "runtime/sql/sqlcurs.h"
@@ -167,6 +168,24 @@ TEST_F(AllocSweep, RuntimeOperations) {
          EXPECT_EQ(count, 8) << n;
        },
        [](sqlctx*) { _sqclrca(); }},
+      // The DBAPICODE work buffer is made, then grown: a refused growth
+      // keeps the old buffer and its size (the sanitizer build would see it
+      // lost).
+      {"DBAPICODE buffer", false, nullptr,
+       [](sqlctx* ctx) {
+         int rc = apibufgrow(100, ctx);
+         return rc != 0 ? rc : apibufgrow(100000, ctx);
+       },
+       [](sqlctx* ctx, long n, int rc) {
+         EXPECT_EQ(rc, -1) << n;
+         if (ctx->apibuf == nullptr) {
+           EXPECT_LE(ctx->apibufsize, 0) << n;
+         } else {
+           EXPECT_GE(ctx->apibufsize, 100) << n;
+           EXPECT_LT(ctx->apibufsize, 100000) << n;
+         }
+       },
+       nullptr},
       // A message text: the file's index and text buffers.
       {"rgetmsg", false, nullptr,
        [](sqlctx*) {
