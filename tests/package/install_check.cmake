@@ -8,7 +8,8 @@
 #     ($ORIGIN in lib/, $ORIGIN/../lib in bin/), and no RPATH;
 #   - the installed programs start without any library path set;
 #   - a small C application builds with `pkg-config --cflags --libs qvrrun`
-#     and with find_package(Quorvant), and runs against the installed copy.
+#     and with find_package(Quorvant), and runs against the installed copy;
+#   - a copy of the installed tree in another place works the same way.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v BUILD DIST APP WORK CC)
@@ -175,6 +176,41 @@ if(NOT rc EQUAL 0)
   fault("the application does not build with find_package: ${out}${err}")
 else()
   run_app("the find_package build" "${WORK}/app_cmake/qvrapp")
+endif()
+
+# The tree moves: a copy elsewhere still loads and still describes itself.
+set(moved "${WORK}/moved/quorvant")
+file(MAKE_DIRECTORY "${WORK}/moved")
+execute_process(COMMAND cp -a "${prefix}" "${moved}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  fault("cannot copy the installed tree")
+else()
+  execute_process(COMMAND ${clean_env} "${moved}/bin/qvrreg" --help RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    fault("qvrreg in a moved tree exits with ${rc}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${moved}/lib/pkgconfig
+                          --unset=PKG_CONFIG_LIBDIR ${PKG_CONFIG} --cflags --libs qvrrun
+                  OUTPUT_VARIABLE pc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(pcflags UNIX_COMMAND "${pc}")
+  foreach(f IN LISTS pcflags)
+    if(f MATCHES "^-[IL](.*)$")
+      get_filename_component(d "${CMAKE_MATCH_1}" REALPATH)
+      get_filename_component(m "${moved}" REALPATH)
+      string(FIND "${d}" "${m}/" at)
+      if(NOT at EQUAL 0)
+        fault("pkg-config in a moved tree points at ${d}, outside ${m}")
+      endif()
+    endif()
+  endforeach()
+  execute_process(COMMAND "${CC}" -std=c99 ${cflags} "${APP}/app.c" ${pcflags} "-Wl,-rpath,${moved}/lib"
+                          -o "${WORK}/app_moved" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    fault("the application does not build against a moved tree: ${out}${err}")
+  else()
+    set(prefix "${moved}")
+    run_app("the moved-tree build" "${WORK}/app_moved")
+  endif()
 endif()
 
 if(NOT faults STREQUAL "")
