@@ -1,7 +1,8 @@
 /* The locale library's interface: the hook table and its trampolines, the
    object-file wrappers, the code-set registry and locale specifications, and
-   code-set converters.  Records the runtime reads directly (the converter, and
-   later the locale record) are laid out here and nowhere else. */
+   code-set converters.  The converter record, which the runtime reads
+   directly, is laid out here and nowhere else; the leading fields of the
+   locale record are in qvrloc/runtime.h. */
 #ifndef QVRLOC_H
 #define QVRLOC_H
 
