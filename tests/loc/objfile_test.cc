@@ -115,8 +115,7 @@ TEST_F(ObjFile, MarkedNamesOpenDirectly) {
 }
 
 TEST_F(ObjFile, MarkedNameCopyFailsWithError3) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
-  loctest::fail_at() = 1;
+  auto fail = qvr::test::AllocFail::locale(1);
   int err = 0;
   EXPECT_EQ(xn_openmarked(&err, "a\xff" "b"), nullptr);
   EXPECT_EQ(err, XN_ENOMEM);

@@ -206,9 +206,8 @@ TEST_F(Trie, AgreesWithAMapModel) {
 }
 
 TEST_F(Trie, FailedAllocationsLeaveNothingBehind) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
   for (long n = 1; n < 40; ++n) {
-    loctest::fail_at() = n;
+    auto fail = qvr::test::AllocFail::locale(n);
     xn_trie* t = xn_trie_create(2, 0, nullptr);
     if (t == nullptr) continue;
     unsigned char v[2] = {1, 2};
@@ -220,10 +219,9 @@ TEST_F(Trie, FailedAllocationsLeaveNothingBehind) {
     // What was inserted before the failure still looks up.
     xn_key k0 = key({0x81, 0x40, 0x30});
     int err = 0;
-    if (ok > 0 && loctest::fail_at() == 0) (void)xn_trie_nfind(k0.bytes, t, 3, &err);
+    if (ok > 0 && fail.failed()) (void)xn_trie_nfind(k0.bytes, t, 3, &err);
     xn_trie_free(t);
   }
-  loctest::fail_at() = 0;
 }
 
 TEST_F(Trie, RunListRepeatsItsItems) {
@@ -337,24 +335,24 @@ TEST_F(Trie, EveryTruncationOfAStoredTrieFails) {
 }
 
 TEST_F(Trie, LoadUnderFailingAllocationsReportsNoMemory) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
   for (const char* text : {kTree, kShared}) {
     bool saw_nomem = false;
     for (long n = 1; n < 30; ++n) {
-      loctest::fail_at() = 0;
       unsigned char zero = 0;
       xn_trie* t = xn_trie_create(1, 0, &zero);
       ASSERT_NE(t, nullptr);
-      loctest::fail_at() = n;
       std::string s = text;
       FILE* f = fmemopen(s.data(), s.size(), "r");
-      int rc = xn_trie_load(f, t, 4, &hex_reader);
+      int rc;
+      {
+        auto fail = qvr::test::AllocFail::locale(n);
+        rc = xn_trie_load(f, t, 4, &hex_reader);
+      }
       fclose(f);
       if (rc != 0) {
         EXPECT_EQ(xn_trie_loaderr(t), XN_ENOMEM);
         saw_nomem = true;
       }
-      loctest::fail_at() = 0;
       xn_trie_free(t);
     }
     EXPECT_TRUE(saw_nomem);

@@ -13,8 +13,7 @@
 
 #include <mutex>
 
-#include "locale/locrec.h"
-#include "locale/mbchar.h"
+#include "qvrloc/runtime.h"
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/tls.h"
@@ -198,7 +197,7 @@ namespace {
 // otherwise the walk steps character by character and stops at an invalid
 // sequence.
 int find_char(xn_locrec* loc, const char* s, int n, char c) {
-  if (loc == nullptr || loc->single_byte) {
+  if (loc == nullptr || xn_lochead_of(loc)->single_byte) {
     const void* p = memchr(s, c, static_cast<size_t>(n));
     return p == nullptr ? -1 : static_cast<int>(static_cast<const char*>(p) - s);
   }
@@ -349,6 +348,6 @@ int xnv_charlen(const char* p, int n) {
   if (p == nullptr || n <= 0) return -1;
   if (*p == '\0') return 0;
   xn_locrec* loc = xnv_env.locale;
-  if (loc == nullptr || loc->single_byte) return 1;
+  if (loc == nullptr || xn_lochead_of(loc)->single_byte) return 1;
   return xn_full_mblen(loc, reinterpret_cast<const unsigned char*>(p), n < 4 ? n : 4);
 }

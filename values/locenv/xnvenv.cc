@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string.h>
 
-#include "locale/locrec.h"
+#include "qvrloc/runtime.h"
 #include "platform/thread.h"
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"

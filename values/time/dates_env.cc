@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "common/forklock.h"
-#include "locale/century.h"
+#include "qvrloc/runtime.h"
 #include "qvrcfg.h"
 #include "runtime/env/env.h"
 #include "common/export.h"
