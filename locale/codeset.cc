@@ -11,13 +11,13 @@
 
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "locale/exttab.h"
 #include "locale/objfile.h"
 #include "common/export.h"
+#include "common/forklock.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ struct CacheEntry {
 };
 
 // The registry cache and built-in mode; xn_cache_registry replaces them while
-// lookups only read them.
-std::shared_mutex g_reg_mtx;
+// lookups only read them. The lock guards only the swap and the scans: files
+// are read and hooks called (search, log, errno) with it released.
+qvr::ProcessLock g_reg_mtx(qvr::kRankLocale + 20);
 std::vector<CacheEntry>* g_cache = nullptr;
 bool g_builtin = false;
 
@@ -41,7 +42,7 @@ struct FileGuard {
 };
 
 FILE* open_registry(void* object, const char* path) {
-  if (path != nullptr) return fopen(path, "r");
+  if (path != nullptr) return fopen(path, "re");
   return xn_objopen(object, "registry", XN_KIND_CM, XN_VER_CM, 1);
 }
 
@@ -220,19 +221,23 @@ void copy_out(const std::string& s, char* out) {
 namespace qvr {
 
 void registry_reset() {
-  std::unique_lock<std::shared_mutex> lock(g_reg_mtx);
-  delete g_cache;
-  g_cache = nullptr;
-  g_builtin = false;
+  std::vector<CacheEntry>* old;
+  {
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+    old = g_cache;
+    g_cache = nullptr;
+    g_builtin = false;
+  }
+  delete old;
 }
 
 bool registry_cached() {
-  std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
   return g_cache != nullptr;
 }
 
 bool registry_builtin() {
-  std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
   return g_builtin;
 }
 
@@ -242,15 +247,22 @@ bool registry_builtin() {
 // malformed, 3 no memory, on the object) nothing of the file is kept and
 // names are looked up in the built-in table instead.
 QVR_API void xn_cache_registry(void* object, const char* path) {
+  // Installs the cache read (NULL: built-in mode) and drops the one before.
+  auto install = [](std::vector<CacheEntry>* cache) {
+    std::vector<CacheEntry>* old;
+    {
+      std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+      old = g_cache;
+      g_cache = cache;
+      g_builtin = cache == nullptr;
+    }
+    delete old;
+  };
   try {
-    std::unique_lock<std::shared_mutex> lock(g_reg_mtx);
-    delete g_cache;
-    g_cache = nullptr;
-    g_builtin = false;
     FileGuard f{open_registry(object, path)};
     if (f.f == nullptr) {
+      install(nullptr);
       qvr::set_error(object, XN_ENOREG);
-      g_builtin = true;
       return;
     }
     auto cache = std::make_unique<std::vector<CacheEntry>>();
@@ -260,18 +272,18 @@ QVR_API void xn_cache_registry(void* object, const char* path) {
       if (r == Read::kNone) break;
       bool nl = false;
       if (r == Read::kBad || read_number(f.f, &e.num, &nl) != Read::kOk) {
+        install(nullptr);
         xn_dbglog("Malformed code-set registry entry; using the built-in table.");
         qvr::set_error(object, XN_EBADFILE);
-        g_builtin = true;
         return;
       }
       cache->push_back(e);
       if (!nl && !skip_line(f.f)) break;
     }
-    g_cache = cache.release();
+    install(cache.release());
   } catch (...) {
+    install(nullptr);
     qvr::set_error(object, XN_ENOMEM);
-    g_builtin = true;
   }
 }
 
@@ -288,8 +300,9 @@ QVR_API xn_csnum xn_cs_name2cs_num(void* object, const char* name, const char* p
   size_t n = 0;
   for (; name[n] && n < XN_CSNAME_MAX; ++n) low[n] = lower(name[n]);
   low[n] = '\0';
+  bool read_file = false;
   {
-    std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
     if (g_cache != nullptr) {
       for (const CacheEntry& e : *g_cache)
         if (strcmp(e.name, low) == 0) return e.num;
@@ -297,6 +310,11 @@ QVR_API xn_csnum xn_cs_name2cs_num(void* object, const char* name, const char* p
       xn_csnum cs = qvr::builtin_codeset(low);
       if (cs != XN_NOCS) return cs;
     } else {
+      read_file = true;
+    }
+  }
+  {
+    if (read_file) {
       FileGuard f{open_registry(object, path)};
       if (f.f == nullptr) {
         qvr::set_error(object, XN_ENOREG);

@@ -20,8 +20,13 @@ namespace {
 xn_cvrec g_nomem_cv = {XN_ENOMEM, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 xn_cvrec g_nofile_cv = {XN_ENOFILE, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 xn_cvrec g_badspec_cv = {XN_EINVAL, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
+// A specification could not be looked up because no code-set registry can
+// be read (and the built-in table was never switched on).
+xn_cvrec g_noreg_cv = {XN_ENOREG, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 
-bool is_static(const xn_cvrec* cv) { return cv == &g_nomem_cv || cv == &g_nofile_cv || cv == &g_badspec_cv; }
+bool is_static(const xn_cvrec* cv) {
+  return cv == &g_nomem_cv || cv == &g_nofile_cv || cv == &g_badspec_cv || cv == &g_noreg_cv;
+}
 
 constexpr int kTerminated = INT_MAX;  // input count of a terminated input
 
@@ -448,7 +453,8 @@ bool plain_name(const char* s) { return strchr(s, '/') == nullptr && strchr(s, '
 
 // Loads the converter from the source to the target specification. Returns 1
 // with the converter in *out, 0 with NULL when both name the same code set,
-// or -1 with a static converter (7 bad specification, 3 no memory) or the
+// or -1 with a static converter (7 bad specification, 15 no code-set
+// registry to look the specification up in, 3 no memory) or the
 // allocated converter carrying the reason (release it with xn_cv_unload).
 QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, const char* regpath,
                        const char* dir) {
@@ -458,7 +464,7 @@ QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, c
     xn_csnum tn = xn_lc_spec2cs_num(&scratch, target, regpath);
     xn_csnum sn = tn == XN_NOCS ? XN_NOCS : xn_lc_spec2cs_num(&scratch, source, regpath);
     if (tn == XN_NOCS || sn == XN_NOCS) {
-      *out = &g_badspec_cv;
+      *out = scratch == XN_ENOREG ? &g_noreg_cv : &g_badspec_cv;
       return -1;
     }
     if (tn == sn) {

@@ -12,6 +12,7 @@
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
+#include "common/forklock.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct xn_lcnode {
   xn_lcnode* next;
 };
 xn_lcnode* xn_lclist = nullptr;
-std::mutex g_list_mtx;
+qvr::ProcessLock g_list_mtx(qvr::kRankLocale + 10);
 
 // Closes a stream through the fclose hook when the guard ends.
 struct StreamGuard {
@@ -394,7 +395,7 @@ void free_own(xn_locrec* loc) {
 // when it was the last one (unlinked), else NULL; *found tells whether a
 // node held the record.
 xn_lcnode* drop_ref(xn_locrec* loc, bool* found) {
-  std::lock_guard<std::mutex> lock(g_list_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
   *found = false;
   for (xn_lcnode** pp = &xn_lclist; *pp != nullptr; pp = &(*pp)->next) {
     xn_lcnode* n = *pp;
@@ -468,7 +469,7 @@ QVR_API int xn_lc_load(xn_locrec** out, const char* spec, const char* regpath, c
   int scratch = 0;
   if (xn_lc_spec2lc_fname(&scratch, spec, name, regpath, nullptr) != 0) qvr::copy_name(name, spec, sizeof name);
   {
-    std::lock_guard<std::mutex> lock(g_list_mtx);
+    std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
     for (xn_lcnode* n = xn_lclist; n != nullptr; n = n->next) {
       if (strcmp(n->name, name) == 0) {
         ++n->count;
@@ -496,7 +497,7 @@ QVR_API int xn_lc_load(xn_locrec** out, const char* spec, const char* regpath, c
     return -1;
   }
   memcpy(copy, name, nl + 1);
-  std::lock_guard<std::mutex> lock(g_list_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
   *node = {copy, loc, 1, xn_lclist};
   xn_lclist = node;
   return 0;
