@@ -236,6 +236,16 @@ bool registry_cached() {
   return g_cache != nullptr;
 }
 
+bool registry_unavailable(const char* path) {
+  {
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+    if (g_cache != nullptr || g_builtin) return false;
+  }
+  int scratch = 0;
+  FileGuard f{open_registry(&scratch, path)};
+  return f.f == nullptr;
+}
+
 bool registry_builtin() {
   std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
   return g_builtin;

@@ -22,4 +22,8 @@ void registry_reset();
 bool registry_cached();
 bool registry_builtin();
 
+// True when names can only be looked up in the registry file and that file
+// (the path, or the one the search finds) cannot be opened.
+bool registry_unavailable(const char* path);
+
 }  // namespace qvr

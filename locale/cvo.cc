@@ -464,7 +464,7 @@ QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, c
     xn_csnum tn = xn_lc_spec2cs_num(&scratch, target, regpath);
     xn_csnum sn = tn == XN_NOCS ? XN_NOCS : xn_lc_spec2cs_num(&scratch, source, regpath);
     if (tn == XN_NOCS || sn == XN_NOCS) {
-      *out = scratch == XN_ENOREG ? &g_noreg_cv : &g_badspec_cv;
+      *out = qvr::registry_unavailable(regpath) ? &g_noreg_cv : &g_badspec_cv;
       return -1;
     }
     if (tn == sn) {
