@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,45 @@ TEST_F(LcoTest, CollationListsFromWeights) {
   EXPECT_EQ(out[0], 'e');
   EXPECT_EQ(sl_wctomb(r.loc, out, 'z'), -1);
   EXPECT_EQ(r.loc->errslot, XN_EILSEQ);
+}
+
+// Loading the collation rows takes work in proportion to n log n, whatever
+// the rows hold: all different, all equal, or many equal groups.
+TEST_F(LcoTest, CollationRowsLoadInNLogNSteps) {
+  const int rows = 60000;
+  struct Case {
+    const char* name;
+    std::function<std::pair<unsigned, unsigned>(int)> weights;
+    size_t pairs;  // equivalent strings among the trie's a-e (rows 1, 2, 0, 3, 1)
+  } cases[] = {
+      {"all different", [](int r) { return std::make_pair(2u + r / 16000, 2u + r % 16000); }, 0},
+      {"all equal", [](int) { return std::make_pair(5u, 5u); }, 4},
+      {"pairs", [](int r) { return std::make_pair(2u + (r / 2) / 16000, 2u + (r / 2) % 16000); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string("as_specified\n") + k_coll_trie + "0 " + std::to_string(rows - 1) +
+                       " 2 0 0 16383\n00000000\n";
+    text.reserve(text.size() + static_cast<size_t>(rows) * 11);
+    char buf[16];
+    for (int r = 0; r < rows; ++r) {
+      auto [w0, w1] = c.weights(r);
+      snprintf(buf, sizeof buf, " %04x %04x\n", w0, w1);
+      text += buf;
+    }
+    Rec rec;
+    Mem m(text);
+    long before = qvr::collation_steps();
+    ASSERT_EQ(xn_lco_rdcollate(m.f, rec.loc), 0);
+    long steps = qvr::collation_steps() - before;
+    // log2(60000) is under 16: a few dozen steps a row at most.
+    EXPECT_LT(steps, 40L * rows);
+    EXPECT_EQ(rec.loc->coll_weights[1][rows - 1], c.weights(rows - 1).second);
+    size_t pairs = 0;
+    if (rec.loc->coll_equivalents != nullptr)
+      for (xn_collpair* p = rec.loc->coll_equivalents; p->string; ++p) ++pairs;
+    EXPECT_EQ(pairs, c.pairs);
+  }
 }
 
 TEST_F(LcoTest, CodeSetOrderBuildsNoLists) {
