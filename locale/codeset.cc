@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -136,6 +137,16 @@ bool has_prefix(const char* s) {
 // One specification ll_tt.codeset[@mod] at *in to its file-name piece,
 // appended to out; advances *in past what was used. Returns the code-set
 // number, or XN_NOCS (the reason on the object) when it is malformed.
+// Looks a code-set name up for the specification parsers; a registry that
+// could not be read for want of memory throws, so that the parser reports
+// the memory error rather than a bad specification.
+xn_csnum lookup_name(void* object, const char* name, const char* path) {
+  qvr::reset_open_failure();
+  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  if (cs == XN_NOCS && qvr::open_failed_for_memory()) throw std::bad_alloc();
+  return cs;
+}
+
 xn_csnum spec_piece(void* object, const char** in, std::string* out, const char* path) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(*in);
   if (!is_alpha(p[0]) || !is_alpha(p[1]) || p[2] != '_' || !is_alpha(p[3]) || !is_alpha(p[4]) || p[5] != '.')
@@ -157,7 +168,7 @@ xn_csnum spec_piece(void* object, const char** in, std::string* out, const char*
   }
   name[n] = '\0';
   if (n == 0) return XN_NOCS;
-  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  xn_csnum cs = lookup_name(object, name, path);
   if (cs == XN_NOCS) return XN_NOCS;
   char hex[8];
   snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(cs));
@@ -236,6 +247,13 @@ bool registry_cached() {
   return g_cache != nullptr;
 }
 
+xn_csnum name_number(void* object, const char* name, const char* path, bool* nomem) {
+  reset_open_failure();
+  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  if (cs == XN_NOCS && open_failed_for_memory()) *nomem = true;
+  return cs;
+}
+
 bool registry_unavailable(const char* path) {
   {
     std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
@@ -272,7 +290,7 @@ QVR_API void xn_cache_registry(void* object, const char* path) {
     FileGuard f{open_registry(object, path)};
     if (f.f == nullptr) {
       install(nullptr);
-      qvr::set_error(object, XN_ENOREG);
+      qvr::set_error(object, path == nullptr && qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOREG);
       return;
     }
     auto cache = std::make_unique<std::vector<CacheEntry>>();
@@ -327,7 +345,7 @@ QVR_API xn_csnum xn_cs_name2cs_num(void* object, const char* name, const char* p
     if (read_file) {
       FileGuard f{open_registry(object, path)};
       if (f.f == nullptr) {
-        qvr::set_error(object, XN_ENOREG);
+        qvr::set_error(object, path == nullptr && qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOREG);
         return XN_NOCS;
       }
       for (;;) {
@@ -377,7 +395,7 @@ QVR_API xn_csnum xn_lc_spec2cs_num(void* object, const char* spec, const char* p
       const char* p = spec;
       xn_csnum cs = spec_piece(&scratch, &p, &piece, path);
       if (cs != XN_NOCS && *p == '\0') return cs;
-      cs = xn_cs_name2cs_num(object, spec, path);
+      cs = lookup_name(object, spec, path);
       if (cs == XN_NOCS) qvr::set_error(object, XN_EINVAL);
       return cs;
     }
@@ -399,6 +417,8 @@ QVR_API xn_csnum xn_lc_spec2cs_num(void* object, const char* spec, const char* p
       if (*p == '\0') return cs;
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return XN_NOCS;
   }
   qvr::set_error(object, XN_EINVAL);
   return XN_NOCS;
@@ -419,6 +439,8 @@ QVR_API int xn_lc_spec2lc_fname(void* object, const char* spec, char* out, const
       return 0;
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return -1;
   }
   qvr::set_error(object, XN_EINVAL);
   return -1;
@@ -456,6 +478,8 @@ QVR_API int xn_lc_spec2msg_dname(void* object, const char* spec, char* out, cons
       }
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return -1;
   }
   qvr::set_error(object, XN_EINVAL);
   return -1;

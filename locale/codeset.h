@@ -26,4 +26,8 @@ bool registry_builtin();
 // (the path, or the one the search finds) cannot be opened.
 bool registry_unavailable(const char* path);
 
+// xn_cs_name2cs_num, setting *nomem when the name could not be looked up
+// for want of memory (the registry file could not be searched for).
+xn_csnum name_number(void* object, const char* name, const char* path, bool* nomem);
+
 }  // namespace qvr

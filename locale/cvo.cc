@@ -357,7 +357,7 @@ int read_cvo(xn_cvrec* cv, FILE* s) {
   cv->table1 = nullptr;
   cv->table2 = nullptr;
   if (s == nullptr) {
-    qvr::set_error(cv, XN_ENOFILE);
+    qvr::set_error(cv, qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOFILE);
     return -1;
   }
   struct Closer {
@@ -464,7 +464,7 @@ QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, c
     xn_csnum tn = xn_lc_spec2cs_num(&scratch, target, regpath);
     xn_csnum sn = tn == XN_NOCS ? XN_NOCS : xn_lc_spec2cs_num(&scratch, source, regpath);
     if (tn == XN_NOCS || sn == XN_NOCS) {
-      *out = qvr::registry_unavailable(regpath) ? &g_noreg_cv : &g_badspec_cv;
+      *out = scratch == XN_ENOMEM ? &g_nomem_cv : qvr::registry_unavailable(regpath) ? &g_noreg_cv : &g_badspec_cv;
       return -1;
     }
     if (tn == sn) {

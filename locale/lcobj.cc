@@ -554,7 +554,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
         return -1;
       }
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     qvr::set_error(loc, XN_ENOMEM);
     return -1;
   }

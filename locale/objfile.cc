@@ -167,12 +167,34 @@ int hexval(int c) {
 
 // Returns the opened object file or NULL; on failure stores 8 on the object
 // (when it is not NULL). Every attempt is logged.
+namespace {
+
+FILE* search(void* object, const char* name, const char* kind, const char* version, int crtflag);
+
+// Whether this thread's last search failed for want of memory.
+thread_local bool t_open_nomem = false;
+
+}  // namespace
+
 FILE* xn_objopen(void* object, const char* name, const char* kind, const char* version, int crtflag) {
+  t_open_nomem = false;
   if (name == nullptr || kind == nullptr || version == nullptr) {
     qvr::set_error(object, XN_ENOFILE);
     return nullptr;
   }
   if (strchr(name, '\xff') != nullptr) return xn_openmarked(object, name);
+  try {
+    return search(object, name, kind, version, crtflag);
+  } catch (...) {
+    t_open_nomem = true;
+    qvr::set_error(object, XN_ENOMEM);
+    return nullptr;
+  }
+}
+
+namespace {
+
+FILE* search(void* object, const char* name, const char* kind, const char* version, int crtflag) {
   FILE* f = nullptr;
   if (is_absolute(name)) {
     f = try_join({name}, crtflag);
@@ -203,16 +225,20 @@ FILE* xn_objopen(void* object, const char* name, const char* kind, const char* v
   return f;
 }
 
+}  // namespace
+
 // Returns the stream of a name that carries its own directory (each 0xFF a
 // separator), opened through the fopen hook; NULL with error 8 when it does
 // not open, or error 3 when the copy cannot be made.
 FILE* xn_openmarked(void* object, const char* name) {
+  t_open_nomem = false;
   if (name == nullptr) {
     qvr::set_error(object, XN_ENOFILE);
     return nullptr;
   }
   size_t n = strlen(name);
   char* copy = static_cast<char*>(xn_alloc(n + 1));
+  t_open_nomem = copy == nullptr;
   if (copy == nullptr) {
     qvr::set_error(object, XN_ENOMEM);
     return nullptr;
@@ -238,23 +264,35 @@ FILE* xn_openmarked(void* object, const char* name) {
 // new file) and on standard error (when XNVDEBUG is on). Failures are silent.
 void xn_dbglog(const char* text) {
   if (text == nullptr) return;
-  if (!g_dbg_done.load(std::memory_order_acquire)) {
-    DebugSettings d = read_debug_settings();
-    std::lock_guard<qvr::ProcessLock> lock(g_dbg_mtx);
-    dbginit_locked(d);
+  try {
+    if (!g_dbg_done.load(std::memory_order_acquire)) {
+      DebugSettings d = read_debug_settings();
+      std::lock_guard<qvr::ProcessLock> lock(g_dbg_mtx);
+      dbginit_locked(d);
+    }
+    int fd = g_log_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) write_all(fd, std::string(text) + "\n");
+    if (g_popups.load(std::memory_order_relaxed)) write_all(2, std::string("XNV: ") + text + "\n");
+  } catch (...) {
+    // A message that cannot be built is not written.
   }
-  int fd = g_log_fd.load(std::memory_order_relaxed);
-  if (fd >= 0) write_all(fd, std::string(text) + "\n");
-  if (g_popups.load(std::memory_order_relaxed)) write_all(2, std::string("XNV: ") + text + "\n");
 }
 
 namespace qvr {
 
 void dbglog_with(const char* prefix, const char* arg) {
-  std::string s(prefix);
-  s += arg ? arg : "(null)";
-  xn_dbglog(s.c_str());
+  try {
+    std::string s(prefix);
+    s += arg ? arg : "(null)";
+    xn_dbglog(s.c_str());
+  } catch (...) {
+    // As xn_dbglog: a message that cannot be built is not written.
+  }
 }
+
+bool open_failed_for_memory() { return t_open_nomem; }
+
+void reset_open_failure() { t_open_nomem = false; }
 
 const char* install_prefix() { return library_base().c_str(); }
 

@@ -54,6 +54,11 @@ void dbglog_with(const char* prefix, const char* arg);
 // the installation tree the library sits in (the parent of its directory).
 const char* install_prefix();
 
+// True when this thread's last xn_objopen or xn_openmarked failed for want
+// of memory (error 3) rather than for a missing file.
+bool open_failed_for_memory();
+void reset_open_failure();
+
 // The getenv hook's value of a setting that chooses a file or directory
 // (NULL when unset or empty). A set-id process ignores a value that its
 // process environment holds: the caller must not choose its files.
