@@ -46,7 +46,7 @@ const std::string& library_base() {
   return base;
 }
 
-// Turns the Part-style separators of a path into '/'.
+// Turns the separators of a stored name (backslash and 0xFF) into '/'.
 void to_native(char* p) {
   for (; *p; ++p)
     if (*p == '\\' || static_cast<unsigned char>(*p) == 0xFF) *p = '/';

@@ -111,7 +111,9 @@ TEST_F(LcCreateTest, NoMemoryGivesTheStaticRecord) {
     loctest::fail_at() = n;
     xn_locrec* p = nullptr;
     int rc = xn_createlocale_4(&p);
-    if (rc != 0 && p != &xn_nomem_locale) EXPECT_NE(p->errslot, 0) << n;
+    if (rc != 0 && p != &xn_nomem_locale) {
+      EXPECT_NE(p->errslot, 0) << n;
+    }
     xn_lc_unload(p);
   }
   loctest::fail_at() = 0;
@@ -168,7 +170,9 @@ TEST_F(LcCreateTest, SetFromFileNamesAndSpecifications) {
     Rec r;
     std::string got = set(r.loc, c.cat, c.spec.c_str());
     ASSERT_NE(got, "(null)") << c.spec << " error " << r.loc->errslot;
-    if (!c.setting.empty()) EXPECT_EQ(got, c.setting) << c.spec;
+    if (!c.setting.empty()) {
+      EXPECT_EQ(got, c.setting) << c.spec;
+    }
     EXPECT_EQ(r.loc->errslot, c.err) << c.spec;
     EXPECT_STREQ(r.loc->codeset_name[0], c.ctype_cs) << c.spec;
     // The query gives the same text again.

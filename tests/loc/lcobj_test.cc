@@ -79,7 +79,9 @@ TEST_F(LcoTest, HeaderChecks) {
     int err = 0;
     EXPECT_EQ(xn_lco_header(m.f, cs, &err), c.ok) << c.text;
     EXPECT_EQ(err, c.err) << c.text;
-    if (c.cs) EXPECT_STREQ(cs, c.cs) << c.text;
+    if (c.cs) {
+      EXPECT_STREQ(cs, c.cs) << c.text;
+    }
   }
 }
 
@@ -407,12 +409,13 @@ TEST_F(LcoTest, EraStringSyntax) {
       {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey", 0, 0, 1, 1, 1989, 1, 8, 1, 0, "Heisei", "H", "%EC%Ey"},
       {"-:-5:-10/2/3:1/12/31:A::", 0, 0, -1, -5, -10, 2, 3, 0, 1, "A", "", ""},
       {"+:1:1989/01/08:-*:N:M:y", 0, 0, 1, 1, 1989, 1, 8, -1, 0, "N", "M", "y"},
-      {"+:1:1989/01/08:+0:Heisei:H:%EC", -1, 49},
-      {"*:1:1989/01/08:+*:a:b:c", -1, 49},
-      {"+:x:1989/01/08:+*:a:b:c", -1, 49},
-      {"+:1:1989-01-08:+*:a:b:c", -1, 49},
-      {"+:1:1989/01/08:+*:Heisei", -1, 3},
-      {"+:1:1989/01/08:+*:Heisei:H", -1, 3},
+      // Refused: the fields past the result are not read.
+      {"+:1:1989/01/08:+0:Heisei:H:%EC", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"*:1:1989/01/08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:x:1989/01/08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989-01-08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989/01/08:+*:Heisei", -1, 3, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989/01/08:+*:Heisei:H", -1, 3, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     Rec r;
