@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f != nullptr) {
     if (qvr::read_object(f, loc) == 0 && xn_lc_finish(loc) == 0) {
       // Touch what the readers built.
-      volatile size_t sum = 0;
+      size_t sum = 0;
       if (loc->time.era_joined) sum += qvr::str4len(loc->time.era_joined);
       if (loc->lconv.decimal_point) sum += strlen(loc->lconv.decimal_point);
       for (int b = 0; loc->class_tab && b < 256; ++b) sum += loc->class_tab[b];
       unsigned char out[4];
       sum += static_cast<size_t>(sl_wctomb(loc, out, 'a') + 1);
+      __asm__ volatile("" : : "r"(sum));  // keep the reads
     }
     fclose(f);
   }
