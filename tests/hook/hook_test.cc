@@ -135,7 +135,9 @@ TEST(DefaultHooks, OpenedStreamsAreCloseOnExec) {
     ASSERT_NE(s, nullptr);
     int flags = fcntl(fileno(s), F_GETFD);
     EXPECT_NE(flags & FD_CLOEXEC, 0);
-    if (c.write != nullptr) EXPECT_GE(fputs(c.write, s), 0);
+    if (c.write != nullptr) {
+      EXPECT_GE(fputs(c.write, s), 0);
+    }
     EXPECT_EQ(xn_ext_fclose(s), 0);
     FILE* r = fopen(path.c_str(), "r");
     ASSERT_NE(r, nullptr);

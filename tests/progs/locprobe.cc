@@ -29,6 +29,9 @@ static void report(int rc, xn_cvrec* cv) {
 }
 
 int main(int argc, char** argv) {
+  // Each line leaves at once: a checker that ends the process abnormally
+  // (the leak checker cannot run in a set-user-id process) loses none.
+  setvbuf(stdout, NULL, _IOLBF, 0);
   for (int i = 1; i < argc; ++i) {
     xn_cvrec* cv = NULL;
     if (strcmp(argv[i], "open1") == 0 && i + 1 < argc) {
