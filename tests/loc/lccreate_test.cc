@@ -115,7 +115,9 @@ TEST_F(LcCreateTest, NoMemoryGivesTheStaticRecord) {
       auto fail = qvr::test::AllocFail::locale(n);
       rc = xn_createlocale_4(&p);
     }
-    if (rc != 0 && p != &xn_nomem_locale) EXPECT_NE(p->errslot, 0) << n;
+    if (rc != 0 && p != &xn_nomem_locale) {
+      EXPECT_NE(p->errslot, 0) << n;
+    }
     xn_lc_unload(p);
   }
 }
@@ -171,7 +173,9 @@ TEST_F(LcCreateTest, SetFromFileNamesAndSpecifications) {
     Rec r;
     std::string got = set(r.loc, c.cat, c.spec.c_str());
     ASSERT_NE(got, "(null)") << c.spec << " error " << r.loc->errslot;
-    if (!c.setting.empty()) EXPECT_EQ(got, c.setting) << c.spec;
+    if (!c.setting.empty()) {
+      EXPECT_EQ(got, c.setting) << c.spec;
+    }
     EXPECT_EQ(r.loc->errslot, c.err) << c.spec;
     EXPECT_STREQ(r.loc->codeset_name[0], c.ctype_cs) << c.spec;
     // The query gives the same text again.
