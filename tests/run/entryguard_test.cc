@@ -49,6 +49,16 @@ void* operator new(std::size_t n) {
 // free inside.
 __attribute__((noinline)) void operator delete(void* p) noexcept { free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { free(p); }
+// The no-throw forms over the same pair, so every block the plain delete
+// frees came from malloc.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 
 namespace {
 
