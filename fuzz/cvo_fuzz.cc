@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "qvrloc.h"
@@ -17,8 +18,16 @@ size_t g_size;
 
 FILE* input_fopen(const char*, const char*) { return fmemopen(const_cast<uint8_t*>(g_data), g_size, "r"); }
 
-void convert(xn_cvrec* cv, xn_cvstate* st, const std::vector<unsigned char>& in, bool terminated) {
-  std::vector<unsigned char> out(in.size() * 12 + 16);
+void convert(xn_cvrec* cv, xn_cvstate* st, const std::vector<unsigned char>& text, bool terminated) {
+  std::vector<unsigned char> out(text.size() * 12 + 16);
+  std::unique_ptr<unsigned char[]> block(new unsigned char[text.size()]);
+  memcpy(block.get(), text.data(), text.size());
+  struct {
+    const unsigned char* ptr;
+    const unsigned char* data() const { return ptr; }
+    size_t size() const { return n; }
+    size_t n;
+  } in{block.get(), text.size()};
   const unsigned char* ip = in.data();
   unsigned char* op = out.data();
   int n = static_cast<int>(in.size()), room = static_cast<int>(out.size()), sub = 0;
@@ -40,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (xn_iconv_open1(&cv, "/fuzz/input.cvo") == 0) {
     std::vector<unsigned char> in(data, data + size);
     convert(cv, nullptr, in, false);
-    in.push_back(0);
-    in.push_back(0);
-    in.push_back(0);
-    in.push_back(0);
+    // A terminated input is the bytes and one terminator (one zero byte, or
+    // the source's shortest character of zero bytes), in a block of exactly
+    // that size, so a walk past the terminator is caught.
+    int term = (cv->source_min < 1 || cv->source_min > 4) ? 1 : cv->source_min;
+    in.insert(in.end(), static_cast<size_t>(term), 0);
     convert(cv, nullptr, in, true);
     xn_cvstate st{1, 0, 0, 0};
     convert(cv, &st, in, false);

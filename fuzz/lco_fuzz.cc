@@ -8,10 +8,8 @@
 #include "locale/lcint.h"
 #include "locale/locrec.h"
 
-namespace {
-// What the last input's objects added up to, kept so the reads are not dropped.
-volatile size_t touched;
-}  // namespace
+// Where the fuzz body leaves what it read, so that the reads stay.
+volatile size_t g_sink;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
@@ -33,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int b = 0; loc->class_tab && b < 256; ++b) sum += loc->class_tab[b];
       unsigned char out[4];
       sum += static_cast<size_t>(sl_wctomb(loc, out, 'a') + 1);
-      touched = sum;
+      g_sink = sum;
     }
     fclose(f);
   }

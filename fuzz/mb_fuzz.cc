@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include "locale/locrec.h"
@@ -110,10 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   xn_locrec* loc = locale_of(data[0] % 4);
   const int n = static_cast<int>(size - 1);
-  // The text with four zero bytes after it, so terminated forms end.
-  std::vector<unsigned char> text(data + 1, data + size);
-  text.resize(size + 8, 0);
-  const unsigned char* s = text.data();
+  // The text and one terminator (the code set's shortest character of zero
+  // bytes) in a block of exactly that size: the terminated forms must not
+  // read past it.
+  const int m = xn_mb_loc_min(loc);
+  std::unique_ptr<unsigned char[]> text(new unsigned char[static_cast<size_t>(n + m)]);
+  memcpy(text.get(), data + 1, static_cast<size_t>(n));
+  memset(text.get() + n, 0, static_cast<size_t>(m));
+  const unsigned char* s = text.get();
 
   // Step through the counted text one character at a time.
   int chars = 0, p = 0;

@@ -2,13 +2,16 @@
 // does no work when it is loaded; every routine forwards to the C library or
 // reads the local clock, and reports exactly what the C library reports.
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "qvrhook.h"
 #include "common/export.h"
 
-// Returns the C library's value of the variable, or NULL when unset.
-QVR_API char* xn_ext_getenv(const char* name) { return name ? getenv(name) : nullptr; }
+// Returns the C library's value of the variable, or NULL when unset. A
+// set-user-id or set-group-id process sees no variables: its caller's
+// environment must not steer the library's files and logs.
+QVR_API char* xn_ext_getenv(const char* name) { return name ? secure_getenv(name) : nullptr; }
 
 // Returns its argument: an error number written through the result lands in the
 // first word of the object. NULL gives NULL.
@@ -29,8 +32,17 @@ QVR_API int xn_ext_fgetc(FILE* stream) { return fgetc(stream); }
 // Returns the buffer or NULL, as fgets does.
 QVR_API char* xn_ext_fgets(char* buf, int size, FILE* stream) { return fgets(buf, size, stream); }
 
-// Returns the opened stream or NULL, as fopen does.
-QVR_API FILE* xn_ext_fopen(const char* path, const char* mode) { return fopen(path, mode); }
+// Returns the opened stream or NULL, as fopen does. The stream is closed on
+// exec: a program the host starts does not inherit the library's files.
+QVR_API FILE* xn_ext_fopen(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  char m[16];
+  size_t n = strnlen(mode, sizeof m - 2);
+  memcpy(m, mode, n);
+  if (memchr(m, 'e', n) == nullptr) m[n++] = 'e';
+  m[n] = '\0';
+  return fopen(path, m);
+}
 
 // Releases memory from xn_ext_malloc; NULL is ignored.
 QVR_API void xn_ext_free(void* p) { free(p); }

@@ -1,7 +1,8 @@
 /* The locale library's interface: the hook table and its trampolines, the
    object-file wrappers, the code-set registry and locale specifications, and
-   code-set converters.  Records the runtime reads directly (the converter, and
-   later the locale record) are laid out here and nowhere else. */
+   code-set converters.  The converter record, which the runtime reads
+   directly, is laid out here and nowhere else; the leading fields of the
+   locale record are in qvrloc/runtime.h. */
 #ifndef QVRLOC_H
 #define QVRLOC_H
 
@@ -145,17 +146,36 @@ int xn_lc_pieces2lc_spec(void* object, const char* langterr, const char* codeset
                          char* out);
 int xn_lc_fname2lc_pieces(void* object, const char* fname, char* langterr, char* codeset, char* modifier);
 
-/* Converters. */
+/* Converters.  Every opening call stores a converter through out, also on
+   failure, and the caller hands whatever it got to xn_cv_unload, which
+   releases a loaded converter and leaves the library's static failure
+   converters (and NULL) alone:
+     xn_cv_load, xn_cv_open: 1 loaded (release it); 0 no conversion needed
+       (out is NULL: copy text unconverted); -1 failed: out holds a static
+       converter or a half-read one, its errslot the reason (7 bad
+       specification, 8 no file, 3 no memory, 11 malformed file...), and
+       must be released all the same.
+     xn_iconv_open, xn_iconv_open1: 0 loaded (release it); -1 failed, as
+       above.
+   A NULL out gives -1 and stores nothing. */
 int xn_cv_load(xn_cvrec** out, const char* target, const char* source, const char* regpath, const char* dir);
 int xn_cv_open(xn_cvrec** out, const char* target_locale, const char* source_locale);
 int xn_iconv_open(xn_cvrec** out, const char* target, const char* source);
 int xn_iconv_open1(xn_cvrec** out, const char* fname);
+/* Releases a converter: 0 (static converters are left alone), -1 for NULL. */
 int xn_cv_unload(xn_cvrec* cv);
+/* Conversion: 0, or -1 with the reason in the converter's errslot (1 invalid
+   or unmapped character, 7 incomplete character, 14 output room exhausted,
+   9 bad arguments).  Positions, count and room advance as far as
+   conversion got, also on failure.  inleft NULL: the input is a terminated
+   string (the terminator converted too); out NULL: only the room is
+   counted down.  subst becomes 1 when a substitution mapping was used. */
 int xn_cv_mconv(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* inleft, unsigned char** out,
                 int* room, int* subst);
 int xn_miconv(xn_cvrec* cv, const unsigned char** in, int* inleft, unsigned char** out, int* room,
               int* subst);
 int xn_mconvlen(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* inleft, int* room, int* subst);
+/* The output expansion factor, and n times it rounded up; 0 for NULL. */
 float xn_iconv_expansion(xn_cvrec* cv);
 int xn_cv_outbuflen(xn_cvrec* cv, int n);
 

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "qvrloc.h"
+#include "qvrloc/runtime.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,8 +15,6 @@ extern "C" {
 
 typedef struct xn_locrec xn_locrec;
 
-/* Error numbers of the date checks. */
-enum { XN_ECDAY = 27, XN_ECMONTH = 30, XN_ECYEAR = 31 };
 
 /* Day number of the null date. */
 #define XN_NULLDAY ((int32_t)0x80000000)

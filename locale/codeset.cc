@@ -10,14 +10,15 @@
 #include <string.h>
 
 #include <memory>
+#include <new>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "locale/exttab.h"
 #include "locale/objfile.h"
 #include "common/export.h"
+#include "common/forklock.h"
 
 namespace {
 
@@ -27,8 +28,9 @@ struct CacheEntry {
 };
 
 // The registry cache and built-in mode; xn_cache_registry replaces them while
-// lookups only read them.
-std::shared_mutex g_reg_mtx;
+// lookups only read them. The lock guards only the swap and the scans: files
+// are read and hooks called (search, log, errno) with it released.
+qvr::ProcessLock g_reg_mtx(qvr::kRankLocale + 20);
 std::vector<CacheEntry>* g_cache = nullptr;
 bool g_builtin = false;
 
@@ -41,7 +43,7 @@ struct FileGuard {
 };
 
 FILE* open_registry(void* object, const char* path) {
-  if (path != nullptr) return fopen(path, "r");
+  if (path != nullptr) return fopen(path, "re");
   return xn_objopen(object, "registry", XN_KIND_CM, XN_VER_CM, 1);
 }
 
@@ -135,6 +137,16 @@ bool has_prefix(const char* s) {
 // One specification ll_tt.codeset[@mod] at *in to its file-name piece,
 // appended to out; advances *in past what was used. Returns the code-set
 // number, or XN_NOCS (the reason on the object) when it is malformed.
+// Looks a code-set name up for the specification parsers; a registry that
+// could not be read for want of memory throws, so that the parser reports
+// the memory error rather than a bad specification.
+xn_csnum lookup_name(void* object, const char* name, const char* path) {
+  qvr::reset_open_failure();
+  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  if (cs == XN_NOCS && qvr::open_failed_for_memory()) throw std::bad_alloc();
+  return cs;
+}
+
 xn_csnum spec_piece(void* object, const char** in, std::string* out, const char* path) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(*in);
   if (!is_alpha(p[0]) || !is_alpha(p[1]) || p[2] != '_' || !is_alpha(p[3]) || !is_alpha(p[4]) || p[5] != '.')
@@ -156,7 +168,7 @@ xn_csnum spec_piece(void* object, const char** in, std::string* out, const char*
   }
   name[n] = '\0';
   if (n == 0) return XN_NOCS;
-  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  xn_csnum cs = lookup_name(object, name, path);
   if (cs == XN_NOCS) return XN_NOCS;
   char hex[8];
   snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(cs));
@@ -220,19 +232,40 @@ void copy_out(const std::string& s, char* out) {
 namespace qvr {
 
 void registry_reset() {
-  std::unique_lock<std::shared_mutex> lock(g_reg_mtx);
-  delete g_cache;
-  g_cache = nullptr;
-  g_builtin = false;
+  std::vector<CacheEntry>* old;
+  {
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+    old = g_cache;
+    g_cache = nullptr;
+    g_builtin = false;
+  }
+  delete old;
 }
 
 bool registry_cached() {
-  std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
   return g_cache != nullptr;
 }
 
+xn_csnum name_number(void* object, const char* name, const char* path, bool* nomem) {
+  reset_open_failure();
+  xn_csnum cs = xn_cs_name2cs_num(object, name, path);
+  if (cs == XN_NOCS && open_failed_for_memory()) *nomem = true;
+  return cs;
+}
+
+bool registry_unavailable(const char* path) {
+  {
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+    if (g_cache != nullptr || g_builtin) return false;
+  }
+  int scratch = 0;
+  FileGuard f{open_registry(&scratch, path)};
+  return f.f == nullptr;
+}
+
 bool registry_builtin() {
-  std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
   return g_builtin;
 }
 
@@ -242,15 +275,22 @@ bool registry_builtin() {
 // malformed, 3 no memory, on the object) nothing of the file is kept and
 // names are looked up in the built-in table instead.
 QVR_API void xn_cache_registry(void* object, const char* path) {
+  // Installs the cache read (NULL: built-in mode) and drops the one before.
+  auto install = [](std::vector<CacheEntry>* cache) {
+    std::vector<CacheEntry>* old;
+    {
+      std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
+      old = g_cache;
+      g_cache = cache;
+      g_builtin = cache == nullptr;
+    }
+    delete old;
+  };
   try {
-    std::unique_lock<std::shared_mutex> lock(g_reg_mtx);
-    delete g_cache;
-    g_cache = nullptr;
-    g_builtin = false;
     FileGuard f{open_registry(object, path)};
     if (f.f == nullptr) {
-      qvr::set_error(object, XN_ENOREG);
-      g_builtin = true;
+      install(nullptr);
+      qvr::set_error(object, path == nullptr && qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOREG);
       return;
     }
     auto cache = std::make_unique<std::vector<CacheEntry>>();
@@ -260,18 +300,18 @@ QVR_API void xn_cache_registry(void* object, const char* path) {
       if (r == Read::kNone) break;
       bool nl = false;
       if (r == Read::kBad || read_number(f.f, &e.num, &nl) != Read::kOk) {
+        install(nullptr);
         xn_dbglog("Malformed code-set registry entry; using the built-in table.");
         qvr::set_error(object, XN_EBADFILE);
-        g_builtin = true;
         return;
       }
       cache->push_back(e);
       if (!nl && !skip_line(f.f)) break;
     }
-    g_cache = cache.release();
+    install(cache.release());
   } catch (...) {
+    install(nullptr);
     qvr::set_error(object, XN_ENOMEM);
-    g_builtin = true;
   }
 }
 
@@ -288,8 +328,9 @@ QVR_API xn_csnum xn_cs_name2cs_num(void* object, const char* name, const char* p
   size_t n = 0;
   for (; name[n] && n < XN_CSNAME_MAX; ++n) low[n] = lower(name[n]);
   low[n] = '\0';
+  bool read_file = false;
   {
-    std::shared_lock<std::shared_mutex> lock(g_reg_mtx);
+    std::lock_guard<qvr::ProcessLock> lock(g_reg_mtx);
     if (g_cache != nullptr) {
       for (const CacheEntry& e : *g_cache)
         if (strcmp(e.name, low) == 0) return e.num;
@@ -297,9 +338,14 @@ QVR_API xn_csnum xn_cs_name2cs_num(void* object, const char* name, const char* p
       xn_csnum cs = qvr::builtin_codeset(low);
       if (cs != XN_NOCS) return cs;
     } else {
+      read_file = true;
+    }
+  }
+  {
+    if (read_file) {
       FileGuard f{open_registry(object, path)};
       if (f.f == nullptr) {
-        qvr::set_error(object, XN_ENOREG);
+        qvr::set_error(object, path == nullptr && qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOREG);
         return XN_NOCS;
       }
       for (;;) {
@@ -349,7 +395,7 @@ QVR_API xn_csnum xn_lc_spec2cs_num(void* object, const char* spec, const char* p
       const char* p = spec;
       xn_csnum cs = spec_piece(&scratch, &p, &piece, path);
       if (cs != XN_NOCS && *p == '\0') return cs;
-      cs = xn_cs_name2cs_num(object, spec, path);
+      cs = lookup_name(object, spec, path);
       if (cs == XN_NOCS) qvr::set_error(object, XN_EINVAL);
       return cs;
     }
@@ -371,6 +417,8 @@ QVR_API xn_csnum xn_lc_spec2cs_num(void* object, const char* spec, const char* p
       if (*p == '\0') return cs;
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return XN_NOCS;
   }
   qvr::set_error(object, XN_EINVAL);
   return XN_NOCS;
@@ -391,6 +439,8 @@ QVR_API int xn_lc_spec2lc_fname(void* object, const char* spec, char* out, const
       return 0;
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return -1;
   }
   qvr::set_error(object, XN_EINVAL);
   return -1;
@@ -428,6 +478,8 @@ QVR_API int xn_lc_spec2msg_dname(void* object, const char* spec, char* out, cons
       }
     }
   } catch (...) {
+    qvr::set_error(object, XN_ENOMEM);
+    return -1;
   }
   qvr::set_error(object, XN_EINVAL);
   return -1;

@@ -22,4 +22,12 @@ void registry_reset();
 bool registry_cached();
 bool registry_builtin();
 
+// True when names can only be looked up in the registry file and that file
+// (the path, or the one the search finds) cannot be opened.
+bool registry_unavailable(const char* path);
+
+// xn_cs_name2cs_num, setting *nomem when the name could not be looked up
+// for want of memory (the registry file could not be searched for).
+xn_csnum name_number(void* object, const char* name, const char* path, bool* nomem);
+
 }  // namespace qvr

@@ -78,7 +78,7 @@ int tom(xn_locrec* loc, unsigned char* out, const unsigned char* s, bool upper) 
     set_error(loc, XN_ENULLSTR);
     return 0;
   }
-  mb_walk w = walk_char(case_of(loc), s, INT_MAX);
+  mb_walk w = qvr::walk_term(loc, case_of(loc), s);
   if (w.err != 0) set_error(loc, w.err);
   return tom_write(loc, out, s, w, upper);
 }
@@ -115,7 +115,7 @@ int tombs(xn_locrec* loc, unsigned char* out, const unsigned char* s, bool upper
   const xn_trie* t = case_of(loc);
   long written = 0;
   while (xn_ismbsterm(loc, s) == 0) {
-    mb_walk w = walk_char(t, s, INT_MAX);
+    mb_walk w = qvr::walk_term(loc, t, s);
     if (w.err != 0) {
       set_error(loc, XN_EILSEQ);
       return -1;
@@ -199,7 +199,7 @@ QVR_API int im_ismctype(xn_locrec* loc, const unsigned char* s, int mask) {
     set_error(loc, XN_ENULLSTR);
     return 0;
   }
-  mb_walk w = walk_char(ctype_of(loc), s, INT_MAX);
+  mb_walk w = qvr::walk_term(loc, ctype_of(loc), s);
   if (w.err != 0) {
     set_error(loc, w.err);
     return 0;

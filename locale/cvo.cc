@@ -20,8 +20,13 @@ namespace {
 xn_cvrec g_nomem_cv = {XN_ENOMEM, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 xn_cvrec g_nofile_cv = {XN_ENOFILE, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 xn_cvrec g_badspec_cv = {XN_EINVAL, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
+// A specification could not be looked up because no code-set registry can
+// be read (and the built-in table was never switched on).
+xn_cvrec g_noreg_cv = {XN_ENOREG, nullptr, 0, 0, {}, 0, 0, {}, 0, 0, 0, 0.0f, {}, nullptr, nullptr};
 
-bool is_static(const xn_cvrec* cv) { return cv == &g_nomem_cv || cv == &g_nofile_cv || cv == &g_badspec_cv; }
+bool is_static(const xn_cvrec* cv) {
+  return cv == &g_nomem_cv || cv == &g_nofile_cv || cv == &g_badspec_cv || cv == &g_noreg_cv;
+}
 
 constexpr int kTerminated = INT_MAX;  // input count of a terminated input
 
@@ -48,10 +53,26 @@ void write_back(const Cursor& c, const unsigned char** in, int* inleft, unsigned
   *room = c.room;
 }
 
+// Length of the terminator of the converter's source code set: its shortest
+// character of zero bytes.
+inline int source_term_len(const xn_cvrec* cv) {
+  return (cv->source_min < 1 || cv->source_min > 4) ? 1 : cv->source_min;
+}
+
+// True when the len bytes at p are the terminator of m zero bytes.
+inline bool is_terminator(const unsigned char* p, int len, int m) {
+  if (len != m) return false;
+  for (int i = 0; i < m; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
 // Looks the next character up for the general and units-out routines: the
 // walk of xn_trie_nlookup kept inline, which is asked again only to report
-// why a sequence is not a character.
+// why a sequence is not a character. A terminated input is walked so that no
+// character reaches over its terminator.
 inline const unsigned char* next_general(xn_cvrec* cv, const xn_trie* t, Cursor& c, int* len) {
+  if (c.terminated) return xn_trie_tlookup(c.in, t, source_term_len(cv), len, cv);
   const xn_trienode* n = t->root;
   const unsigned char* p = c.in;
   for (int i = 0; i < c.n;) {
@@ -92,6 +113,9 @@ int run_stateless(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inle
       break;
     }
     if (flag & 0x20) *subst = 1;
+    // A terminated input ends at its terminator whatever its flag byte says.
+    bool at_end = c.terminated && ((flag & 0x08) || (kKind == 1 ? c.in[0] == 0 && c.in[1] == 0
+                                                                  : is_terminator(c.in, len, source_term_len(cv))));
     int olen = kKind == 2 ? 2 : static_cast<int>(flag & 7);
     if (olen > c.room) {
       rc = conv_fail(cv, XN_E2BIG, "Error in Translation (XN_E2BIG)");
@@ -109,7 +133,7 @@ int run_stateless(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inle
     c.in += len;
     c.n -= len;
     c.room -= olen;
-    if (c.terminated && (flag & 0x08)) break;
+    if (at_end) break;
   }
   write_back(c, in, inleft, out, room);
   return rc;
@@ -176,7 +200,7 @@ int run_single(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inleft,
       ++p;
       --n;
       --r;
-      if (terminated && (flag & 0x08)) break;
+      if (terminated && ((flag & 0x08) || p[-1] == 0)) break;
     }
   }
   *in = p;
@@ -198,7 +222,8 @@ int run_stateful(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* in
   while (c.n > 0) {
     const xn_trie* t = (st->intable && cv->table2) ? cv->table2 : cv->table1;
     int len = 0;
-    const unsigned char* v = xn_trie_nlookup(c.in, t, c.n, &len, cv);
+    const unsigned char* v = c.terminated ? xn_trie_tlookup(c.in, t, source_term_len(cv), &len, cv)
+                                          : xn_trie_nlookup(c.in, t, c.n, &len, cv);
     if (v == nullptr) {
       rc = conv_fail(cv, 0, "Error in Translation.");
       break;
@@ -209,6 +234,7 @@ int run_stateful(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* in
       break;
     }
     if (flag & 0x20) *subst = 1;
+    bool at_end = c.terminated && ((flag & 0x08) || is_terminator(c.in, len, source_term_len(cv)));
     int table = (flag & 0x80) ? !st->intable : st->intable;
     int s = (flag & 0x40) ? 1 : 0;
     int shift = st->outshift;
@@ -220,7 +246,7 @@ int run_stateful(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* in
       prelen = cv->shift_len[q];
       shift = s;
     }
-    bool last = len == c.n || (c.terminated && (flag & 0x08));
+    bool last = len == c.n || at_end;
     int suflen = 0;
     if (st->flush && shift == 1 && last) {
       suflen = cv->shift_len[1];
@@ -243,7 +269,7 @@ int run_stateful(xn_cvrec* cv, xn_cvstate* st, const unsigned char** in, int* in
     c.room -= need;
     st->intable = table;
     st->outshift = shift;
-    if (c.terminated && (flag & 0x08)) break;
+    if (at_end) break;
   }
   write_back(c, in, inleft, out, room);
   return rc;
@@ -291,16 +317,20 @@ bool header_line(FILE* s, char* buf) {
   return true;
 }
 
-// True when the terminator (the shortest source character of zero bytes)
-// ends a terminated input in the table; otherwise a terminated conversion
-// could run past the end of its input.
+// True when the terminator (the shortest source character of zero bytes) is
+// a character of the table that ends a terminated input.
 bool terminator_ok(const xn_cvrec* cv, const xn_trie* t) {
   static const unsigned char zeros[4] = {0, 0, 0, 0};
   int scratch = 0;
   const unsigned char* v;
-  if (cv->routine == &run_stateless<1> && t == cv->table1) v = xn_trie_unit2(zeros, t, 2, &scratch);
-  else if (cv->routine == &run_single && t == cv->table1) v = xn_trie_slot(t, t->root, 0);
-  else v = xn_trie_nlookup(zeros, t, 4, nullptr, &scratch);
+  if (cv->routine == &run_stateless<1> && t == cv->table1) {
+    v = xn_trie_unit2(zeros, t, 2, &scratch);
+  } else if (cv->routine == &run_single && t == cv->table1) {
+    v = xn_trie_slot(t, t->root, 0);
+  } else {
+    int len = 0;
+    v = xn_trie_tlookup(zeros, t, source_term_len(cv), &len, &scratch);
+  }
   return v != nullptr && (v[0] & 0x08) != 0;
 }
 
@@ -327,7 +357,7 @@ int read_cvo(xn_cvrec* cv, FILE* s) {
   cv->table1 = nullptr;
   cv->table2 = nullptr;
   if (s == nullptr) {
-    qvr::set_error(cv, XN_ENOFILE);
+    qvr::set_error(cv, qvr::open_failed_for_memory() ? XN_ENOMEM : XN_ENOFILE);
     return -1;
   }
   struct Closer {
@@ -423,7 +453,8 @@ bool plain_name(const char* s) { return strchr(s, '/') == nullptr && strchr(s, '
 
 // Loads the converter from the source to the target specification. Returns 1
 // with the converter in *out, 0 with NULL when both name the same code set,
-// or -1 with a static converter (7 bad specification, 3 no memory) or the
+// or -1 with a static converter (7 bad specification, 15 no code-set
+// registry to look the specification up in, 3 no memory) or the
 // allocated converter carrying the reason (release it with xn_cv_unload).
 QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, const char* regpath,
                        const char* dir) {
@@ -433,7 +464,7 @@ QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, c
     xn_csnum tn = xn_lc_spec2cs_num(&scratch, target, regpath);
     xn_csnum sn = tn == XN_NOCS ? XN_NOCS : xn_lc_spec2cs_num(&scratch, source, regpath);
     if (tn == XN_NOCS || sn == XN_NOCS) {
-      *out = &g_badspec_cv;
+      *out = scratch == XN_ENOMEM ? &g_nomem_cv : qvr::registry_unavailable(regpath) ? &g_noreg_cv : &g_badspec_cv;
       return -1;
     }
     if (tn == sn) {

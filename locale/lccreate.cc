@@ -8,10 +8,12 @@
 
 #include <mutex>
 
+#include "locale/codeset.h"
 #include "locale/exttab.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
+#include "common/forklock.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ struct xn_lcnode {
   xn_lcnode* next;
 };
 xn_lcnode* xn_lclist = nullptr;
-std::mutex g_list_mtx;
+qvr::ProcessLock g_list_mtx(qvr::kRankLocale + 10);
 
 // Closes a stream through the fclose hook when the guard ends.
 struct StreamGuard {
@@ -123,10 +125,11 @@ int rdcat(FILE* s, xn_locrec* loc, int cat) {
     return -1;
   }
   int scratch = 0;
-  xn_csnum mine = xn_cs_name2cs_num(&scratch, loc->codeset_name[i], nullptr);
-  xn_csnum base = xn_cs_name2cs_num(&scratch, loc->codeset_name[XN_CATIX(XN_CAT_CTYPE)], nullptr);
-  if (mine != base) {
-    qvr::set_error(loc, XN_ECATCS);
+  bool nomem = false;
+  xn_csnum mine = qvr::name_number(&scratch, loc->codeset_name[i], nullptr, &nomem);
+  xn_csnum base = qvr::name_number(&scratch, loc->codeset_name[XN_CATIX(XN_CAT_CTYPE)], nullptr, &nomem);
+  if (nomem || mine != base) {
+    qvr::set_error(loc, nomem ? XN_ENOMEM : XN_ECATCS);
     return -1;
   }
   if (!find_section(s, cat, 128)) {
@@ -394,7 +397,7 @@ void free_own(xn_locrec* loc) {
 // when it was the last one (unlinked), else NULL; *found tells whether a
 // node held the record.
 xn_lcnode* drop_ref(xn_locrec* loc, bool* found) {
-  std::lock_guard<std::mutex> lock(g_list_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
   *found = false;
   for (xn_lcnode** pp = &xn_lclist; *pp != nullptr; pp = &(*pp)->next) {
     xn_lcnode* n = *pp;
@@ -416,9 +419,26 @@ int read_object(FILE* stream, xn_locrec* loc) { return rdall(stream, loc); }
 // Creates a record with all six categories from "default.lco" (searched,
 // or first in dir): 0, or -1 with the static no-memory or no-file record or
 // the failed record (error slot set) through out.
+namespace {
+
+int create_from_default(xn_locrec** out, const char* dir);
+
+}  // namespace
+
 QVR_API int xn_createlocale2_4(xn_locrec** out, const char* dir) {
   if (out == nullptr) return -1;
   if (xn_create_null_locale_4(out) != 0) return -1;
+  try {
+    return create_from_default(out, dir);
+  } catch (...) {
+    qvr::set_error(*out, XN_ENOMEM);
+    return -1;
+  }
+}
+
+namespace {
+
+int create_from_default(xn_locrec** out, const char* dir) {
   xn_locrec* loc = *out;
   FILE* f = nullptr;
   if (dir != nullptr) {
@@ -430,8 +450,9 @@ QVR_API int xn_createlocale2_4(xn_locrec** out, const char* dir) {
   }
   if (f == nullptr) f = xn_objopen(loc, "default.lco", XN_KIND_LC, XN_VER_LC, 0);
   if (f == nullptr) {
+    bool nomem = qvr::open_failed_for_memory();
     xn_lc_free(loc);
-    *out = &xn_nofile_locale;
+    *out = nomem ? &xn_nomem_locale : &xn_nofile_locale;
     return -1;
   }
   StreamGuard g(f);
@@ -444,6 +465,8 @@ QVR_API int xn_createlocale2_4(xn_locrec** out, const char* dir) {
   xn_lc_widennames(loc);
   return 0;
 }
+
+}  // namespace
 
 // The same with the search only.
 QVR_API int xn_createlocale_4(xn_locrec** out) { return xn_createlocale2_4(out, nullptr); }
@@ -466,9 +489,15 @@ QVR_API int xn_lc_load(xn_locrec** out, const char* spec, const char* regpath, c
   if (out == nullptr || spec == nullptr || strnlen(spec, k_setting + 1) > k_setting) return -1;
   char name[k_setting + 1];
   int scratch = 0;
-  if (xn_lc_spec2lc_fname(&scratch, spec, name, regpath, nullptr) != 0) qvr::copy_name(name, spec, sizeof name);
+  if (xn_lc_spec2lc_fname(&scratch, spec, name, regpath, nullptr) != 0) {
+    if (scratch == XN_ENOMEM) {
+      *out = &xn_nomem_locale;
+      return -1;
+    }
+    qvr::copy_name(name, spec, sizeof name);
+  }
   {
-    std::lock_guard<std::mutex> lock(g_list_mtx);
+    std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
     for (xn_lcnode* n = xn_lclist; n != nullptr; n = n->next) {
       if (strcmp(n->name, name) == 0) {
         ++n->count;
@@ -496,7 +525,7 @@ QVR_API int xn_lc_load(xn_locrec** out, const char* spec, const char* regpath, c
     return -1;
   }
   memcpy(copy, name, nl + 1);
-  std::lock_guard<std::mutex> lock(g_list_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_list_mtx);
   *node = {copy, loc, 1, xn_lclist};
   xn_lclist = node;
   return 0;

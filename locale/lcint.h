@@ -32,6 +32,10 @@ void free_eras(xn_locrec* loc);
 // of an empty record: 0, or -1 with the record's error slot set.
 int read_object(FILE* stream, xn_locrec* loc);
 
+// Steps of work the collation readers of this thread have taken so far (rows
+// classified, strings attached, weight comparisons): tests bound it.
+long collation_steps();
+
 // Code-value order placeholders installed in the collation slots.
 int codeorder_coll(xn_locrec* loc, const unsigned char* a, const unsigned char* b);
 int codeorder_ncoll(xn_locrec* loc, const unsigned char* a, int la, const unsigned char* b, int lb);

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,35 +74,52 @@ xn_wcval* read_codes(FILE* s, xn_locrec* loc, int count) {
   return codes;
 }
 
-// Working lists of the collation reader.
+// Working lists of the collation reader. Every row is classified once and
+// every string attached once, each in logarithmic time: rows are indexed by
+// their weights and by the group that holds them.
 struct Group {
   std::vector<int> rows;
   std::vector<std::string> strings;
 };
+
+thread_local long t_coll_steps = 0;
+
+// Orders rows by their weights (one step of work per comparison).
+struct WeightsLess {
+  bool operator()(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) const {
+    ++t_coll_steps;
+    return a < b;
+  }
+};
+
 struct Lists {
-  std::vector<int> ignorable_rows;
+  explicit Lists(size_t rows) : ignorable_row(rows, 0), group_of_row(rows, -1) {}
+  std::vector<char> ignorable_row;
+  std::vector<int> group_of_row;  // index into groups, -1 for none
+  std::map<std::vector<uint16_t>, int, WeightsLess> first_row;  // weights -> first row with them
   std::vector<Group> groups;
   std::vector<std::pair<int, int>> exp_rows;  // (expansion, row)
+  std::set<int> exp_seen;
   std::vector<std::string> ignorable;
 };
 
-bool is_ignorable_row(const Lists& L, int r) {
-  for (int x : L.ignorable_rows)
-    if (x == r) return true;
-  return false;
+// Stores a string for a row in the ignorable strings or its group.
+void attach(Lists& L, int row, const std::string& bytes) {
+  ++t_coll_steps;
+  if (row < 0 || static_cast<size_t>(row) >= L.group_of_row.size()) return;
+  if (L.ignorable_row[static_cast<size_t>(row)]) L.ignorable.push_back(bytes);
+  int g = L.group_of_row[static_cast<size_t>(row)];
+  if (g >= 0) L.groups[static_cast<size_t>(g)].strings.push_back(bytes);
 }
 
-// Stores a string for a row in the ignorable strings or its first group.
-void attach(Lists& L, int row, const std::string& bytes) {
-  if (is_ignorable_row(L, row)) L.ignorable.push_back(bytes);
-  for (Group& g : L.groups) {
-    for (int r : g.rows) {
-      if (r == row) {
-        g.strings.push_back(bytes);
-        return;
-      }
-    }
+// The group of a row, made (with the row as its first member) when it has none.
+int group_for(Lists& L, int row) {
+  int& g = L.group_of_row[static_cast<size_t>(row)];
+  if (g < 0) {
+    L.groups.push_back(Group{{row}, {}});
+    g = static_cast<int>(L.groups.size() - 1);
   }
+  return g;
 }
 
 // Turns codes into bytes through the collation trie; false (error 1) when
@@ -133,51 +152,45 @@ void walk_chars(const xn_trie* t, const xn_trienode* n, std::string& prefix, Lis
   }
 }
 
-// Classifies one row of weights into the working lists.
+// Classifies one row of weights into the working lists: ignorable (1 on
+// every level), a member of the group of the first earlier row with the same
+// weights, and the holder of an expansion.
 void classify(Lists& L, xn_locrec* loc, int r) {
+  ++t_coll_steps;
   int levels = loc->coll_levels;
   bool ones = true, special = false, expansion = levels > 0;
   unsigned first = levels > 0 ? loc->coll_weights[0][r] : 0;
+  std::vector<uint16_t> key(static_cast<size_t>(levels));
   for (int l = 0; l < levels; ++l) {
     unsigned w = loc->coll_weights[l][r];
+    key[static_cast<size_t>(l)] = static_cast<uint16_t>(w);
     if (w != 1) ones = false;
     if (w & 0x8000) special = true;
     if (!(w & 0x4000) || (w & 0x8000) || w != first) expansion = false;
   }
   if (ones) {
-    L.ignorable_rows.push_back(r);
+    L.ignorable_row[static_cast<size_t>(r)] = 1;
   } else if (!special) {
-    for (int m = 0; m < r; ++m) {
-      bool same = true;
-      for (int l = 0; l < levels && same; ++l) same = loc->coll_weights[l][m] == loc->coll_weights[l][r];
-      if (!same) continue;
-      Group* g = nullptr;
-      for (Group& x : L.groups)
-        if (x.rows.front() == m) g = &x;
-      if (g == nullptr) {
-        L.groups.push_back(Group{{m}, {}});
-        g = &L.groups.back();
-      }
-      g->rows.push_back(r);
-      break;
+    auto [it, fresh] = L.first_row.emplace(std::move(key), r);
+    if (!fresh) {
+      int g = group_for(L, it->second);
+      L.groups[static_cast<size_t>(g)].rows.push_back(r);
+      L.group_of_row[static_cast<size_t>(r)] = g;
     }
   }
   if (expansion) {
     int e = static_cast<int>(first & 0x3FFF);
-    bool known = false;
-    for (auto& p : L.exp_rows) known |= p.first == e;
-    if (!known) L.exp_rows.emplace_back(e, r);
-    bool in_group = false;
-    for (Group& g : L.groups)
-      for (int x : g.rows) in_group |= x == r;
-    if (!in_group) L.groups.push_back(Group{{r}, {}});
+    if (L.exp_seen.insert(e).second) L.exp_rows.emplace_back(e, r);
+    group_for(L, r);
   }
 }
 
 // Builds coll_ignorable and coll_equivalents from the lists: 0, or -1 with
 // error 3 (no memory) or 1 (a code the trie lacks).
 int build_lists(xn_locrec* loc, Lists& L) {
-  if (L.ignorable_rows.empty() && L.groups.empty()) return 0;
+  bool any_ignorable = false;
+  for (char c : L.ignorable_row) any_ignorable |= c != 0;
+  if (!any_ignorable && L.groups.empty()) return 0;
   std::string bytes;
   for (int i = 0; i < loc->coll_elemcount; ++i) {
     const xn_collelem& e = loc->coll_elements[i];
@@ -522,7 +535,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
     }
   }
   try {
-    Lists L;
+    Lists L(rows);
     for (size_t r = 0; r < rows; ++r) {
       for (int l = 0; l < loc->coll_levels; ++l) {
         int w = 0;
@@ -541,7 +554,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
         return -1;
       }
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     qvr::set_error(loc, XN_ENOMEM);
     return -1;
   }
@@ -592,3 +605,9 @@ QVR_API int sl_wctomb(xn_locrec* loc, unsigned char* out, xn_wcval code) {
   }
   return n;
 }
+
+namespace qvr {
+
+long collation_steps() { return t_coll_steps; }
+
+}  // namespace qvr

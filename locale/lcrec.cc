@@ -10,6 +10,7 @@
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
+#include "locale/objfile.h"
 
 namespace {
 
@@ -491,11 +492,15 @@ QVR_API int xn_lc_flags(xn_locrec* loc) {
 QVR_API void xn_lc_cscheck(xn_locrec* loc) {
   if (qvr::is_static_locale(loc)) return;
   int scratch = 0;
-  xn_csnum base = xn_cs_name2cs_num(&scratch, loc->codeset_name[XN_CATIX(XN_CAT_CTYPE)], nullptr);
+  bool nomem = false;
+  // A name that could not be looked up for want of memory is no mismatch.
+  auto number = [&](int cat) { return qvr::name_number(&scratch, loc->codeset_name[XN_CATIX(cat)], nullptr, &nomem); };
+  xn_csnum base = number(XN_CAT_CTYPE);
   bool differ = false;
   for (int c = XN_CAT_COLLATE; c <= XN_CAT_TIME; ++c)
-    if (xn_cs_name2cs_num(&scratch, loc->codeset_name[XN_CATIX(c)], nullptr) != base) differ = true;
-  if (differ) qvr::set_error(loc, XN_EMIXEDCS);
+    if (number(c) != base) differ = true;
+  if (nomem) qvr::set_error(loc, XN_ENOMEM);
+  else if (differ) qvr::set_error(loc, XN_EMIXEDCS);
 }
 
 // Runs the flags and set-up, then the code-set check: -1 when the set-up

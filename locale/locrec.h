@@ -2,9 +2,9 @@
    the tables and flags derived from them, the routine slots the text
    functions dispatch through, the localeconv block, and the code-set and
    locale names of each category.  The runtime reads the leading fields
-   (error slot, collation slot, case and class tables, the two flags)
-   directly, so the field order below is part of the interface.  This is the
-   one header that lays the record out. */
+   (error slot, collation slots, case and class tables, the two flags)
+   directly; their order is written once, in qvrloc/runtime.h.  This is the
+   one header that lays out the rest of the record. */
 #ifndef QVR_LOCREC_H
 #define QVR_LOCREC_H
 
@@ -13,41 +13,16 @@
 #include <stdio.h>
 
 #include "qvrloc.h"
+#include "qvrloc/runtime.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Categories. */
-typedef enum xn_category {
-  XN_CAT_ALL = 1,
-  XN_CAT_CTYPE = 2,
-  XN_CAT_COLLATE = 3,
-  XN_CAT_NUMERIC = 4,
-  XN_CAT_MONETARY = 5,
-  XN_CAT_TIME = 6,
-  XN_CAT_MESSAGES = 7
-} xn_category;
-
 /* Number of categories that have data (2 to 7). */
 #define XN_NCATS 6
 /* Entry of a category in the per-category name arrays. */
 #define XN_CATIX(cat) ((cat) - 2)
-
-/* Class masks of the character-type category. */
-#define XN_CL_UPPER 1
-#define XN_CL_LOWER 2
-#define XN_CL_ALPHA 4
-#define XN_CL_DIGIT 8
-#define XN_CL_SPACE 16
-#define XN_CL_CNTRL 32
-#define XN_CL_PUNCT 64
-#define XN_CL_GRAPH 128
-#define XN_CL_PRINT 256
-#define XN_CL_XDIGIT 512
-#define XN_CL_BLANK 1024
-/* Mask of the locale-defined class numbered n. */
-#define XN_CL_LOCAL(n) (2048u << (n))
 
 /* Collation kinds. */
 #define XN_COLL_NONE 0
@@ -80,21 +55,6 @@ enum {
   XN_NT_ALTDIG = 6,
   XN_NT_AMPM = 7
 };
-
-typedef struct xn_locrec xn_locrec;
-
-/* Routine slots. */
-/* Compares two terminated multibyte strings: negative, zero or positive. */
-typedef int (*xn_mbscoll_t)(xn_locrec* loc, const unsigned char* s1, const unsigned char* s2);
-/* Compares two strings given with byte lengths (-1: terminated). */
-typedef int (*xn_mbsncoll_t)(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2,
-                             int len2);
-/* Writes the collation key of s (at most n bytes) and returns its full length, -1 on failure. */
-typedef int (*xn_mbsxfrm_t)(xn_locrec* loc, unsigned char* out, const unsigned char* s, int n);
-/* Converts a terminated multibyte string to at most max values; returns the values stored or -1. */
-typedef int (*xn_mbstowcs_t)(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int max);
-/* The same for a string of nbytes bytes (-1: terminated). */
-typedef int (*xn_mbsntowcs_t)(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int nbytes, int max);
 
 /* A locale-defined class: its number n (mask 2048 << n) and name. */
 typedef struct xn_classname {
@@ -239,19 +199,8 @@ typedef struct xn_lconv {
 
 /* The locale record. */
 struct xn_locrec {
-  int32_t errslot;
-  xn_mbscoll_t mbscoll_fn;
-  xn_mbsncoll_t mbsncoll_fn;
-  xn_mbsxfrm_t mbsxfrm_fn;
-  xn_mbstowcs_t mbstowcs_fn;
-  xn_mbsntowcs_t mbsntowcs_fn;
-  double caseconv_factor;
-  double max_expansion;
-  unsigned char* toupper_tab;
-  unsigned char* tolower_tab;
-  uint16_t* class_tab;
-  int32_t single_byte;
-  int32_t codeset_order;
+  /* The fields the runtime reads (qvrloc/runtime.h). */
+  XN_LOCREC_HEAD
   unsigned char** coll_ignorable;
   xn_collpair* coll_equivalents;
   /* character type */

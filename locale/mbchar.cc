@@ -18,6 +18,17 @@ using qvr::walk_char;
 // The record's character-type trie (NULL for a null record).
 const xn_trie* ctype_of(const xn_locrec* loc) { return loc ? loc->ctype_trie : nullptr; }
 
+// Length of the character at s of a terminated string: as xn_full_mblen,
+// but the walk stops at the terminator whatever the tables say.
+int term_mblen(xn_locrec* loc, const unsigned char* s) {
+  mb_walk w = qvr::walk_term(loc, ctype_of(loc), s);
+  if (w.err != 0) {
+    set_error(loc, w.err);
+    return -1;
+  }
+  return w.v == 0 ? 0 : w.len;
+}
+
 // Walks the character at s within limit bytes; stores the error on failure.
 mb_walk step(xn_locrec* loc, const unsigned char* s, int limit) {
   mb_walk w = walk_char(ctype_of(loc), s, limit);
@@ -157,7 +168,7 @@ QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned 
         ++p;
         continue;
       }
-      mb_walk w = walk_char(t, p, INT_MAX);
+      mb_walk w = qvr::walk_term(loc, t, p);
       if (w.err != 0) {
         set_error(loc, XN_EILSEQ);
         return -1;
@@ -296,7 +307,7 @@ QVR_API unsigned char* xn_full_mbsnext(xn_locrec* loc, const unsigned char* s) {
     set_error(loc, XN_ENULLSTR);
     return nullptr;
   }
-  mb_walk w = walk_char(ctype_of(loc), s, INT_MAX);
+  mb_walk w = qvr::walk_term(loc, ctype_of(loc), s);
   if (w.err != 0) {
     set_error(loc, XN_EILSEQ);
     return nullptr;
@@ -398,7 +409,7 @@ QVR_API int xn_mbsbytes(xn_locrec* loc, const unsigned char* s) {
   if (loc != nullptr && loc->single_byte) return static_cast<int>(strlen(reinterpret_cast<const char*>(s))) + m;
   long total = 0;
   for (;;) {
-    int l = xn_full_mblen(loc, s + total, 4);
+    int l = term_mblen(loc, s + total);
     if (l < 0) return 0;
     if (l == 0) break;
     total += l;
@@ -419,7 +430,7 @@ QVR_API int im_mbslen(xn_locrec* loc, const unsigned char* s) {
   }
   int count = 0;
   for (;;) {
-    int l = xn_full_mblen(loc, s, 4);
+    int l = term_mblen(loc, s);
     if (l < 0) return -1;
     if (l == 0) return count;
     ++count;

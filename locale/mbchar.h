@@ -92,8 +92,12 @@ struct mb_walk {
 
 // Walks one character at s, looking at no more than limit bytes (and never
 // more than four). A trie without a root, as in the static failure records,
-// holds no characters.
-inline mb_walk walk_char(const xn_trie* t, const unsigned char* s, int limit) {
+// holds no characters. With term (1 to 4) the text is a terminated string
+// whose terminator is term zero bytes: the walk never reads past a run of
+// that many zero bytes, whatever the trie says. The run at s itself is the
+// terminator; a run reached inside a character ends the string there, and a
+// character that passes the end of its string is illegal (error 1).
+inline mb_walk walk_char(const xn_trie* t, const unsigned char* s, int limit, int term = 0) {
   mb_walk r{0, XN_EILSEQ, 0, nullptr};
   if (limit <= 0) {
     r.err = XN_EINVAL;
@@ -105,11 +109,14 @@ inline mb_walk walk_char(const xn_trie* t, const unsigned char* s, int limit) {
   }
   const xn_trienode* node = t->root;
   xn_wcval v = 0;
+  int zeros = 0;
   for (int i = 0; i < 4; ++i) {
     unsigned b = s[i];
     v = (v << 8) | b;
-    unsigned char st = node->state[b];
     r.len = i + 1;
+    zeros = b == 0 ? zeros + 1 : 0;
+    if (term > 0 && zeros == term && i + 1 > term) return r;
+    unsigned char st = node->state[b];
     if (st == XN_ST_CHAR) {
       r.err = 0;
       r.v = v;
@@ -117,6 +124,7 @@ inline mb_walk walk_char(const xn_trie* t, const unsigned char* s, int limit) {
       return r;
     }
     if (st != XN_ST_PREFIX || node->child == nullptr || node->child_index == nullptr) return r;
+    if (term > 0 && zeros == term) return r;  // the terminator is not a character
     if (i + 1 >= limit) {
       r.err = XN_EINVAL;
       return r;
@@ -139,6 +147,11 @@ inline int encoded_len(xn_wcval v, int m) {
 inline int term_len(const xn_locrec* loc) {
   int m = (loc != nullptr && loc->ctype_trie != nullptr) ? loc->ctype_trie->shortest : 1;
   return (m < 1 || m > 4) ? 1 : m;
+}
+
+// Walks the character at s of a terminated string in the record's code set.
+inline mb_walk walk_term(const xn_locrec* loc, const xn_trie* t, const unsigned char* s) {
+  return walk_char(t, s, 4, term_len(loc));
 }
 
 // The class mask of the character with value v, or of the character at s,

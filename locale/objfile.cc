@@ -4,11 +4,13 @@
 // become '/' only when a path is opened.
 #include "locale/objfile.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,14 +20,33 @@
 
 #include "locale/exttab.h"
 #include "common/export.h"
-
-#ifndef QVR_INSTALL_PREFIX
-#define QVR_INSTALL_PREFIX "/usr/local"
-#endif
+#include "common/forklock.h"
 
 namespace {
 
-// Turns the Part-style separators of a path into '/'.
+// The installation tree the library sits in: the parent of the directory
+// holding it ("/" for a library in a top-level directory, "." when the
+// library's own path cannot be learnt), found once.
+const std::string& library_base() {
+  static const std::string base = [] {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&xn_objopen), &info) == 0 || info.dli_fname == nullptr ||
+        strchr(info.dli_fname, '/') == nullptr)
+      return std::string(".");
+    char* full = realpath(info.dli_fname, nullptr);
+    std::string p = full ? full : info.dli_fname;
+    free(full);
+    size_t slash = p.rfind('/');
+    p.erase(slash == std::string::npos ? 0 : slash);  // the library's directory
+    slash = p.rfind('/');
+    if (slash == std::string::npos) return std::string(".");
+    p.erase(slash);
+    return p.empty() ? std::string("/") : p;
+  }();
+  return base;
+}
+
+// Turns the separators of a stored name (backslash and 0xFF) into '/'.
 void to_native(char* p) {
   for (; *p; ++p)
     if (*p == '\\' || static_cast<unsigned char>(*p) == 0xFF) *p = '/';
@@ -34,7 +55,7 @@ void to_native(char* p) {
 // Opens the path (already native) for reading through the hook or the C
 // library and logs the attempt. Returns the stream or NULL.
 FILE* try_open(const char* path, int crtflag) {
-  FILE* f = crtflag ? fopen(path, "r") : _xn_ext_fopen(path, "r");
+  FILE* f = crtflag ? fopen(path, "re") : _xn_ext_fopen(path, "r");
   qvr::dbglog_with(f ? "Opened: " : "Could not open: ", path);
   return f;
 }
@@ -70,7 +91,7 @@ bool is_absolute(const char* n) {
 }
 
 // Debug settings: read once (again after debug_reset), under a lock.
-std::mutex g_dbg_mtx;
+qvr::ProcessLock g_dbg_mtx(qvr::kRankLocale + 30);
 std::atomic<bool> g_dbg_done{false};
 std::atomic<int> g_log_fd{-1};
 std::atomic<bool> g_popups{false};
@@ -91,13 +112,28 @@ void write_all(int fd, const std::string& s) {
   }
 }
 
-// Reads XNVLOG, XNVLOGFILE and XNVDEBUG. The log is created new (never an
+// The debug settings as read (outside the lock: the getenv hook may take
+// locks of its own host).
+struct DebugSettings {
+  bool log = false;
+  bool popups = false;
+  std::string file;
+};
+
+DebugSettings read_debug_settings() {
+  DebugSettings d;
+  d.log = setting_on(_xn_ext_getenv("XNVLOG"));
+  if (const char* file = qvr::file_setting("XNVLOGFILE")) d.file = file;
+  d.popups = setting_on(_xn_ext_getenv("XNVDEBUG"));
+  return d;
+}
+
+// Applies XNVLOG, XNVLOGFILE and XNVDEBUG. The log is created new (never an
 // existing file, never through a link) with mode 0600 and kept open.
-void dbginit_locked() {
+void dbginit_locked(const DebugSettings& d) {
   if (g_dbg_done.load(std::memory_order_relaxed)) return;
-  const char* file = xn_getenvnz("XNVLOGFILE");
-  if (setting_on(_xn_ext_getenv("XNVLOG")) && file != nullptr) {
-    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (d.log && !d.file.empty()) {
+    int fd = open(d.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       char when[64] = "";
       time_t now = time(nullptr);
@@ -106,7 +142,7 @@ void dbginit_locked() {
       g_log_fd.store(fd, std::memory_order_relaxed);
     }
   }
-  g_popups.store(setting_on(_xn_ext_getenv("XNVDEBUG")), std::memory_order_relaxed);
+  g_popups.store(d.popups, std::memory_order_relaxed);
   g_dbg_done.store(true, std::memory_order_release);
 }
 
@@ -131,16 +167,38 @@ int hexval(int c) {
 
 // Returns the opened object file or NULL; on failure stores 8 on the object
 // (when it is not NULL). Every attempt is logged.
+namespace {
+
+FILE* search(void* object, const char* name, const char* kind, const char* version, int crtflag);
+
+// Whether this thread's last search failed for want of memory.
+thread_local bool t_open_nomem = false;
+
+}  // namespace
+
 FILE* xn_objopen(void* object, const char* name, const char* kind, const char* version, int crtflag) {
+  t_open_nomem = false;
   if (name == nullptr || kind == nullptr || version == nullptr) {
     qvr::set_error(object, XN_ENOFILE);
     return nullptr;
   }
   if (strchr(name, '\xff') != nullptr) return xn_openmarked(object, name);
+  try {
+    return search(object, name, kind, version, crtflag);
+  } catch (...) {
+    t_open_nomem = true;
+    qvr::set_error(object, XN_ENOMEM);
+    return nullptr;
+  }
+}
+
+namespace {
+
+FILE* search(void* object, const char* name, const char* kind, const char* version, int crtflag) {
   FILE* f = nullptr;
   if (is_absolute(name)) {
     f = try_join({name}, crtflag);
-  } else if (const char* xp = xn_getenvnz("XN_PATH")) {
+  } else if (const char* xp = qvr::file_setting("XN_PATH")) {
     // At most the first 1024 bytes; an element cut by that limit is dropped.
     size_t total = strnlen(xp, XN_PATHBUF + 1);
     bool cut = total > XN_PATHBUF;
@@ -155,8 +213,8 @@ FILE* xn_objopen(void* object, const char* name, const char* kind, const char* v
       pos = end + 1;
     }
   } else {
-    const char* q = xn_getenvnz("QUORVANTDIR");
-    std::string base = q ? std::string(q) + "\\" : std::string(QVR_INSTALL_PREFIX "\\");
+    const char* q = qvr::file_setting("QUORVANTDIR");
+    std::string base = (q ? std::string(q) : library_base()) + "\\";
     f = try_join({base.c_str(), "xnv\\", kind, version, "\\", name}, crtflag);
     if (f == nullptr) f = try_join({base.c_str(), "xnv\\", kind, "\\", name}, crtflag);
   }
@@ -167,16 +225,20 @@ FILE* xn_objopen(void* object, const char* name, const char* kind, const char* v
   return f;
 }
 
+}  // namespace
+
 // Returns the stream of a name that carries its own directory (each 0xFF a
 // separator), opened through the fopen hook; NULL with error 8 when it does
 // not open, or error 3 when the copy cannot be made.
 FILE* xn_openmarked(void* object, const char* name) {
+  t_open_nomem = false;
   if (name == nullptr) {
     qvr::set_error(object, XN_ENOFILE);
     return nullptr;
   }
   size_t n = strlen(name);
   char* copy = static_cast<char*>(xn_alloc(n + 1));
+  t_open_nomem = copy == nullptr;
   if (copy == nullptr) {
     qvr::set_error(object, XN_ENOMEM);
     return nullptr;
@@ -202,27 +264,50 @@ FILE* xn_openmarked(void* object, const char* name) {
 // new file) and on standard error (when XNVDEBUG is on). Failures are silent.
 void xn_dbglog(const char* text) {
   if (text == nullptr) return;
-  if (!g_dbg_done.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(g_dbg_mtx);
-    dbginit_locked();
+  try {
+    if (!g_dbg_done.load(std::memory_order_acquire)) {
+      DebugSettings d = read_debug_settings();
+      std::lock_guard<qvr::ProcessLock> lock(g_dbg_mtx);
+      dbginit_locked(d);
+    }
+    int fd = g_log_fd.load(std::memory_order_relaxed);
+    if (fd >= 0) write_all(fd, std::string(text) + "\n");
+    if (g_popups.load(std::memory_order_relaxed)) write_all(2, std::string("XNV: ") + text + "\n");
+  } catch (...) {
+    // A message that cannot be built is not written.
   }
-  int fd = g_log_fd.load(std::memory_order_relaxed);
-  if (fd >= 0) write_all(fd, std::string(text) + "\n");
-  if (g_popups.load(std::memory_order_relaxed)) write_all(2, std::string("XNV: ") + text + "\n");
 }
 
 namespace qvr {
 
 void dbglog_with(const char* prefix, const char* arg) {
-  std::string s(prefix);
-  s += arg ? arg : "(null)";
-  xn_dbglog(s.c_str());
+  try {
+    std::string s(prefix);
+    s += arg ? arg : "(null)";
+    xn_dbglog(s.c_str());
+  } catch (...) {
+    // As xn_dbglog: a message that cannot be built is not written.
+  }
 }
 
-const char* install_prefix() { return QVR_INSTALL_PREFIX; }
+bool open_failed_for_memory() { return t_open_nomem; }
+
+void reset_open_failure() { t_open_nomem = false; }
+
+const char* install_prefix() { return library_base().c_str(); }
+
+const char* file_setting(const char* name) {
+  const char* v = xn_getenvnz(name);
+  if (v == nullptr || getauxval(AT_SECURE) == 0) return v;
+  // A set-user-id or set-group-id process: its caller's environment must not
+  // choose the files it reads or creates.
+  const char* e = getenv(name);
+  if (e != nullptr && (e == v || strcmp(e, v) == 0)) return nullptr;
+  return v;
+}
 
 void debug_reset() {
-  std::lock_guard<std::mutex> lock(g_dbg_mtx);
+  std::lock_guard<qvr::ProcessLock> lock(g_dbg_mtx);
   int fd = g_log_fd.exchange(-1);
   if (fd >= 0) close(fd);
   g_popups.store(false);

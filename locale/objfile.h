@@ -50,8 +50,19 @@ inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Logs a message with one %s substitution (the text is never a format).
 void dbglog_with(const char* prefix, const char* arg);
 
-// The base directory searched when neither XN_PATH nor QUORVANTDIR is set.
+// The base directory searched when neither XN_PATH nor QUORVANTDIR is set:
+// the installation tree the library sits in (the parent of its directory).
 const char* install_prefix();
+
+// True when this thread's last xn_objopen or xn_openmarked failed for want
+// of memory (error 3) rather than for a missing file.
+bool open_failed_for_memory();
+void reset_open_failure();
+
+// The getenv hook's value of a setting that chooses a file or directory
+// (NULL when unset or empty). A set-id process ignores a value that its
+// process environment holds: the caller must not choose its files.
+const char* file_setting(const char* name);
 
 // Forgets the debug settings and closes the log, so that the next message
 // reads them again (tests only).

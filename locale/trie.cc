@@ -379,6 +379,39 @@ const unsigned char* xn_trie_nlookup(const unsigned char* bytes, const xn_trie* 
   }
 }
 
+// Returns the value of the character at the start of a terminated string
+// whose terminator is m zero bytes (m from 1 to 4), with its length in *len.
+// The walk never reads past a run of m zero bytes, whatever the trie says:
+// the run at the very start is the terminator (NULL and error 1 when the
+// trie does not hold it as a character); a run reached inside a character
+// means the string ends there, and a character that passes the end of its
+// string is illegal: NULL and error 1.
+const unsigned char* xn_trie_tlookup(const unsigned char* bytes, const xn_trie* t, int m, int* len, void* err) {
+  if (m < 1 || m > 4) m = 1;
+  const xn_trienode* n = t->root;
+  int zeros = 0;
+  for (int i = 0;;) {
+    unsigned b = bytes[i++];
+    zeros = b == 0 ? zeros + 1 : 0;
+    if (len) *len = i;
+    if (zeros == m && i > m) {
+      qvr::set_error(err, XN_EILSEQ);
+      return nullptr;
+    }
+    unsigned char st = n->state[b];
+    if (st == XN_ST_CHAR) return xn_trie_slot(t, n, b);
+    if (st != XN_ST_PREFIX || zeros == m || i >= 4 || n->child == nullptr || n->child_index == nullptr) {
+      qvr::set_error(err, XN_EILSEQ);
+      return nullptr;
+    }
+    n = n->child[n->child_index[b]];
+    if (n == nullptr) {
+      qvr::set_error(err, XN_EILSEQ);
+      return nullptr;
+    }
+  }
+}
+
 const unsigned char* xn_trie_nfind(const unsigned char* bytes, const xn_trie* t, int count, void* err) {
   return xn_trie_nlookup(bytes, t, count, nullptr, err);
 }

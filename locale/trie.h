@@ -58,6 +58,7 @@ const unsigned char* xn_trie_lookup(const unsigned char* bytes, const xn_trie* t
 const unsigned char* xn_trie_find(const unsigned char* bytes, const xn_trie* t, void* err);
 int xn_trie_seqlen(const unsigned char* bytes, const xn_trie* t, void* err);
 const unsigned char* xn_trie_nlookup(const unsigned char* bytes, const xn_trie* t, int count, int* len, void* err);
+const unsigned char* xn_trie_tlookup(const unsigned char* bytes, const xn_trie* t, int m, int* len, void* err);
 const unsigned char* xn_trie_nfind(const unsigned char* bytes, const xn_trie* t, int count, void* err);
 const unsigned char* xn_trie_unit2(const unsigned char* bytes, const xn_trie* t, int count, void* err);
 const unsigned char* xn_trie_wclookup(void* err, xn_wcval w, const xn_trie* t);

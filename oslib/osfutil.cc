@@ -4,6 +4,7 @@
 #include "oslib/osfutil.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,11 +18,11 @@
 #include "oslib/osstatus.h"
 #include "runtime/text/bytes.h"
 #include "runtime/core/cxlib.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
 constexpr int kPathCap = 129;  // database paths: 128 characters and the NUL
-constexpr int kNoCwd = -922;
 constexpr int kLetters = 26 * 26 * 26;
 
 std::atomic<unsigned> tmp_counter{0};
@@ -135,6 +136,10 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
     cx_free(t);
     return nullptr;
   }
+  // The reader keeps its own buffer, which it wipes: the stream keeps none,
+  // so no copy of a login file's password stays behind in the library's
+  // stream buffer.
+  setvbuf(t->f, nullptr, _IONBF, 0);
   t->size = sizeof t->buf;
   t->pos = -1;
   t->cur = -1;
@@ -145,6 +150,7 @@ tfile* tf_open(const char* path, const char* fmode, int mode) {
 int tf_close(tfile* t) {
   if (t == nullptr) return 0;
   int rc = t->f != nullptr ? cx_fclose(t->f) : 0;
+  explicit_bzero(t, sizeof *t);
   cx_free(t);
   return rc;
 }
@@ -251,8 +257,7 @@ void netrc_from(const char* path, const char* host, const char* defuser, char* u
       }
     }
     explicit_bzero(word, sizeof word);
-    explicit_bzero(t->buf, sizeof t->buf);
-    tf_close(t);
+    tf_close(t);  // wipes the reader's buffer
   }
   if (user[0] == '\0' && defuser != nullptr) {
     size_t n = strnlen(defuser, OS_NETRC_WORD);
@@ -288,7 +293,7 @@ int osdbcanon(char* path, int capacity, int* exists) {
   if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode) || access(path, X_OK) != 0) return 0;
   if (path[0] != '/') {
     char cwd[1026];
-    if (osgetcwd(cwd) != 0) return kNoCwd;
+    if (osgetcwd(cwd) != 0) return qvr::sqlerr::kNoCurrentDir;
   }
   char canon[PATH_MAX];
   if (realpath(path, canon) == nullptr) return 0;
@@ -503,6 +508,37 @@ char* ostmpname(char* tmpl) {
   }
   osstatus = -3;
   return nullptr;
+}
+
+int ostmpcreate(char* tmpl, char* (*namer)(char*)) {
+  osstatus = 0;
+  if (tmpl == nullptr || namer == nullptr) {
+    osstatus = -7;
+    return -1;
+  }
+  // The namer writes over its template: every try starts from the original.
+  char original[PATH_MAX];
+  size_t n = cx_strlen(tmpl);
+  if (n + 1 > sizeof original) {
+    osstatus = -4;
+    return -1;
+  }
+  cx_memcpy(original, tmpl, n + 1);
+  for (int tries = 0; tries < kTmpCreateTries; ++tries) {
+    cx_memcpy(tmpl, original, n + 1);
+    if (namer(tmpl) == nullptr) {
+      if (osstatus == 0) osstatus = -3;
+      return -1;
+    }
+    int fd = open(tmpl, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      osstatus = errno;
+      return -1;
+    }
+  }
+  osstatus = -3;
+  return -1;
 }
 
 int osreadable(const char* path) {

@@ -25,7 +25,7 @@ struct tfile {
 // Opens path with the fopen mode text (close-on-exec is added): the reader,
 // or null when memory runs out or the file does not open.
 tfile* tf_open(const char* path, const char* fmode, int mode);
-// Closes and frees the reader: fclose's result, 0 for null.
+// Closes, wipes and frees the reader: fclose's result, 0 for null.
 int tf_close(tfile* t);
 // Reads the next block: 0, or -1 when nothing more can be read.
 int tf_fill(tfile* t);
@@ -127,6 +127,16 @@ char* osdirname(const char* path);
 // osstatus -7 (null), -4 (no NNNXXXXX) or -3 (every name exists). Only a
 // name is made: whoever creates the file must create it exclusively.
 char* ostmpname(char* tmpl);
+// Creates a new temporary file from tmpl with namer (ostmpname or
+// rt_rmktemp): each name is created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW,
+// mode 0600, close-on-exec), so a file or link that appears under the name
+// after it was chosen is never opened; such a name is given up and the
+// template named afresh, at most kTmpCreateTries times. Returns the open
+// descriptor with the name left in tmpl, or -1: osstatus -3 when no free name
+// could be had, the namer's status when it fails, or the C library's errno
+// when the file cannot be created for another reason.
+constexpr int kTmpCreateTries = 64;
+int ostmpcreate(char* tmpl, char* (*namer)(char*));
 // 1 when the file can be opened for reading, else 0.
 int osreadable(const char* path);
 // The C library's strtok through the C-library table.

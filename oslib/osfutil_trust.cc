@@ -16,12 +16,9 @@
 #include "oslib/oshostnm.h"
 #include "oslib/oslib.h"
 #include "runtime/core/cxlib.h"
+#include "qvr/sqlerr.h"
 
 namespace {
-
-constexpr int kNoPeer = -954;
-constexpr int kBadPassword = -951;
-constexpr int kRefused = -956;
 constexpr int kHostMax = 256;
 constexpr int kUserMax = 32;
 constexpr int kLineMax = 1024;
@@ -149,14 +146,14 @@ int oshostsequiv(const char* user, int uid, char*, const char* peerhost, int sec
 
 int osverifyuser(const char* user, const char* password, const char* peerhost, int secflags,
                  int* uid, int* gid, char* name) {
-  if (peerhost == nullptr || peerhost[0] == '\0') return kNoPeer;
+  if (peerhost == nullptr || peerhost[0] == '\0') return qvr::sqlerr::kHostUnknown;
   int du, dg;
   if (uid == nullptr) uid = &du;
   if (gid == nullptr) gid = &dg;
   *uid = 1;
   *gid = 1;
   if (name != nullptr) name[0] = '\0';
-  if (user == nullptr || user[0] == '\0') return kRefused;
+  if (user == nullptr || user[0] == '\0') return qvr::sqlerr::kHostNotTrusted;
 
   account acct = find_account(user);
   auto accept = [&]() {
@@ -170,9 +167,9 @@ int osverifyuser(const char* user, const char* password, const char* peerhost, i
 
   int word = 0;
   if (osverifypw(user, 0, password, &word) == 0) return accept();
-  int rc = kRefused;
+  int rc = qvr::sqlerr::kHostNotTrusted;
   if (password != nullptr && password[0] != '\0') {
-    rc = kBadPassword;
+    rc = qvr::sqlerr::kLoginRefused;
   } else if (acct.found && acct.uid != 0) {
     if (peer_is_here(peerhost) ||
         oshostsequiv(acct.name, static_cast<int>(acct.uid), name, peerhost, secflags) == 1)

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <new>
+#include <mutex>
 #include <vector>
 
+#include "common/forklock.h"
 #include "oslib/oslib.h"
 #include "oslib/osstatus.h"
 #include "platform/names.h"
@@ -19,17 +21,7 @@
 
 namespace {
 
-// Holds a pthread mutex for one scope.
-class Locked {
- public:
-  explicit Locked(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-  ~Locked() { pthread_mutex_unlock(&m_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  pthread_mutex_t& m_;
-};
+using Locked = std::lock_guard<qvr::ProcessLock>;
 
 constexpr size_t kUserNameSize = 260;
 constexpr size_t kHomeDirSize = 256;
@@ -37,7 +29,7 @@ constexpr size_t kHomeDirSize = 256;
 // The password record and its buffers. Rebuilt at every request; a field is
 // written only when its value changes, so readers that hold the record while
 // another thread rebuilds it see the same bytes.
-pthread_mutex_t pw_lock = PTHREAD_MUTEX_INITIALIZER;
+qvr::ProcessLock pw_lock(qvr::kRankOslib + 10);
 char pw_name_buf[kUserNameSize];
 char pw_dir_buf[kHomeDirSize];
 char pw_empty[1] = "";
@@ -68,7 +60,7 @@ void home_dir(char* out, size_t cap) {
   } catch (const std::bad_alloc&) {
     dir = nullptr;
   }
-  if (dir == nullptr) dir = cx_getenv("HOME");
+  if (dir == nullptr) dir = cx_secure_getenv("HOME");
   if (dir == nullptr || dir[0] == '\0') dir = "/";
   size_t n = cx_strlen(dir);
   if (n >= cap) n = 0;

@@ -7,7 +7,10 @@
 // repertoire kind (bytes, utf8 or ucs2le), then further registry names.
 // PAIRS lists conversions: source number, target number, and optionally
 // subst=HH (characters the target lacks become the byte HH, flagged as a
-// substitution). Output: OUTDIR/cv9/SSSSTTTT.cvo and OUTDIR/cm3/registry.
+// substitution). Output: OUTDIR/cv9/SSSSTTTT.cvo, the same objects under
+// their name forms OUTDIR/cv9/SOURCE_TARGET.cvo for every name of the two
+// code sets (built-in table and listed aliases; links to the numbered
+// object), and OUTDIR/cm3/registry.
 // Each written object is loaded back with the library to check it.
 #include <errno.h>
 #include <iconv.h>
@@ -15,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -405,6 +409,31 @@ int main(int argc, char** argv) {
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < nw; ++w) workers.emplace_back(work);
   for (auto& w : workers) w.join();
+  // Name forms: every name of the source set, "_", every name of the target
+  // set, each a link to the numbered object.
+  std::map<unsigned, std::vector<std::string>> names;
+  {
+    const char* n;
+    xn_csnum num;
+    for (int i = 0; qvr::builtin_codeset_row(i, &n, &num); ++i) names[num].push_back(n);
+    for (const auto& [k, cs] : sets)
+      for (const auto& a : cs.names) names[cs.num].push_back(a);
+    for (auto& [k, v] : names) {
+      std::sort(v.begin(), v.end());
+      v.erase(std::unique(v.begin(), v.end()), v.end());
+    }
+  }
+  for (const Job& j : jobs) {
+    char target[32];
+    snprintf(target, sizeof target, "%04x%04x.cvo", j.s, j.t);
+    for (const std::string& sn : names[j.s])
+      for (const std::string& tn : names[j.t]) {
+        if (sn.find('/') != std::string::npos || tn.find('/') != std::string::npos) continue;
+        std::string link = out + "/cv9/" + sn + "_" + tn + ".cvo";
+        unlink(link.c_str());
+        if (symlink(target, link.c_str()) != 0) die("cannot link " + link);
+      }
+  }
   // The registry: every name of the built-in table, then the aliases listed
   // with the code sets (the registry replaces the table when it is read).
   std::ostringstream reg;

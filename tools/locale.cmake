@@ -1,8 +1,8 @@
 # Code-set conversion objects and the code-set registry: cvogen writes them
 # from glibc's iconv (data/codesets/codesets.txt and pairs.txt); the small
 # hand-made objects of data/codesets/*.cvo are copied beside them. Everything
-# lands in dist/xnv, where the locale library searches with QUORVANTDIR=dist.
-target_compile_definitions(qvrloc_obj PRIVATE QVR_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")
+# lands in dist/xnv, where the locale library searches with no setting at all
+# (the tree its own directory lies in) or with QUORVANTDIR=dist.
 
 add_executable(cvogen ${CMAKE_SOURCE_DIR}/tools/cvogen.cc)
 target_include_directories(cvogen PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)

@@ -8,6 +8,22 @@
 extern "C" {
 #endif
 
+/* Item codes of GET and SET DESCRIPTOR (the item field of itemreq). */
+enum {
+  DI_END = 0,        /* ends a GET list; the item-count form's only element */
+  DI_TYPE = 1,
+  DI_LENGTH = 2,
+  DI_PRECISION = 3,
+  DI_NULLABLE = 4,
+  DI_INDICATOR = 5,  /* indicator value */
+  DI_DATA = 6,
+  DI_NAME = 7,
+  DI_SCALE = 8,
+  DI_ILENGTH = 9,    /* indicator length */
+  DI_ITYPE = 10,     /* indicator type */
+  DI_IDATA = 11      /* indicator data */
+};
+
 /* ALLOCATE DESCRIPTOR name WITH MAX count. Returns SQLCODE. */
 int _iqalloc(const char* name, int count);
 int __iqalloc(const char* name, int count);

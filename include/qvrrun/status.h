@@ -50,12 +50,30 @@ char* _fnsqlstate(void);
 sqlca_t* fnsqlca(void);
 sqlca_t* _fnsqlca(void);
 
-/* GET DIAGNOSTICS: index -1 asks for statement information (items 1 number
-   of records, 2 more records, 8 rows processed), index n >= 1 for record n
-   (items 3 SQLSTATE, 4 class origin, 5 subclass origin, 6 message text,
-   7 message length, 9 server name, 10 connection name, 11 sqlcode).
-   Returns SQLCODE, or -1 (-489 in SQLCODE for an unknown item or a record
-   number out of range; -1 without a thread context). */
+/* Item codes of GET DIAGNOSTICS, with the value each gives and the C type
+   and length in which the runtime delivers it into the host variable. */
+enum {
+  DG_END = 0,              /* ends the list */
+  /* statement information (index -1) */
+  DG_NUMBER = 1,           /* number of diagnostics records: int, 4 */
+  DG_MORE = 2,             /* "N": char, 2 */
+  DG_ROW_COUNT = 8,        /* rows processed (sqlerrd[2]): int, 4 */
+  /* record information (index n >= 1) */
+  DG_RETURNED_SQLSTATE = 3,/* char, 6 */
+  DG_CLASS_ORIGIN = 4,     /* "ISO 9075" or "IX": char, 20 */
+  DG_SUBCLASS_ORIGIN = 5,  /* "ISO 9075" or "IX000": char, 20 */
+  DG_MESSAGE_TEXT = 6,     /* char, 512 */
+  DG_MESSAGE_LENGTH = 7,   /* int, 4 */
+  DG_SERVER_NAME = 9,      /* char, 256 */
+  DG_CONNECTION_NAME = 10, /* char, 256 */
+  DG_SQLCODE = 11          /* int32_t, 4 */
+};
+
+/* GET DIAGNOSTICS: index -1 asks for statement information (DG_NUMBER,
+   DG_MORE, DG_ROW_COUNT), index n >= 1 for record n (the other items); the
+   list ends with DG_END. Returns SQLCODE, or -1 (-489 in SQLCODE for an
+   unknown item or a record number out of range; -1 without a thread
+   context). */
 int _iqgetdiag(itemreq* items, int index);
 int __iqgetdiag(itemreq* items, int index);
 

@@ -1,14 +1,17 @@
 // The authentication hook and the registry fill of a server's login record.
-// The hook loads the authentication module from an absolute path under
-// QUORVANTDIR at every call, checks that nobody but its owner (root or this
-// user) can change it, asks its sqlauth entry and releases it again; every
-// failure on the way refuses the login.
+// The hook opens the authentication module from an absolute path under
+// QUORVANTDIR at every call, checks on the open descriptor and on every
+// directory above it that nobody but root or this user can change them,
+// loads exactly that file, asks its sqlauth entry and releases it again;
+// every failure on the way refuses the login.
 #include "runtime/conn/auth.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,10 +19,12 @@
 
 #include <mutex>
 
+#include "common/forklock.h"
 #include "qvrcfg.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"
+#include "qvr/sqlerr.h"
 
 static_assert(sizeof(hostlogin) == QVR_HOSTLOGIN_SIZE);
 static_assert(offsetof(hostlogin, host) == 19 && offsetof(hostlogin, user) == 38 &&
@@ -31,8 +36,6 @@ namespace {
 
 constexpr char kModuleTail[] = "/lib/libvuviride.so";
 constexpr char kDefaultDir[] = "/usr/quorvant";
-constexpr int kNotNumber = -1213;
-constexpr int kTooLarge = -1215;
 constexpr int kMachineMax = 255;
 
 // Copies text into a field of size bytes, cut to size-1, rest zeroed.
@@ -61,38 +64,133 @@ bool owner_only(const struct stat& st) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Resolves the module's path into out (PATH_MAX bytes): authwhy::allowed,
-// or the reason it cannot be used.
+// Joins QUORVANTDIR and the module's place into out (PATH_MAX bytes):
+// authwhy::allowed, or nodir when the setting is not an absolute path that
+// fits.
 qvr::authwhy module_path(char* out) {
   const char* dir = envget("QUORVANTDIR");
   if (dir == nullptr || dir[0] == '\0') dir = kDefaultDir;
   if (dir[0] != '/') return qvr::authwhy::nodir;
   size_t dl = cx_strlen(dir);
   while (dl > 1 && dir[dl - 1] == '/') --dl;
-  char joined[PATH_MAX];
-  if (dl + sizeof kModuleTail > sizeof joined) return qvr::authwhy::nodir;
-  cx_memcpy(joined, dir, dl);
-  cx_memcpy(joined + dl, kModuleTail, sizeof kModuleTail);
-  if (realpath(joined, out) == nullptr) return qvr::authwhy::missing;
-  struct stat st;
-  if (stat(out, &st) != 0 || !S_ISREG(st.st_mode)) return qvr::authwhy::missing;
-  if (!owner_only(st)) return qvr::authwhy::unsafe;
-  // The directory that holds the resolved file: nobody else may swap it.
-  char parent[PATH_MAX];
-  cx_memcpy(parent, out, cx_strlen(out) + 1);
-  char* slash = cx_strrchr(parent, '/');
-  if (slash == nullptr) return qvr::authwhy::missing;
-  if (slash == parent) slash[1] = '\0';
-  else *slash = '\0';
-  if (stat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) return qvr::authwhy::missing;
-  if (!owner_only(st)) return qvr::authwhy::unsafe;
+  if (dl + sizeof kModuleTail > PATH_MAX) return qvr::authwhy::nodir;
+  cx_memcpy(out, dir, dl);
+  cx_memcpy(out + dl, kModuleTail, sizeof kModuleTail);
   return qvr::authwhy::allowed;
+}
+
+// Closes a descriptor on every way out of the scope.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd = -1) : fd_(fd) {}
+  ~FdGuard() { reset(-1); }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+constexpr int kMaxLinks = 40;
+
+// Puts link (n bytes) in front of the unread rest of the path (rest, which
+// points into path): false when the result does not fit.
+bool splice_link(char* path, const char* rest, const char* link, size_t n) {
+  size_t rl = cx_strlen(rest);
+  if (n + 1 + rl + 1 > PATH_MAX) return false;
+  memmove(path + n + 1, rest, rl + 1);
+  cx_memcpy(path, link, n);
+  path[n] = '/';
+  return true;
+}
+
+// Opens the module at the absolute path for reading and returns its
+// descriptor in *out. The path is walked one name at a time from "/", every
+// name opened without following links relative to the directory opened
+// before it, so what is checked is what is loaded even while someone renames
+// directories on the way: each directory, and the module itself, must belong
+// to root or to this user and be writable by neither group nor others. A link
+// is followed only when the directory holding it passed that check; its
+// target is walked the same way. Returns allowed, or missing / unsafe.
+qvr::authwhy open_module(const char* module, int* out) {
+  *out = -1;
+  char path[PATH_MAX];
+  cx_memcpy(path, module, cx_strlen(module) + 1);
+  FdGuard dir(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return qvr::authwhy::missing;
+  struct stat st;
+  if (fstat(dir.get(), &st) != 0) return qvr::authwhy::missing;
+  if (!owner_only(st)) return qvr::authwhy::unsafe;
+  int links = 0;
+  char* p = path;
+  for (;;) {
+    while (*p == '/') ++p;
+    if (*p == '\0') return qvr::authwhy::missing;  // the path names a directory
+    char* name = p;
+    while (*p != '\0' && *p != '/') ++p;
+    bool last = true;
+    for (const char* q = p; *q != '\0'; ++q) {
+      if (*q != '/') {
+        last = false;
+        break;
+      }
+    }
+    if (*p == '/') *p++ = '\0';
+    if (name[0] == '.' && name[1] == '\0') {
+      if (last) return qvr::authwhy::missing;
+      continue;
+    }
+    FdGuard node(openat(dir.get(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (node.get() < 0) return qvr::authwhy::missing;
+    if (fstat(node.get(), &st) != 0) return qvr::authwhy::missing;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) return qvr::authwhy::missing;
+      char target[PATH_MAX];
+      ssize_t n = readlinkat(node.get(), "", target, sizeof target);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof target) return qvr::authwhy::missing;
+      if (!splice_link(path, p, target, static_cast<size_t>(n))) return qvr::authwhy::missing;
+      p = path;
+      if (target[0] == '/') {
+        dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0 || fstat(dir.get(), &st) != 0) return qvr::authwhy::missing;
+        if (!owner_only(st)) return qvr::authwhy::unsafe;
+      }
+      continue;
+    }
+    if (!last) {
+      if (!S_ISDIR(st.st_mode)) return qvr::authwhy::missing;
+      if (!owner_only(st)) return qvr::authwhy::unsafe;
+      dir.reset(node.release());
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return qvr::authwhy::missing;
+    // The module itself: opened for reading from the same directory, and
+    // checked again on the open descriptor.
+    FdGuard file(openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return qvr::authwhy::missing;
+    struct stat fst;
+    if (fstat(file.get(), &fst) != 0 || !S_ISREG(fst.st_mode)) return qvr::authwhy::missing;
+    if (fst.st_dev != st.st_dev || fst.st_ino != st.st_ino) return qvr::authwhy::missing;
+    if (!owner_only(fst)) return qvr::authwhy::unsafe;
+    *out = file.release();
+    return qvr::authwhy::allowed;
+  }
 }
 
 // Loads and releases take turns: the loader serialises them anyway, and the
 // turn-taking makes that order visible to the thread checker. Calls into the
 // module run concurrently.
-std::mutex loader_turn;
+qvr::ProcessLock loader_turn(qvr::kRankAuthLoader);
 
 // Releases a module handle on every way out of the scope.
 class ModuleGuard {
@@ -100,7 +198,7 @@ class ModuleGuard {
   explicit ModuleGuard(void* h) : h_(h) {}
   ~ModuleGuard() {
     if (h_ != nullptr) {
-      std::lock_guard<std::mutex> turn(loader_turn);
+      std::lock_guard<qvr::ProcessLock> turn(loader_turn);
       dlclose(h_);
     }
   }
@@ -140,11 +238,19 @@ int auth_check(hostlogin* rec, authwhy* why) {
   char path[PATH_MAX];
   *why = module_path(path);
   if (*why != authwhy::allowed) return 0;
+  int fd;
+  *why = open_module(path, &fd);
+  if (*why != authwhy::allowed) return 0;
+  FdGuard module(fd);
+  // The loader opens the checked file again through its descriptor, never
+  // by a name that could have changed since.
+  char byfd[sizeof "/proc/self/fd/" + 16];
+  snprintf(byfd, sizeof byfd, "/proc/self/fd/%d", fd);
   void* handle;
   void* sym;
   {
-    std::lock_guard<std::mutex> turn(loader_turn);
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    std::lock_guard<qvr::ProcessLock> turn(loader_turn);
+    handle = dlopen(byfd, RTLD_NOW | RTLD_LOCAL);
     sym = handle != nullptr ? dlsym(handle, "sqlauth") : nullptr;
   }
   if (handle == nullptr) {
@@ -205,18 +311,18 @@ int sqhostsreg(int, hostlogin* rec) {
 }
 
 int sqnumscan(char** cursor) {
-  if (cursor == nullptr || *cursor == nullptr) return kNotNumber;
+  if (cursor == nullptr || *cursor == nullptr) return qvr::sqlerr::kNotANumber;
   for (char* p = *cursor; *p != '\0'; ++p) {
     if (*p == '-' || (*p >= '0' && *p <= '9')) {
       *cursor = p;
       return 0;
     }
   }
-  return kNotNumber;
+  return qvr::sqlerr::kNotANumber;
 }
 
 int sqnumparse(char** cursor, int* out) {
-  if (cursor == nullptr || *cursor == nullptr || out == nullptr) return kNotNumber;
+  if (cursor == nullptr || *cursor == nullptr || out == nullptr) return qvr::sqlerr::kNotANumber;
   char* p = *cursor;
   while (*p == ' ') ++p;
   if (*p == '\0') {
@@ -226,13 +332,13 @@ int sqnumparse(char** cursor, int* out) {
   }
   bool negative = false;
   if (*p == '-' || *p == '+') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return kNotNumber;
+  if (*p < '0' || *p > '9') return qvr::sqlerr::kNotANumber;
   int64_t value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) return kTooLarge;
+    if (value > INT32_MAX) return qvr::sqlerr::kIntegerRange;
   }
-  if (*p != '\0' && !is_white(*p)) return kNotNumber;
+  if (*p != '\0' && !is_white(*p)) return qvr::sqlerr::kNotANumber;
   *out = static_cast<int>(negative ? -value : value);
   *cursor = p;
   return 0;

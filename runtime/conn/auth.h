@@ -4,7 +4,7 @@
 // connects.
 #pragma once
 
-#include "authmod/qvrauth.h"
+#include "qvrauth.h"
 
 // Asks the authentication module about a login: non-zero allows, 0 refuses.
 // While the thread lists servers (its listing flag) every login is allowed

@@ -4,8 +4,6 @@
 // 67 hands out, free the calling thread's record, the index and the mutexes.
 #include "runtime/core/attach.h"
 
-#include <pthread.h>
-
 #include "runtime/core/cxlib.h"
 #include "runtime/core/tls.h"
 
@@ -21,7 +19,6 @@ __attribute__((constructor)) void process_attach() {
   cx_init();
   // A failure here is retried by the first caller that needs thread state.
   tlsinit();
-  pthread_atfork(nullptr, nullptr, &tls_after_fork_child);
 }
 
 __attribute__((destructor)) void process_detach() { qvr_exit_routine(); }

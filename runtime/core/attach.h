@@ -5,6 +5,3 @@
 // index and the mutexes. Safe to run more than once; the next call into the
 // library sets everything up again. Handed out through slot 67.
 extern "C" void qvr_exit_routine();
-
-// Re-creates the mutexes in a child after fork (they may have been held).
-void tls_after_fork_child();

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -140,6 +141,10 @@ size_t cx_fwrite(const void* p, size_t s, size_t n, FILE* f) {
 int cx_getc(FILE* f) { return as<int (*)(FILE*)>(CX_GETC)(f); }
 char* cx_getcwd(char* b, size_t n) { return as<char* (*)(char*, size_t)>(CX_GETCWD)(b, n); }
 char* cx_getenv(const char* n) { return as<char* (*)(const char*)>(CX_GETENV)(n); }
+char* cx_secure_getenv(const char* n) {
+  if (getauxval(AT_SECURE) != 0) return nullptr;
+  return cx_getenv(n);
+}
 pid_t cx_getpid() { return as<pid_t (*)()>(CX_GETPID)(); }
 off_t cx_lseek(int fd, off_t o, int w) { return as<off_t (*)(int, off_t, int)>(CX_LSEEK)(fd, o, w); }
 void* cx_malloc(size_t n) { return as<void* (*)(size_t)>(CX_MALLOC)(n); }

@@ -58,6 +58,11 @@ size_t cx_fwrite(const void* p, size_t size, size_t n, FILE* f);
 int cx_getc(FILE* f);
 char* cx_getcwd(char* buf, size_t size);
 char* cx_getenv(const char* name);
+// For settings that choose a file or directory: null when the program runs
+// with rights its user does not have (set-user-id, set-group-id or file
+// capabilities: the kernel's secure mode, as secure_getenv judges it), else
+// the getenv slot's answer.
+char* cx_secure_getenv(const char* name);
 pid_t cx_getpid();
 off_t cx_lseek(int fd, off_t off, int whence);
 void* cx_malloc(size_t n);

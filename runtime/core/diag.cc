@@ -18,6 +18,7 @@
 #include "values/locenv/csconv.h"
 #include "values/number/rtypes.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -378,4 +379,4 @@ int msgsubst(int code, char* out, const char* param) {
   return qvr::subst_param(text, param, out);
 }
 
-QVR_API int _iqgetdiag(itemreq* items, int index) { return rt_iqgetdiag(items, index); }
+QVR_API int _iqgetdiag(itemreq* items, int index) try { return rt_iqgetdiag(items, index); } catch (...) { return qvr::entry_memory_status(); }

@@ -6,6 +6,7 @@
 #include "runtime/core/cxlib.h"
 #include "common/export.h"
 #include "runtime/core/tls.h"
+#include "runtime/core/guard.h"
 
 namespace {
 int16_t fet_buf_size = 4096;  // FET_BUF_SIZE
@@ -16,19 +17,19 @@ int dbfltprec = 16;           // decimals of FLOAT and SMALLFLOAT values in text
 
 // Gives back memory the runtime handed out: kinds 2 and 3 are freed, any
 // other kind is left alone.
-QVR_API void SqlFreeMem(void* p, int kind) {
+QVR_API void SqlFreeMem(void* p, int kind) try {
   if (kind == 2 || kind == 3) cx_free(p);
-}
+} catch (...) {}
 
 // Fills len bytes at to with ch.
-QVR_API void byfill(char* to, int len, char ch) {
+QVR_API void byfill(char* to, int len, char ch) try {
   if (to == nullptr || len <= 0) return;
   cx_memset(to, static_cast<unsigned char>(ch), static_cast<size_t>(len));
-}
+} catch (...) {}
 
-QVR_API int _qorvcexp(int slot, void* fn, int mode) { return rt_qorvcexp(slot, fn, mode); }
+QVR_API int _qorvcexp(int slot, void* fn, int mode) try { return rt_qorvcexp(slot, fn, mode); } catch (...) { return -1; }
 
-QVR_API int16_t* fnFetBufSize() { return &fet_buf_size; }
-QVR_API int16_t* fnFetArrSize() { return &fet_arr_size; }
-QVR_API int16_t* fnOptMsg() { return &opt_msg; }
-QVR_API int* fndbfltprec() { return &dbfltprec; }
+QVR_API int16_t* fnFetBufSize() try { return &fet_buf_size; } catch (...) { return nullptr; }
+QVR_API int16_t* fnFetArrSize() try { return &fet_arr_size; } catch (...) { return nullptr; }
+QVR_API int16_t* fnOptMsg() try { return &opt_msg; } catch (...) { return nullptr; }
+QVR_API int* fndbfltprec() try { return &dbfltprec; } catch (...) { return nullptr; }

@@ -3,6 +3,7 @@
 // integers big-endian): the magic "qvrx00", a 4-byte record count, then
 // 13-byte records {4-byte signed sqlcode, 4-byte message number, five
 // SQLSTATE characters}, sorted by sqlcode, descending.
+#include "common/forklock.h"
 #include "runtime/wire/endian.h"
 #include "runtime/core/sqlstate.h"
 
@@ -31,7 +32,8 @@ constexpr char kFileName[] = "qvrxmsg.pam";
 // and read without the lock on the lookup path.
 sqlstate_table table;
 std::atomic<bool> loaded{false};
-std::mutex load_lock;
+qvr::ProcessLock load_lock(kRankSqlstate);
+using LockGuard = std::lock_guard<qvr::ProcessLock>;
 
 // Closes a stream and frees a buffer when the scope ends.
 struct FileGuard {
@@ -131,7 +133,7 @@ int sqlstate_search(const sqlstate_table& t, int32_t code) {
 }
 
 void sqlstatereset() {
-  std::lock_guard<std::mutex> g(load_lock);
+  LockGuard g(load_lock);
   loaded.store(false, std::memory_order_release);
   sqlstate_tablefree(&table);
 }
@@ -142,7 +144,7 @@ int sqlstateload() {
   if (qvr::loaded.load(std::memory_order_acquire)) return 0;
   int rc;
   {
-    std::lock_guard<std::mutex> g(qvr::load_lock);
+    std::lock_guard<qvr::ProcessLock> g(qvr::load_lock);
     if (qvr::loaded.load(std::memory_order_relaxed)) return 0;
     rc = qvr::load_file();
     if (rc == 0) qvr::loaded.store(true, std::memory_order_release);

@@ -19,6 +19,7 @@
 #include "runtime/sql/sqlcurs.h"
 #include "qvrrun/status.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -156,15 +157,15 @@ void release_statements_set(int v) {
 }
 }  // namespace qvr
 
-QVR_API int _sqclrca() {
+QVR_API int _sqclrca() try {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return qvr::sqlerr::kNoMemory;
   return rt_sqclrca(ctx);
-}
+} catch (...) { return qvr::entry_memory_status(); }
 
-QVR_API int _sqsetup(sqlcurs* rec) { return rt_sqsetup(rec); }
+QVR_API int _sqsetup(sqlcurs* rec) try { return rt_sqsetup(rec); } catch (...) { return qvr::entry_memory_status(); }
 
-QVR_API int _sqseterr(int n) { return rt_sqseterr(n); }
+QVR_API int _sqseterr(int n) try { return rt_sqseterr(n); } catch (...) { return qvr::entry_memory_status(); }
 
 namespace {
 // The context whose areas the accessors hand out: the thread's context once
@@ -178,29 +179,41 @@ sqlctx* accessor_ctx() {
 }
 }  // namespace
 
-QVR_API int* fnsqlcode() {
+QVR_API int* fnsqlcode() try {
   sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_code_set();
     return &fallback_code;
   }
   return ctx->sqlcode;
+} catch (...) {
+  // Callers read through the address at once: give them the fallback areas.
+  sqsetfallback();
+  return &fallback_code;
 }
 
-QVR_API char* fnsqlstate() {
+QVR_API char* fnsqlstate() try {
   sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_state_set();
     return fallback_state;
   }
   return ctx->sqlstate;
+} catch (...) {
+  // Callers read through the address at once: give them the fallback areas.
+  sqsetfallback();
+  return fallback_state;
 }
 
-QVR_API sqlca_t* fnsqlca() {
+QVR_API sqlca_t* fnsqlca() try {
   sqlctx* ctx = accessor_ctx();
   if (ctx == nullptr) {
     fallback_ca_set();
     return &fallback_ca;
   }
   return ctx->sqlca;
+} catch (...) {
+  // Callers read through the address at once: give them the fallback areas.
+  sqsetfallback();
+  return &fallback_ca;
 }

@@ -15,8 +15,19 @@
 #include "runtime/wire/reply.h"
 #include "runtime/core/status.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
+#include "qvr/sqlerr.h"
 
-qvr::plat::Mutex connlistmtx, asfinitmtx, dbdirmtx, tracemtx, envmtx, monmtx, localemtx;
+// Made before the library's attach routine runs, which creates them.
+#define QVR_EARLY __attribute__((init_priority(110)))
+QVR_EARLY qvr::RtMutex connlistmtx(qvr::kRankConnlist);
+QVR_EARLY qvr::RtMutex asfinitmtx(qvr::kRankAsfinit);
+QVR_EARLY qvr::RtMutex dbdirmtx(qvr::kRankDbdir);
+QVR_EARLY qvr::RtMutex tracemtx(qvr::kRankTrace);
+QVR_EARLY qvr::RtMutex envmtx(qvr::kRankEnv);
+QVR_EARLY qvr::RtMutex monmtx(qvr::kRankMon);
+QVR_EARLY qvr::RtMutex localemtx(qvr::kRankLocaleSetup);
+#undef QVR_EARLY
 int16_t tls_ready;
 
 namespace {
@@ -26,7 +37,7 @@ qvr::plat::TlsIndex tls_index;
 // runtime's own readers.
 std::atomic<int> ready{0};
 // Serialises the lazy set-up, which two threads may otherwise run at once.
-std::mutex init_lock;
+qvr::ProcessLock init_lock(qvr::kRankTlsInit);
 int16_t val_switch;
 
 void thread_exit(void* v) {
@@ -42,7 +53,7 @@ size_t block_size(int kind) {
   }
 }
 
-qvr::plat::Mutex* const all_mutexes[] = {&connlistmtx, &asfinitmtx, &dbdirmtx, &tracemtx,
+qvr::RtMutex* const all_mutexes[] = {&connlistmtx, &asfinitmtx, &dbdirmtx, &tracemtx,
                                          &envmtx, &monmtx, &localemtx};
 
 bool ensure_ready() {
@@ -56,15 +67,14 @@ int locale_check() { return xnv_envinit(xnv_env.mode); }
 }  // namespace
 
 int tlsinit() {
-  std::lock_guard<std::mutex> g(init_lock);
+  std::lock_guard<qvr::ProcessLock> g(init_lock);
   if (ready.load(std::memory_order_relaxed) != 0 && tls_index.valid) return 0;
   ready.store(0, std::memory_order_relaxed);
   tls_ready = 0;
   if (!qvr::plat::tls_alloc(tls_index, &thread_exit)) return -1;
   tls_ready = 1;
   ready.store(1, std::memory_order_release);
-  for (qvr::plat::Mutex* m : all_mutexes)
-    if (!m->create()) return -1;
+  for (qvr::RtMutex* m : all_mutexes) m->create();
   return 0;
 }
 
@@ -192,7 +202,7 @@ static valstate* valstatepeek() {
 
 int gettoerrno() {
   valstate* vs = valstatepeek();
-  return vs == nullptr ? -406 : vs->toerrno;
+  return vs == nullptr ? qvr::sqlerr::kNoMemory : vs->toerrno;
 }
 
 // Stores n as the thread's value-library error and returns n; without the
@@ -207,7 +217,7 @@ int settoerrno(int n) {
 
 int getlcerrno() {
   valstate* vs = valstatepeek();
-  return vs == nullptr ? -406 : vs->lcerrno;
+  return vs == nullptr ? qvr::sqlerr::kNoMemory : vs->lcerrno;
 }
 
 int setlcerrno(int n) {
@@ -226,12 +236,12 @@ void forkflagset(int v) {
   if (os != nullptr) os->forkflag = v;
 }
 
-QVR_API int fntoerrno() {
+QVR_API int fntoerrno() try {
   tlsrec* rec = tlspeek();
   return rec != nullptr && rec->vs != nullptr ? rec->vs->toerrno : 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int fnforkflag() { return forkflagget(); }
+QVR_API int fnforkflag() try { return forkflagget(); } catch (...) { return -1; }
 
 void tlsfree(tlsrec* rec) {
   if (rec == nullptr) return;
@@ -260,21 +270,17 @@ void tlsfree(tlsrec* rec) {
 }
 
 void tlsmtxclose() {
-  std::lock_guard<std::mutex> g(init_lock);
+  std::lock_guard<qvr::ProcessLock> g(init_lock);
   if (ready.load(std::memory_order_relaxed) != 0) {
-    for (qvr::plat::Mutex* m : all_mutexes) m->close();
+    for (qvr::RtMutex* m : all_mutexes) m->close();
   }
   ready.store(0, std::memory_order_release);
   tls_ready = 0;
 }
 
 void tlsindexfree() {
-  std::lock_guard<std::mutex> g(init_lock);
+  std::lock_guard<qvr::ProcessLock> g(init_lock);
   qvr::plat::tls_free(tls_index);
-}
-
-void tls_after_fork_child() {
-  for (qvr::plat::Mutex* m : all_mutexes) m->reinit_after_fork();
 }
 
 void* valstatealloc() { return cx_zalloc(sizeof(valstate)); }

@@ -5,7 +5,10 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include "platform/thread.h"
+#include "common/forklock.h"
 #include "sqlca.h"
 #include "sqlda.h"
 
@@ -111,8 +114,73 @@ struct tlsrec {
 
 enum tls_kind { TLS_VALSTATE = 0, TLS_OSTCB = 1, TLS_SQLCTX = 2 };
 
+namespace qvr {
+
+// One of the seven process mutexes: a lock its owner may take again, held
+// across fork() in the system's lock order like every process-wide lock. Until
+// tlsinit creates it (and after tlsmtxclose) every lock fails, as a handle
+// that was never made would.
+class RtMutex {
+ public:
+  explicit RtMutex(int rank) noexcept : lock_(rank, true) {}
+  RtMutex(const RtMutex&) = delete;
+  RtMutex& operator=(const RtMutex&) = delete;
+
+  void create() noexcept { made_.store(true, std::memory_order_release); }
+  void close() noexcept { made_.store(false, std::memory_order_release); }
+  bool valid() const noexcept { return made_.load(std::memory_order_acquire); }
+  // False when the mutex is not made.
+  bool lock() noexcept {
+    if (!valid()) return false;
+    lock_.lock();
+    return true;
+  }
+  void unlock() noexcept { lock_.unlock(); }
+
+ private:
+  ProcessLock lock_;
+  std::atomic<bool> made_{false};
+};
+
+// Holds an RtMutex for one scope; `ok()` says whether the lock was taken.
+class RtMutexGuard {
+ public:
+  explicit RtMutexGuard(RtMutex& m) noexcept : m_(m), ok_(m.lock()) {}
+  ~RtMutexGuard() {
+    if (ok_) m_.unlock();
+  }
+  RtMutexGuard(const RtMutexGuard&) = delete;
+  RtMutexGuard& operator=(const RtMutexGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  RtMutex& m_;
+  bool ok_;
+};
+
+// Ranks of the runtime's process-wide locks, outermost first: a lock is only
+// taken while holding locks of lower rank (the connection registry calls the
+// transport, which starts the trace; the trace and the money set-up make the
+// thread's state, which runs the locale set-up; the locale set-up reads the
+// environment; the environment reads the registry).
+enum RtLockRank : int {
+  kRankConnlist = kRankRuntime + 0,
+  kRankAsfinit = kRankRuntime + 5,
+  kRankDbdir = kRankRuntime + 10,
+  kRankApicode = kRankRuntime + 20,    // DBAPICODE map load: environment, message paths
+  kRankSqlstate = kRankRuntime + 25,   // SQLSTATE table load: environment, message paths
+  kRankTrace = kRankRuntime + 30,
+  kRankMon = kRankRuntime + 35,
+  kRankLocaleSetup = kRankRuntime + 40,
+  kRankEnv = kRankRuntime + 50,
+  kRankAuthLoader = kRankRuntime + 90,  // around loading the authentication module
+  kRankTlsInit = kRankRuntime + 99,     // the lazy thread-storage set-up; takes nothing
+};
+
+}  // namespace qvr
+
 // The seven process mutexes.
-extern qvr::plat::Mutex connlistmtx, asfinitmtx, dbdirmtx, tracemtx, envmtx, monmtx, localemtx;
+extern qvr::RtMutex connlistmtx, asfinitmtx, dbdirmtx, tracemtx, envmtx, monmtx, localemtx;
 
 // 1 once the TLS index is allocated; back to 0 when the mutexes are closed.
 extern int16_t tls_ready;

@@ -3,6 +3,7 @@
 // found like a message file and read at the first translation of the
 // process. A failed load is reported in the thread's status and tried again
 // at the next translation.
+#include "common/forklock.h"
 #include "runtime/env/apicode.h"
 
 #include <stdio.h>
@@ -16,6 +17,7 @@
 #include "runtime/env/msgfile.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
+#include "qvr/sqlerr.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ unsigned char sendmap[256];
 // the maps are filled, so a translation that sees 1 sees the maps.
 std::atomic<int16_t> maploaded{0};
 // Serialises loads, so two threads never fill the maps at once.
-std::mutex load_lock;
+qvr::ProcessLock load_lock(qvr::kRankApicode);
 
 // Closes a stream when the scope ends.
 struct FileCloser {
@@ -43,18 +45,18 @@ int fail(int code, sqlctx* ctx) {
 
 int load_locked(sqlctx* ctx) {
   const char* name = envget("DBAPICODE");
-  if (name == nullptr || *name == '\0') return fail(APIMAP_NO_FILE, ctx);
+  if (name == nullptr || *name == '\0') return fail(qvr::sqlerr::kFileMissing, ctx);
   const char* path = rt_rmsgfname(name);
-  if (path == nullptr) return fail(APIMAP_NO_FILE, ctx);
+  if (path == nullptr) return fail(qvr::sqlerr::kFileMissing, ctx);
   FileCloser fc{cx_fopen(path, "rbe")};
-  if (fc.f == nullptr) return fail(APIMAP_NOT_OPENED, ctx);
+  if (fc.f == nullptr) return fail(qvr::sqlerr::kApicodeOpen, ctx);
   char magic[6];
   if (cx_fread(magic, 1, 6, fc.f) != 6 || memcmp(magic, "crtc00", 6) != 0)
-    return fail(APIMAP_BAD_MAGIC, ctx);
+    return fail(qvr::sqlerr::kApicodeFormat, ctx);
   unsigned char r[256], s[256];
   // A file that ends inside the maps is not a map file either.
   if (cx_fread(r, 1, 256, fc.f) != 256 || cx_fread(s, 1, 256, fc.f) != 256)
-    return fail(APIMAP_BAD_MAGIC, ctx);
+    return fail(qvr::sqlerr::kApicodeFormat, ctx);
   memcpy(recvmap, r, 256);
   memcpy(sendmap, s, 256);
   maploaded.store(1, std::memory_order_release);
@@ -74,7 +76,7 @@ int apimapxlate(const unsigned char* map, const char* src, char* dst, int count)
 int apimapload() {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return -1;
-  std::lock_guard<std::mutex> g(load_lock);
+  std::lock_guard<qvr::ProcessLock> g(load_lock);
   if (maploaded.load(std::memory_order_acquire) != 0) return 0;
   return load_locked(ctx);
 }
@@ -98,6 +100,6 @@ int apibufgrow(int needed, sqlctx* ctx) {
 }
 
 void apimapunload() {
-  std::lock_guard<std::mutex> g(load_lock);
+  std::lock_guard<qvr::ProcessLock> g(load_lock);
   maploaded.store(0, std::memory_order_release);
 }

@@ -7,12 +7,6 @@
 
 struct sqlctx;
 
-// Error codes of the map loader (stored in sqlca with SQLSTATE "IX000").
-enum : int {
-  APIMAP_NO_FILE = qvr::sqlerr::kFileMissing,  // DBAPICODE unset, or no path fits
-  APIMAP_NOT_OPENED = qvr::sqlerr::kApicodeOpen,  // the map file cannot be opened
-  APIMAP_BAD_MAGIC = qvr::sqlerr::kApicodeFormat,  // the file does not start with "crtc00"
-};
 
 // Translate count bytes of src through the receive (server to application)
 // or send map into dst, followed by a NUL; dst holds count + 1 bytes and may

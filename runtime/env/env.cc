@@ -15,6 +15,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
 
 unsigned char regenvtmpl[REGENV_SIZE];
 unsigned char* regenvblock;
@@ -379,7 +380,7 @@ char* envget(const char* name) {
     ostcbget();
   }
   {
-    qvr::plat::MutexGuard g(envmtx);
+    qvr::RtMutexGuard g(envmtx);
     if (!g.ok()) return nullptr;
     if (envstack == nullptr) {
       // The set-up looks settings up itself (under the same lock): its
@@ -399,7 +400,11 @@ char* envget(const char* name) {
   }
   int found;
   char* v = regenvfind(name, &found);
-  if (!found) v = name != nullptr && *name != '\0' ? cx_getenv(name) : nullptr;
+  // Names outside the table come from the process environment, which a
+  // set-user-id program does not take from its caller: several of them
+  // (and the locale library's settings read through this routine) choose
+  // files.
+  if (!found) v = name != nullptr && *name != '\0' ? cx_secure_getenv(name) : nullptr;
   return from_os_codeset(v);
 }
 
@@ -454,7 +459,7 @@ int rt_qvr_putenv(const char* text) {
 
 int envpush(const char* name, const char* value) {
   if (name == nullptr) return -7;
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* e = stack_of(name);
   if (e == nullptr) return -5;
   size_t len = value != nullptr ? strlen(value) + 1 : 0;
@@ -474,7 +479,7 @@ int envpush(const char* name, const char* value) {
 
 namespace qvr {
 void envpushes_forget() {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* ents = envstack.load(std::memory_order_acquire);
   if (ents == nullptr) return;
   for (int i = 0; i < envstackcount; i++)
@@ -502,7 +507,7 @@ int envputpair(const char* name, const char* value) {
 }
 
 int envextra(const envdefault* table) {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   if (envstack != nullptr) return -1;
   envextratab = table;
   return 0;
@@ -517,7 +522,7 @@ int dbnlsmode() {
 }
 
 int envstackvalues(const char* name, const char** out, int max) {
-  qvr::plat::MutexGuard g(envmtx);
+  qvr::RtMutexGuard g(envmtx);
   envstackent* e = name != nullptr ? stack_of(name) : nullptr;
   if (e == nullptr) return -5;
   int n = 0;
@@ -529,8 +534,8 @@ int envstackvalues(const char* name, const char** out, int max) {
 }
 
 // The exported entries of the store.
-QVR_API char* qvr_getenv(const char* name) { return envget(name); }
-QVR_API int qvr_putenv(const char* text) { return rt_qvr_putenv(text); }
+QVR_API char* qvr_getenv(const char* name) try { return envget(name); } catch (...) { return nullptr; }
+QVR_API int qvr_putenv(const char* text) try { return rt_qvr_putenv(text); } catch (...) { return -1; }
 // The address of the template into which qvr_putenv stores values: an
 // application may set login and environment values in it field by field.
-QVR_API void* fninetlogin() { return regenvtmpl; }
+QVR_API void* fninetlogin() try { return regenvtmpl; } catch (...) { return nullptr; }

@@ -23,6 +23,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 using qvr::load_be16;
 using qvr::load_be32;
@@ -458,14 +459,14 @@ void msgstatefree(valstate* vs) {
 }
 
 // The exported message entries: each passes its arguments on to its body.
-QVR_API int rgetmsg(int16_t number, char* buf, int16_t size) { return rt_rgetmsg(number, buf, size); }
-QVR_API int rgetlmsg(int32_t number, char* buf, int16_t size, int32_t* len) {
+QVR_API int rgetmsg(int16_t number, char* buf, int16_t size) try { return rt_rgetmsg(number, buf, size); } catch (...) { return -1; }
+QVR_API int rgetlmsg(int32_t number, char* buf, int16_t size, int32_t* len) try {
   return rt_rgetlmsg(number, buf, size, len);
-}
-QVR_API int rget_lmsg(int32_t number, char* buf, int16_t size, int32_t* len) {
+} catch (...) { return -1; }
+QVR_API int rget_lmsg(int32_t number, char* buf, int16_t size, int32_t* len) try {
   return rt_rget_lmsg(number, buf, size, len);
-}
-QVR_API int rseekmsg(int32_t number, FILE** stream) { return rt_rseekmsg(number, stream); }
-QVR_API char* mmsgtext(int32_t number) { return rt_mmsgtext(number); }
-QVR_API const char* rmsgfname(const char* name) { return rt_rmsgfname(name); }
-QVR_API int _setmsgfile(const char* path) { return rt_setmsgfile(path); }
+} catch (...) { return -1; }
+QVR_API int rseekmsg(int32_t number, FILE** stream) try { return rt_rseekmsg(number, stream); } catch (...) { return -1; }
+QVR_API char* mmsgtext(int32_t number) try { return rt_mmsgtext(number); } catch (...) { return nullptr; }
+QVR_API const char* rmsgfname(const char* name) try { return rt_rmsgfname(name); } catch (...) { return nullptr; }
+QVR_API int _setmsgfile(const char* path) try { return rt_setmsgfile(path); } catch (...) { return -1; }

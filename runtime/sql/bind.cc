@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 
 namespace {
@@ -302,10 +303,10 @@ int sqelemsize(int type, int length) {
 
 // ---- boundary entries ----
 
-QVR_API int _sqhostval(const sqlitem_t* item, value_rec* value) { return rt_sqhostval(item, value); }
-QVR_API int _sqvalhost(const value_rec* value, sqlitem_t* item, int16_t* out) {
+QVR_API int _sqhostval(const sqlitem_t* item, value_rec* value) try { return rt_sqhostval(item, value); } catch (...) { return -1; }
+QVR_API int _sqvalhost(const value_rec* value, sqlitem_t* item, int16_t* out) try {
   return rt_sqvalhost(value, item, out);
-}
-QVR_API int _sqindhost(int16_t v, int16_t type, char* dest, int16_t length) {
+} catch (...) { return -1; }
+QVR_API int _sqindhost(int16_t v, int16_t type, char* dest, int16_t length) try {
   return rt_sqindhost(v, type, dest, length);
-}
+} catch (...) { return -1; }

@@ -14,6 +14,7 @@
 #include "runtime/sql/hostmove.h"
 #include "values/number/rtypes.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -537,11 +538,11 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
 
 // ---- exported entries ----
 
-QVR_API int _iqalloc(const char* name, int count) { return rt_iqalloc(name, count); }
-QVR_API int _iqdealloc(const char* name) { return rt_iqdealloc(name); }
-QVR_API int _iqgetdesc(const char* name, int index, itemreq* items, int xopen) {
+QVR_API int _iqalloc(const char* name, int count) try { return rt_iqalloc(name, count); } catch (...) { return qvr::entry_memory_status(); }
+QVR_API int _iqdealloc(const char* name) try { return rt_iqdealloc(name); } catch (...) { return qvr::entry_memory_status(); }
+QVR_API int _iqgetdesc(const char* name, int index, itemreq* items, int xopen) try {
   return rt_iqgetdesc(name, index, items, xopen);
-}
-QVR_API int _iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
+} catch (...) { return qvr::entry_memory_status(); }
+QVR_API int _iqsetdesc(const char* name, int index, itemreq* items, int xopen) try {
   return rt_iqsetdesc(name, index, items, xopen);
-}
+} catch (...) { return qvr::entry_memory_status(); }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "qvrrun/desc.h" // item codes
 #include "qvrrun/status.h"
 #include "sqlda.h"
 
@@ -25,12 +26,6 @@ struct strhashnode {
 struct desctab {
   int nbuckets;
   strhashnode** buckets;
-};
-
-// Item codes of GET and SET DESCRIPTOR.
-enum : int16_t {
-  DI_END = 0, DI_TYPE = 1, DI_LENGTH, DI_PRECISION, DI_NULLABLE, DI_INDICATOR, DI_DATA, DI_NAME,
-  DI_SCALE, DI_ILENGTH, DI_ITYPE, DI_IDATA,
 };
 
 // The 16-bit hash of a name (bytes taken unsigned).

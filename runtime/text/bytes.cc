@@ -6,8 +6,7 @@
 
 #include "runtime/text/bytes.h"
 #include "runtime/core/cxlib.h"
-#include "locale/locrec.h"
-#include "locale/mbchar.h"
+#include "qvrloc/runtime.h"
 #include "values/locenv/xnvenv.h"
 
 namespace {
@@ -71,7 +70,7 @@ int rtrimlen(const char* field, int n) {
 int rt_byleng(const char* field, int n) {
   xn_locrec* loc = xnv_env.locale;
   if (field == nullptr || n <= 0) return 0;
-  if (loc == nullptr || loc->single_byte) return rtrimlen(field, n);
+  if (loc == nullptr || xn_lochead_of(loc)->single_byte) return rtrimlen(field, n);
   const unsigned char* f = reinterpret_cast<const unsigned char*>(field);
   int pos = 0;
   int run = -1;  // start of the current trailing run, -1 when none
@@ -82,8 +81,8 @@ int rt_byleng(const char* field, int n) {
     }
     int l = xn_full_mblen(loc, f + pos, n - pos < 4 ? n - pos : 4);
     if (l <= 0) break;
-    bool blank = loc->class_tab != nullptr
-                     ? (loc->class_tab[f[pos]] & XN_CL_BLANK) != 0 && (loc->class_tab[f[pos]] & XN_CL_CNTRL) == 0
+    bool blank = xn_lochead_of(loc)->class_tab != nullptr
+                     ? (xn_lochead_of(loc)->class_tab[f[pos]] & XN_CL_BLANK) != 0 && (xn_lochead_of(loc)->class_tab[f[pos]] & XN_CL_CNTRL) == 0
                      : im_ismctype(loc, f + pos, XN_CL_BLANK) != 0 && im_ismctype(loc, f + pos, XN_CL_CNTRL) == 0;
     if (blank) {
       if (run < 0) run = pos;

@@ -12,8 +12,7 @@
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"
-#include "locale/locrec.h"
-#include "locale/mbchar.h"
+#include "qvrloc/runtime.h"
 #include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
 
@@ -127,7 +126,7 @@ int shift_text(char* text, bool up) {
     for (; *p != 0; p++) *p = map[*p].load(std::memory_order_relaxed);
     return 0;
   }
-  const unsigned char* table = up ? loc->toupper_tab : loc->tolower_tab;
+  const unsigned char* table = up ? xn_lochead_of(loc)->toupper_tab : xn_lochead_of(loc)->tolower_tab;
   if (table != nullptr) {
     for (; *p != 0; p++) *p = table[*p];
     return 0;
@@ -164,7 +163,7 @@ const char* osbasename(const char* path) {
   // trail byte equal to '\' is not taken for one; an invalid character
   // counts as one byte.
   xn_locrec* loc = xnv_env.locale;
-  bool multibyte = loc != nullptr && !loc->single_byte;
+  bool multibyte = loc != nullptr && !xn_lochead_of(loc)->single_byte;
   const char* base = p;
   while (*p != '\0') {
     if (*p == '/' || *p == '\\') base = p + 1;

@@ -9,8 +9,7 @@
 
 #include <mutex>
 
-#include "locale/locrec.h"
-#include "locale/mbchar.h"
+#include "qvrloc/runtime.h"
 #include "qvrcfg.h"
 #include "runtime/text/bytes.h"
 #include "runtime/core/cxlib.h"
@@ -40,9 +39,9 @@ int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // True for a padding character of n bytes at p.
 bool is_pad(xn_locrec* loc, const unsigned char* p, int n) {
-  if (loc->class_tab != nullptr) {
-    unsigned m = loc->class_tab[p[0]];
-    if (n == 1 || loc->single_byte) return (m & k_blank) != 0 && (m & k_cntrl) == 0;
+  if (xn_lochead_of(loc)->class_tab != nullptr) {
+    unsigned m = xn_lochead_of(loc)->class_tab[p[0]];
+    if (n == 1 || xn_lochead_of(loc)->single_byte) return (m & k_blank) != 0 && (m & k_cntrl) == 0;
   }
   int saved = read_err(loc);
   int m = _qvr_im_ismctype(loc, p, n, k_blank | k_cntrl);
@@ -107,7 +106,7 @@ int lctrimlen(xn_locrec* loc, const char* text, int len) {
   int pos = 0, padstart = -1;
   while (pos < len) {
     int l = 1;
-    if (!loc->single_byte) {
+    if (!xn_lochead_of(loc)->single_byte) {
       if (p[pos] == 0) {
         pos++;  // neither starts nor ends a run of padding
         continue;
@@ -131,7 +130,7 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   if (status != nullptr) *status = 0;
   if (loc == nullptr) return rt_charcmp(a, alen, b, blen);
   set_err(loc, 0);
-  if (loc->codeset_order) return rt_charcmp(a, alen, b, blen);
+  if (xn_lochead_of(loc)->codeset_order) return rt_charcmp(a, alen, b, blen);
   if (a == nullptr || b == nullptr) return rt_charcmp(a, alen, b, blen);
   int la = lctrimlen(loc, a, alen);
   int lb = lctrimlen(loc, b, blen);
@@ -140,8 +139,8 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   const unsigned char* ua = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* ub = reinterpret_cast<const unsigned char*>(b);
   int longer = la > lb ? la : lb;
-  if (loc->single_byte || loc->mbsncoll_fn == nullptr) {
-    if (!loc->single_byte && (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)))
+  if (xn_lochead_of(loc)->single_byte || xn_lochead_of(loc)->mbsncoll_fn == nullptr) {
+    if (!xn_lochead_of(loc)->single_byte && (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)))
       return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
     char* s = lcscratch(2 * (longer + 1));
     if (s == nullptr) return failed(loc, status, qvr::sqlerr::kDateNoMemory);
@@ -150,8 +149,8 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
     char* t = s + longer + 1;
     memcpy(t, b, static_cast<size_t>(lb));
     t[lb] = '\0';
-    if (loc->mbscoll_fn == nullptr) return sign(strcmp(s, t));
-    int order = loc->mbscoll_fn(loc, reinterpret_cast<unsigned char*>(s), reinterpret_cast<unsigned char*>(t));
+    if (xn_lochead_of(loc)->mbscoll_fn == nullptr) return sign(strcmp(s, t));
+    int order = xn_lochead_of(loc)->mbscoll_fn(loc, reinterpret_cast<unsigned char*>(s), reinterpret_cast<unsigned char*>(t));
     return judged(loc, order, status);
   }
   // Multibyte: every character of the values must convert (an invalid
@@ -159,13 +158,13 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   // the trimmed texts are then collated with their lengths.
   if (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)) return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
   set_err(loc, 0);
-  int order = loc->mbsncoll_fn(loc, ua, la, ub, lb);
+  int order = xn_lochead_of(loc)->mbsncoll_fn(loc, ua, la, ub, lb);
   return judged(loc, order, status);
 }
 
 int wcinrange(xn_wcval c, xn_wcval low, xn_wcval high) {
   xn_locrec* loc = xnv_env.locale;
-  if (loc == nullptr || loc->codeset_order || loc->mbsncoll_fn == nullptr) return low <= c && c <= high ? 1 : 0;
+  if (loc == nullptr || xn_lochead_of(loc)->codeset_order || xn_lochead_of(loc)->mbsncoll_fn == nullptr) return low <= c && c <= high ? 1 : 0;
   unsigned char bc[8], bl[8], bh[8];
   int saved = read_err(loc);
   int nc = xn_full_wctomb(loc, bc, c);
@@ -175,7 +174,7 @@ int wcinrange(xn_wcval c, xn_wcval low, xn_wcval high) {
   if (nc <= 0 || nl <= 0 || nh <= 0) {
     r = low <= c && c <= high ? 1 : 0;
   } else {
-    r = loc->mbsncoll_fn(loc, bl, nl, bc, nc) <= 0 && loc->mbsncoll_fn(loc, bc, nc, bh, nh) <= 0 ? 1 : 0;
+    r = xn_lochead_of(loc)->mbsncoll_fn(loc, bl, nl, bc, nc) <= 0 && xn_lochead_of(loc)->mbsncoll_fn(loc, bc, nc, bh, nh) <= 0 ? 1 : 0;
   }
   set_err(loc, saved);
   return r;

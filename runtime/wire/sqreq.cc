@@ -20,6 +20,7 @@
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -429,7 +430,7 @@ int sqcountphs(const char* const* texts) {
 
 // The boundary entry: writes 4 and the id on the calling thread's current
 // connection (ctx may be null: the calling thread's context is taken).
-QVR_API void _sqs_id(int16_t id, sqlctx* ctx) {
+QVR_API void _sqs_id(int16_t id, sqlctx* ctx) try {
   if (ctx == nullptr) ctx = sqgetctx();
   if (ctx != nullptr) rt_sqs_id(id, ctx);
-}
+} catch (...) { qvr::entry_memory_status(); }

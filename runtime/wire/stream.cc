@@ -14,6 +14,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/wire/trace.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 using qvr::load_be16;
 using qvr::load_be32;
@@ -452,40 +453,40 @@ sqlstream* sqcurstream() {
 
 // Each entry returns -1 when the thread has no context or no current
 // connection; else the value read, or 0.
-QVR_API int service2() {
+QVR_API int service2() try {
   sqlstream* s = sqcurstream();
   return s != nullptr ? sqgetshort(s) : -1;
-}
+} catch (...) { return -1; }
 
-QVR_API int service3() {
+QVR_API int service3() try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   sqflush(s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service4(const char* data, int n) {
+QVR_API int service4(const char* data, int n) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   if (data != nullptr) sqputbytes(data, n, s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service5(int16_t v) {
+QVR_API int service5(int16_t v) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   sqputsmint(v, s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service6(int16_t v) {
+QVR_API int service6(int16_t v) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   sqputshort(v, s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service8(char* dest, int n) {
+QVR_API int service8(char* dest, int n) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   if (dest != nullptr) {
@@ -494,30 +495,30 @@ QVR_API int service8(char* dest, int n) {
     sqskip(n, s);
   }
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service9() {
+QVR_API int service9() try {
   sqlstream* s = sqcurstream();
   return s != nullptr ? sqgetlong(s) : -1;
-}
+} catch (...) { return -1; }
 
-QVR_API int service10(int n) {
+QVR_API int service10(int n) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   sqskipshorts(n, s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service11(int n) {
+QVR_API int service11(int n) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   sqskip(n, s);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int service12(const char* data, int n) {
+QVR_API int service12(const char* data, int n) try {
   sqlstream* s = sqcurstream();
   if (s == nullptr) return -1;
   if (data != nullptr) sqputpad(data, n, s);
   return 0;
-}
+} catch (...) { return -1; }

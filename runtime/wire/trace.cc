@@ -285,7 +285,7 @@ void tracetime(recordout& o) {
 }
 
 void tracebuf(bool sent, const unsigned char* data, int len, OSTCB* tcb, sqlstream* s) {
-  qvr::plat::MutexGuard g(tracemtx);
+  qvr::RtMutexGuard g(tracemtx);
   if (!g.ok()) return;
   if (mode.load(std::memory_order_relaxed) == TRACE_OFF) return;
   tracewho(static_cast<int32_t>(cx_getpid()), tcb);
@@ -315,11 +315,13 @@ void tracebuf(bool sent, const unsigned char* data, int len, OSTCB* tcb, sqlstre
 int16_t tracemodeget() { return mode.load(std::memory_order_relaxed); }
 
 void traceinit() {
-  qvr::plat::MutexGuard g(tracemtx);
+  qvr::RtMutexGuard g(tracemtx);
   if (!g.ok() || st.inited) return;
   st.inited = true;
   int32_t pid = static_cast<int32_t>(cx_getpid());
-  const char* v = cx_getenv("DUZODIRAV");
+  // The trace file's place: never taken from the environment of a program
+  // that runs with rights its user does not have.
+  const char* v = cx_secure_getenv("DUZODIRAV");
   if (v == nullptr) return;
   const char* prefix;
   if (v[0] == '1') {
@@ -352,7 +354,7 @@ void tracerecv(int len, const unsigned char* data, OSTCB* tcb, sqlstream* s) {
 namespace qvr {
 
 void tracereset() {
-  qvr::plat::MutexGuard g(tracemtx);
+  qvr::RtMutexGuard g(tracemtx);
   for (int i = 0; i < st.cap; ++i)
     if (st.procs[i].pid != 0 && st.procs[i].fd >= 0) cx_close(st.procs[i].fd);
   cx_free(st.procs);

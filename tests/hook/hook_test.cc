@@ -1,9 +1,13 @@
 // The default host functions: each forwards to the C library or reads the
 // local clock; compared against the C library itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "qvrhook.h"
 
@@ -100,4 +104,50 @@ TEST(DefaultHooks, ClockHooksFillLocalTime) {
 TEST(DefaultHooks, ClockHooksRefuseNull) {
   EXPECT_EQ(xn_ext_currdate(nullptr), -1);
   EXPECT_EQ(xn_ext_currtime(nullptr), -1);
+}
+
+// Streams the hook opens are closed on exec, in every mode, and the mode
+// still means what it says.
+TEST(DefaultHooks, OpenedStreamsAreCloseOnExec) {
+  char dir[] = "/tmp/qvrhook-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/f";
+  struct Case {
+    const char* mode;
+    const char* before;  // file contents before the open (NULL: no file)
+    const char* write;   // written through the stream
+    const char* after;   // contents after the close
+  } cases[] = {
+      {"w", nullptr, "new", "new"},       {"wb", "old", "x", "x"},       {"a", "old", "+", "old+"},
+      {"r", "text", nullptr, "text"},     {"r+", "text", "T", "Text"},   {"re", "text", nullptr, "text"},
+      {"a+b", "ab", "c", "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    unlink(path.c_str());
+    if (c.before != nullptr) {
+      FILE* f = fopen(path.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      fputs(c.before, f);
+      fclose(f);
+    }
+    FILE* s = xn_ext_fopen(path.c_str(), c.mode);
+    ASSERT_NE(s, nullptr);
+    int flags = fcntl(fileno(s), F_GETFD);
+    EXPECT_NE(flags & FD_CLOEXEC, 0);
+    if (c.write != nullptr) {
+      EXPECT_GE(fputs(c.write, s), 0);
+    }
+    EXPECT_EQ(xn_ext_fclose(s), 0);
+    FILE* r = fopen(path.c_str(), "r");
+    ASSERT_NE(r, nullptr);
+    char buf[32] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, r);
+    fclose(r);
+    EXPECT_EQ(std::string(buf, n), c.after);
+  }
+  EXPECT_EQ(xn_ext_fopen(path.c_str(), nullptr), nullptr);
+  EXPECT_EQ(xn_ext_fopen(nullptr, "r"), nullptr);
+  unlink(path.c_str());
+  rmdir(dir);
 }

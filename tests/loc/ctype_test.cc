@@ -395,7 +395,7 @@ class CtypeGlibc : public ::testing::TestWithParam<Generated> {};
 TEST_P(CtypeGlibc, ClassesAndCaseAgreeWithGlibc) {
   const Generated& g = GetParam();
   LocHolder loc(generated_locale(g.spec, g.file));
-  if (loc.loc == nullptr) GTEST_SKIP() << "locale object " << g.file << " is not generated";
+  ASSERT_NE(loc.loc, nullptr) << "locale object " << g.file << " is not generated";
   std::vector<MapChar> chars = read_charmap(g.charmap);
   ASSERT_FALSE(chars.empty());
   locale_t gl = glibc_locale(g.glibc);
@@ -407,7 +407,7 @@ TEST_P(CtypeGlibc, ClassesAndCaseAgreeWithGlibc) {
 TEST_P(CtypeGlibc, MultibyteCaseAgreesWithGlibc) {
   const Generated& g = GetParam();
   LocHolder loc(generated_locale(g.spec, g.file));
-  if (loc.loc == nullptr) GTEST_SKIP() << "locale object " << g.file << " is not generated";
+  ASSERT_NE(loc.loc, nullptr) << "locale object " << g.file << " is not generated";
   std::vector<MapChar> chars = read_charmap(g.charmap);
   ASSERT_FALSE(chars.empty());
   locale_t gl = glibc_locale(g.glibc);

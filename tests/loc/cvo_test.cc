@@ -603,26 +603,30 @@ namespace {
 
 // Every allocation of a load may fail: the result is the static converter or
 // the converter with error 3 (or 8 when the path copy fails), never a crash
-// or a leak (the sanitizer build checks the latter).
+// or a leak (the sanitizer build checks the latter); once no allocation
+// fails the converter works.
 TEST_F(Converter, LoadUnderFailingAllocations) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
   std::string dir = loctest::dist() + "/xnv/cv9";
   bool saw_nomem = false;
-  for (long n = 1; n < 60; ++n) {
-    loctest::fail_at() = n;
-    xn_cvrec* cv = nullptr;
-    int rc = xn_cv_load(&cv, "qacvtest", "8859-1", nullptr, dir.c_str());
-    loctest::fail_at() = 0;
-    ASSERT_NE(cv, nullptr) << n;
-    if (rc == 1) {
-      int r;
-      EXPECT_EQ(run(cv, nullptr, "aB", 8, &r), "a\x0e" "b\x0f");
-    } else {
-      EXPECT_TRUE(cv->errslot == XN_ENOMEM || cv->errslot == XN_ENOFILE) << n << " error " << cv->errslot;
-      saw_nomem |= cv->errslot == XN_ENOMEM;
-    }
-    xn_cv_unload(cv);
-  }
+  xn_cvrec* cv = nullptr;
+  long refused = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] {
+        cv = nullptr;
+        return xn_cv_load(&cv, "qacvtest", "8859-1", nullptr, dir.c_str());
+      },
+      [&](long n, int rc) {
+        ASSERT_NE(cv, nullptr) << n;
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_TRUE(cv->errslot == XN_ENOMEM || cv->errslot == XN_ENOFILE) << n << " error " << cv->errslot;
+        saw_nomem |= cv->errslot == XN_ENOMEM;
+        xn_cv_unload(cv);
+      });
+  EXPECT_GT(refused, 0);
+  ASSERT_NE(cv, nullptr);
+  int r;
+  EXPECT_EQ(run(cv, nullptr, "aB", 8, &r), "a\x0e" "b\x0f");
+  xn_cv_unload(cv);
   EXPECT_TRUE(saw_nomem);
 }
 

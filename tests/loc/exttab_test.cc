@@ -1,8 +1,8 @@
-// The hook table: defaults, install, fall-back, re-install, bad slots, and
-// re-installing while other threads call through the trampolines.
+// The hook table: defaults, install, fall-back, re-install and bad slots.
+// Re-installing while other threads call through the trampolines is in the
+// thread tests.
 #include <stdlib.h>
 
-#include <thread>
 #include <vector>
 
 #include "loc_fixture.h"
@@ -111,23 +111,6 @@ TEST_F(HookTable, FileWrappersGoThroughTheHooks) {
   EXPECT_EQ(xn_feof(f), 0);
   EXPECT_EQ(xn_ferror(f), 0);
   EXPECT_EQ(xn_fclose(f), 0);
-}
-
-// The runtime stores its functions again before every locale call while
-// other threads call through the same slots.
-TEST_F(HookTable, ReinstallWhileOtherThreadsCall) {
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> callers;
-  for (int i = 0; i < 4; ++i)
-    callers.emplace_back([&] {
-      while (!stop.load()) free(_xn_ext_malloc(32));
-    });
-  for (int i = 0; i < 20000; ++i) {
-    xn_extfunc f = reinterpret_cast<xn_extfunc>((i & 1) ? &counting_malloc : &other_malloc);
-    set_ext_funcptr(XN_EXT_MALLOC, (i % 7 == 0) ? nullptr : f);
-  }
-  stop = true;
-  for (auto& t : callers) t.join();
 }
 
 }  // namespace

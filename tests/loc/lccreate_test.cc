@@ -87,10 +87,11 @@ TEST_F(LcCreateTest, EmptyRecord) {
 }
 
 TEST_F(LcCreateTest, NoMemoryGivesTheStaticRecord) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
-  loctest::fail_at() = 1;
   xn_locrec* l = nullptr;
-  EXPECT_EQ(xn_create_null_locale_4(&l), -1);
+  {
+    auto fail = qvr::test::AllocFail::locale(1);
+    EXPECT_EQ(xn_create_null_locale_4(&l), -1);
+  }
   EXPECT_EQ(l, &xn_nomem_locale);
   EXPECT_EQ(l->errslot, XN_ENOMEM);
   EXPECT_EQ(l->mbscoll_fn, nullptr);
@@ -100,15 +101,17 @@ TEST_F(LcCreateTest, NoMemoryGivesTheStaticRecord) {
   EXPECT_EQ(xn_nomem_locale.errslot, XN_ENOMEM);
   // Failing later allocations while loading leaves a record to release.
   for (long n = 2; n < 400; n += 7) {
-    loctest::fail_at() = n;
     xn_locrec* p = nullptr;
-    int rc = xn_createlocale_4(&p);
+    int rc;
+    {
+      auto fail = qvr::test::AllocFail::locale(n);
+      rc = xn_createlocale_4(&p);
+    }
     if (rc != 0 && p != &xn_nomem_locale) {
       EXPECT_NE(p->errslot, 0) << n;
     }
     xn_lc_unload(p);
   }
-  loctest::fail_at() = 0;
 }
 
 TEST_F(LcCreateTest, CreateFromDefault) {

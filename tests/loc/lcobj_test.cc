@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +238,45 @@ TEST_F(LcoTest, CollationListsFromWeights) {
   EXPECT_EQ(r.loc->errslot, XN_EILSEQ);
 }
 
+// Loading the collation rows takes work in proportion to n log n, whatever
+// the rows hold: all different, all equal, or many equal groups.
+TEST_F(LcoTest, CollationRowsLoadInNLogNSteps) {
+  const int rows = 60000;
+  struct Case {
+    const char* name;
+    std::function<std::pair<unsigned, unsigned>(int)> weights;
+    size_t pairs;  // equivalent strings among the trie's a-e (rows 1, 2, 0, 3, 1)
+  } cases[] = {
+      {"all different", [](int r) { return std::make_pair(2u + r / 16000, 2u + r % 16000); }, 0},
+      {"all equal", [](int) { return std::make_pair(5u, 5u); }, 4},
+      {"pairs", [](int r) { return std::make_pair(2u + (r / 2) / 16000, 2u + (r / 2) % 16000); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string("as_specified\n") + k_coll_trie + "0 " + std::to_string(rows - 1) +
+                       " 2 0 0 16383\n00000000\n";
+    text.reserve(text.size() + static_cast<size_t>(rows) * 11);
+    char buf[16];
+    for (int r = 0; r < rows; ++r) {
+      auto [w0, w1] = c.weights(r);
+      snprintf(buf, sizeof buf, " %04x %04x\n", w0, w1);
+      text += buf;
+    }
+    Rec rec;
+    Mem m(text);
+    long before = qvr::collation_steps();
+    ASSERT_EQ(xn_lco_rdcollate(m.f, rec.loc), 0);
+    long steps = qvr::collation_steps() - before;
+    // log2(60000) is under 16: a few dozen steps a row at most.
+    EXPECT_LT(steps, 40L * rows);
+    EXPECT_EQ(rec.loc->coll_weights[1][rows - 1], c.weights(rows - 1).second);
+    size_t pairs = 0;
+    if (rec.loc->coll_equivalents != nullptr)
+      for (xn_collpair* p = rec.loc->coll_equivalents; p->string; ++p) ++pairs;
+    EXPECT_EQ(pairs, c.pairs);
+  }
+}
+
 TEST_F(LcoTest, CodeSetOrderBuildsNoLists) {
   Rec r;
   std::string text = std::string("as_specified\n") + k_coll_trie + "1 3 1 0 0 9\n0000\n 0001\n 0005\n 0005\n 0006\n";
@@ -369,12 +409,13 @@ TEST_F(LcoTest, EraStringSyntax) {
       {"+:1:1989/01/08:+*:Heisei:H:%EC%Ey", 0, 0, 1, 1, 1989, 1, 8, 1, 0, "Heisei", "H", "%EC%Ey"},
       {"-:-5:-10/2/3:1/12/31:A::", 0, 0, -1, -5, -10, 2, 3, 0, 1, "A", "", ""},
       {"+:1:1989/01/08:-*:N:M:y", 0, 0, 1, 1, 1989, 1, 8, -1, 0, "N", "M", "y"},
-      {"+:1:1989/01/08:+0:Heisei:H:%EC", -1, 49},
-      {"*:1:1989/01/08:+*:a:b:c", -1, 49},
-      {"+:x:1989/01/08:+*:a:b:c", -1, 49},
-      {"+:1:1989-01-08:+*:a:b:c", -1, 49},
-      {"+:1:1989/01/08:+*:Heisei", -1, 3},
-      {"+:1:1989/01/08:+*:Heisei:H", -1, 3},
+      // Refused: the fields past the result are not read.
+      {"+:1:1989/01/08:+0:Heisei:H:%EC", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"*:1:1989/01/08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:x:1989/01/08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989-01-08:+*:a:b:c", -1, 49, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989/01/08:+*:Heisei", -1, 3, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
+      {"+:1:1989/01/08:+*:Heisei:H", -1, 3, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     Rec r;

@@ -215,7 +215,7 @@ class QueryGlibc : public ::testing::TestWithParam<Generated> {};
 TEST_P(QueryGlibc, LanginfoAndLocaleconvEqualGlibc) {
   const Generated& g = GetParam();
   LocHolder loc(generated_locale(g.spec, g.file));
-  if (loc.loc == nullptr) GTEST_SKIP() << "locale object " << g.file << " is not generated";
+  ASSERT_NE(loc.loc, nullptr) << "locale object " << g.file << " is not generated";
   locale_t gl = glibc_locale(g.glibc);
   ASSERT_NE(gl, static_cast<locale_t>(0));
   std::set<std::string> ovl = overlay_keys(g.overlay);

@@ -16,6 +16,7 @@
 #include "locale/codeset.h"
 #include "locale/objfile.h"
 #include "qvrloc.h"
+#include "tests/support/alloc_fail.h"
 
 namespace loctest {
 
@@ -35,20 +36,6 @@ inline std::vector<std::string>& opened() {
 inline FILE* recording_fopen(const char* path, const char* mode) {
   opened().push_back(path);
   return fopen(path, mode);
-}
-
-// malloc hook that fails the Nth call from now (0: never).
-inline std::atomic<long>& fail_at() {
-  static std::atomic<long> n{0};
-  return n;
-}
-inline void* failing_malloc(size_t n) {
-  long left = fail_at().load();
-  if (left > 0) {
-    fail_at().store(left - 1);
-    if (left == 1) return nullptr;
-  }
-  return malloc(n);
 }
 
 inline std::string dist() { return QVR_TEST_DIST; }
@@ -75,7 +62,6 @@ class LocTest : public ::testing::Test {
     env().clear();
     env()["QUORVANTDIR"] = dist();
     opened().clear();
-    fail_at() = 0;
     xn_setextfunc(nullptr, XN_EXT_GETENV, reinterpret_cast<xn_extfunc>(&fake_getenv));
     qvr::debug_reset();
     qvr::registry_reset();

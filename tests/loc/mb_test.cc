@@ -563,7 +563,10 @@ TEST(MbGlibc, GeneratedObjectsAgreeWithMbrtowc) {
   for (const auto& o : objs) {
     SCOPED_TRACE(o.spec);
     LocHolder loc(generated_locale(o.spec, o.file));
-    if (loc.loc == nullptr) continue;
+    if (loc.loc == nullptr) {
+      ADD_FAILURE() << "locale object " << o.file << " is not generated";
+      continue;
+    }
     ++loaded;
     std::vector<MapChar> chars = read_charmap(o.charmap);
     ASSERT_FALSE(chars.empty());
@@ -574,7 +577,7 @@ TEST(MbGlibc, GeneratedObjectsAgreeWithMbrtowc) {
     compare_lengths(loc, gl, chars, o.max == 1 ? 256 : 40000);
     freelocale(gl);
   }
-  if (loaded == 0) GTEST_SKIP() << "no generated locale objects";
+  EXPECT_EQ(loaded, 3);
 }
 
 // Errors go where the errno hook points, not into the record itself.

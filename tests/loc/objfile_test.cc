@@ -1,4 +1,5 @@
 // Object-file search order, the debug log and the token readers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -115,8 +116,7 @@ TEST_F(ObjFile, MarkedNamesOpenDirectly) {
 }
 
 TEST_F(ObjFile, MarkedNameCopyFailsWithError3) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
-  loctest::fail_at() = 1;
+  auto fail = qvr::test::AllocFail::locale(1);
   int err = 0;
   EXPECT_EQ(xn_openmarked(&err, "a\xff" "b"), nullptr);
   EXPECT_EQ(err, XN_ENOMEM);
@@ -203,11 +203,45 @@ TEST_F(ObjFile, DebugLogNeverReusesOrFollowsAnExistingFile) {
   EXPECT_EQ(slurp(target), "victim\n");
 }
 
+// Count of this process's open descriptors.
+int open_fds() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
 TEST_F(ObjFile, DebugLogNeedsAFileSetting) {
+  // Switched on with no file named, the log opens nothing: no descriptor
+  // is kept, and no file appears in the working directory (where a fixed
+  // relative name such as "c:\xnv.log" would land).
+  std::string dir = loctest::temp_dir();
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  int before = open_fds();
   env()["XNVLOG"] = "on";
-  xn_dbglog("nowhere to go");  // no fixed path is ever used
+  xn_dbglog("nowhere to go");
+  xn_dbglog("still nowhere");
+  EXPECT_EQ(open_fds(), before);
+  int entries = 0;
+  if (DIR* d = opendir(".")) {
+    while (dirent* e = readdir(d))
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++entries;
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 0);
+  // The same settings with a file named do open the log.
   qvr::debug_reset();
-  SUCCEED();
+  env()["XNVLOGFILE"] = dir + "/named.log";
+  xn_dbglog("now logged");
+  EXPECT_EQ(open_fds(), before + 1);
+  qvr::debug_reset();
+  EXPECT_EQ(chdir(here), 0);
+  unlink((dir + "/named.log").c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(ObjFile, PopupsBecomeStandardErrorLinesWhenAsked) {

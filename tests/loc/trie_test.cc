@@ -4,6 +4,8 @@
 #include <set>
 
 #include "locale/trie.h"
+#include <vector>
+
 #include "loc_fixture.h"
 
 namespace {
@@ -206,24 +208,34 @@ TEST_F(Trie, AgreesWithAMapModel) {
 }
 
 TEST_F(Trie, FailedAllocationsLeaveNothingBehind) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
+  int failed_inserts = 0;
   for (long n = 1; n < 40; ++n) {
-    loctest::fail_at() = n;
+    auto fail = qvr::test::AllocFail::locale(n);
     xn_trie* t = xn_trie_create(2, 0, nullptr);
     if (t == nullptr) continue;
-    unsigned char v[2] = {1, 2};
-    int ok = 0;
+    std::vector<xn_key> in, out;
     for (int i = 0; i < 8; ++i) {
       xn_key k = key({0x81 + i % 3, 0x40 + i, 0x30});
-      if (xn_trie_insert(t, &k, v) == 0) ++ok;
+      unsigned char v[2] = {static_cast<unsigned char>(i), 0x5A};
+      (xn_trie_insert(t, &k, v) == 0 ? in : out).push_back(k);
     }
-    // What was inserted before the failure still looks up.
-    xn_key k0 = key({0x81, 0x40, 0x30});
-    int err = 0;
-    if (ok > 0 && loctest::fail_at() == 0) (void)xn_trie_nfind(k0.bytes, t, 3, &err);
+    failed_inserts += static_cast<int>(out.size());
+    // Every key whose insertion succeeded looks up with its own value; a key
+    // whose insertion failed is no character (and the trie stays usable).
+    for (const xn_key& k : in) {
+      int err = 0;
+      const unsigned char* v = xn_trie_nfind(k.bytes, t, 3, &err);
+      ASSERT_NE(v, nullptr) << "allocation " << n;
+      EXPECT_EQ(v[0], k.bytes[1] - 0x40);
+      EXPECT_EQ(v[1], 0x5A);
+    }
+    for (const xn_key& k : out) {
+      int err = 0;
+      EXPECT_EQ(xn_trie_nfind(k.bytes, t, 3, &err), nullptr) << "allocation " << n;
+    }
     xn_trie_free(t);
   }
-  loctest::fail_at() = 0;
+  EXPECT_GT(failed_inserts, 0);  // the failures did hit the insertions
 }
 
 TEST_F(Trie, RunListRepeatsItsItems) {
@@ -337,24 +349,24 @@ TEST_F(Trie, EveryTruncationOfAStoredTrieFails) {
 }
 
 TEST_F(Trie, LoadUnderFailingAllocationsReportsNoMemory) {
-  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&loctest::failing_malloc));
   for (const char* text : {kTree, kShared}) {
     bool saw_nomem = false;
     for (long n = 1; n < 30; ++n) {
-      loctest::fail_at() = 0;
       unsigned char zero = 0;
       xn_trie* t = xn_trie_create(1, 0, &zero);
       ASSERT_NE(t, nullptr);
-      loctest::fail_at() = n;
       std::string s = text;
       FILE* f = fmemopen(s.data(), s.size(), "r");
-      int rc = xn_trie_load(f, t, 4, &hex_reader);
+      int rc;
+      {
+        auto fail = qvr::test::AllocFail::locale(n);
+        rc = xn_trie_load(f, t, 4, &hex_reader);
+      }
       fclose(f);
       if (rc != 0) {
         EXPECT_EQ(xn_trie_loaderr(t), XN_ENOMEM);
         saw_nomem = true;
       }
-      loctest::fail_at() = 0;
       xn_trie_free(t);
     }
     EXPECT_TRUE(saw_nomem);

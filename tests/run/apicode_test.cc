@@ -6,6 +6,7 @@
 #include "envmsg_fixture.h"
 #include "runtime/env/apicode.h"
 #include "runtime/core/status.h"
+#include "qvr/sqlerr.h"
 
 using namespace qvr::testing;
 
@@ -85,7 +86,7 @@ TEST_F(ApiMap, BadFileThenCorrectedFile) {
   std::string path = dir_.write("msg/fix.map", map_image(recv_, send_, "crtc01"));
   char out[4];
   EXPECT_EQ(apimaprecv("a", out, 1), -1);
-  expect_status(APIMAP_BAD_MAGIC);
+  expect_status(qvr::sqlerr::kApicodeFormat);
   dir_.write("msg/fix.map", map_image(recv_, send_));
   EXPECT_EQ(apimaprecv("a", out, 1), 0);  // loading is tried again
   EXPECT_EQ(static_cast<unsigned char>(out[0]), 255 - 'a');
@@ -99,12 +100,12 @@ TEST_F(ApiMap, LoadFailures) {
     std::string bytes;
     int code;
   } cases[] = {
-      {nullptr, nullptr, "", APIMAP_NO_FILE},
-      {"nowhere.map", nullptr, "", APIMAP_NOT_OPENED},  // no candidate: empty path
-      {"short.map", "msg/short.map", good.substr(0, 5), APIMAP_BAD_MAGIC},
-      {"upper.map", "msg/upper.map", "CRTC00" + good.substr(6), APIMAP_BAD_MAGIC},
-      {"cut.map", "msg/cut.map", good.substr(0, 6 + 256 + 100), APIMAP_BAD_MAGIC},
-      {"headonly.map", "msg/headonly.map", "crtc00", APIMAP_BAD_MAGIC},
+      {nullptr, nullptr, "", qvr::sqlerr::kFileMissing},
+      {"nowhere.map", nullptr, "", qvr::sqlerr::kApicodeOpen},  // no candidate: empty path
+      {"short.map", "msg/short.map", good.substr(0, 5), qvr::sqlerr::kApicodeFormat},
+      {"upper.map", "msg/upper.map", "CRTC00" + good.substr(6), qvr::sqlerr::kApicodeFormat},
+      {"cut.map", "msg/cut.map", good.substr(0, 6 + 256 + 100), qvr::sqlerr::kApicodeFormat},
+      {"headonly.map", "msg/headonly.map", "crtc00", qvr::sqlerr::kApicodeFormat},
   };
   for (const Case& c : cases) {
     apimapunload();
@@ -120,7 +121,7 @@ TEST_F(ApiMap, LoadFailures) {
   env_.set("DBAPICODE=" + std::string(20, 'm'));
   char out[4];
   EXPECT_EQ(apimapsend("a", out, 1), -1);
-  expect_status(APIMAP_NO_FILE);
+  expect_status(qvr::sqlerr::kFileMissing);
 }
 
 // The two maps the build installs.

@@ -5,12 +5,16 @@
 // login entries, and the integer scanners.
 #include <gtest/gtest.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "qvrcfg.h"
 #include "runtime/conn/auth.h"
@@ -21,8 +25,8 @@ namespace {
 
 using qvr::authwhy;
 
-std::string mkscratch(const char* stem) {
-  std::string t = std::string("/tmp/") + stem + "-XXXXXX";
+std::string mkscratch(const char* stem, const char* base = "/tmp") {
+  std::string t = std::string(base) + "/" + stem + "-XXXXXX";
   char* d = mkdtemp(t.data());
   return d != nullptr ? std::string(d) : std::string();
 }
@@ -54,7 +58,9 @@ class Auth : public ::testing::Test {
  protected:
   void SetUp() override {
     reg_ = mkscratch("qvr-auth-reg");
-    dir_ = mkscratch("qvr-auth-dir");
+    // Module trees live in the build tree: every directory from the root
+    // down to a module must be closed to others, which /tmp is not.
+    dir_ = mkscratch("qvr-auth-dir", QVR_TEST_BIN);
     ASSERT_FALSE(reg_.empty());
     ASSERT_FALSE(dir_.empty());
     setenv("QVR_REGISTRY", reg_.c_str(), 1);
@@ -80,6 +86,9 @@ class Auth : public ::testing::Test {
   static std::string dist(const char* name) { return std::string(QVR_TEST_DIST) + "/lib/" + name; }
   static std::string noentry() {
     return std::string(QVR_TEST_BIN) + "/authmod-test/libqvrauthnoentry.so";
+  }
+  static std::string planted() {
+    return std::string(QVR_TEST_BIN) + "/authmod-test/libqvrauthplanted.so";
   }
   std::string reg_, dir_, setting_;
 };
@@ -213,6 +222,143 @@ TEST_F(Auth, DirectoryMustBeAbsolute) {
   EXPECT_EQ(qvr::auth_check(&r, &why), 0);
   EXPECT_EQ(why, authwhy::nodir);
   ASSERT_EQ(chdir(old), 0);
+}
+
+// Every directory from the root down to the module is judged, not only the
+// one that holds it; links are followed only out of judged directories, and
+// the place they lead to is judged the same way.
+TEST_F(Auth, EveryDirectoryOnTheWayIsJudged) {
+  struct Case {
+    const char* what;
+    void (*arrange)(const std::string& dir);
+    authwhy why;
+  } cases[] = {
+      {"plain tree", [](const std::string&) {}, authwhy::allowed},
+      {"top directory writable by all",
+       [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0777), 0); }, authwhy::unsafe},
+      {"top directory writable by its group",
+       [](const std::string& d) { ASSERT_EQ(chmod(d.c_str(), 0775), 0); }, authwhy::unsafe},
+      {"top directory owned by another user",
+       [](const std::string& d) {
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0);
+         } else {
+           ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+         }
+       },
+       authwhy::unsafe},
+      {"lib is a link to a judged directory",
+       [](const std::string& d) {
+         ASSERT_EQ(rename((d + "/lib").c_str(), (d + "/real").c_str()), 0);
+         ASSERT_EQ(symlink("real", (d + "/lib").c_str()), 0);
+       },
+       authwhy::allowed},
+      {"lib is a link into a directory anyone may write",
+       [](const std::string& d) {
+         ASSERT_EQ(mkdir((d + "/open").c_str(), 0755), 0);
+         ASSERT_EQ(chmod((d + "/open").c_str(), 0777), 0);
+         ASSERT_EQ(rename((d + "/lib").c_str(), (d + "/open/lib").c_str()), 0);
+         ASSERT_EQ(symlink((d + "/open/lib").c_str(), (d + "/lib").c_str()), 0);
+       },
+       authwhy::unsafe},
+      {"module is a dangling link",
+       [](const std::string& d) {
+         ASSERT_EQ(unlink((d + "/lib/libvuviride.so").c_str()), 0);
+         ASSERT_EQ(symlink("nowhere.so", (d + "/lib/libvuviride.so").c_str()), 0);
+       },
+       authwhy::missing},
+      {"module is a directory",
+       [](const std::string& d) {
+         ASSERT_EQ(unlink((d + "/lib/libvuviride.so").c_str()), 0);
+         ASSERT_EQ(mkdir((d + "/lib/libvuviride.so").c_str(), 0755), 0);
+       },
+       authwhy::missing},
+      {"lib is a file",
+       [](const std::string& d) {
+         ASSERT_EQ(system(("rm -rf '" + d + "/lib' && touch '" + d + "/lib'").c_str()), 0);
+       },
+       authwhy::missing},
+      {"links that loop",
+       [](const std::string& d) {
+         ASSERT_EQ(system(("rm -rf '" + d + "/lib'").c_str()), 0);
+         ASSERT_EQ(symlink("lib", (d + "/lib").c_str()), 0);
+       },
+       authwhy::missing},
+  };
+  for (const Case& c : cases) {
+    rmtree(dir_);
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/lib").c_str(), 0755), 0);
+    install(dist("libqvrauthtest.so"));
+    c.arrange(dir_);
+    hostlogin r = login("srv1", "alice", "pw");
+    authwhy why;
+    EXPECT_EQ(qvr::auth_check(&r, &why), c.why == authwhy::allowed ? 1 : 0) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    }
+  }
+}
+
+// A thread keeps exchanging a tree that passes the checks with one whose
+// module the checks refuse. Whatever moment the exchange hits, a login sees
+// either the good module or a refusal, and the planted module never runs.
+TEST_F(Auth, ExchangedDirectoriesNeverLoadThePlantedModule) {
+  struct Plant {
+    const char* what;
+    mode_t lib_mode;
+    mode_t module_mode;
+  } plants[] = {
+      {"module writable by its group", 0755, 0775},
+      {"lib writable by all", 0777, 0755},
+  };
+  const std::string mark = dir_ + "/planted-ran";
+  setenv("QVR_PLANTED_MARK", mark.c_str(), 1);
+  for (const Plant& pl : plants) {
+    const std::string good = dir_ + "/good", bad = dir_ + "/bad";
+    ASSERT_EQ(system(("rm -rf '" + good + "' '" + bad + "'").c_str()), 0);
+    for (const std::string& t : {good, bad}) {
+      ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((t + "/lib").c_str(), 0755), 0);
+    }
+    copy_file(dist("libqvrauthtest.so"), good + "/lib/libvuviride.so", 0755);
+    copy_file(planted(), bad + "/lib/libvuviride.so", pl.module_mode);
+    ASSERT_EQ(chmod((bad + "/lib").c_str(), pl.lib_mode), 0);
+    set_dir(good);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        if (renameat2(AT_FDCWD, good.c_str(), AT_FDCWD, bad.c_str(), RENAME_EXCHANGE) == 0)
+          swaps.fetch_add(1);
+      }
+    });
+    int allowed = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+      hostlogin r = login("srv1", "alice", "pw");
+      authwhy why;
+      int answer = qvr::auth_check(&r, &why);
+      EXPECT_STRNE(r.user, "planted") << pl.what << " round " << round;
+      if (answer == 1) {
+        EXPECT_EQ(why, authwhy::allowed) << pl.what;
+        EXPECT_STREQ(r.user, "alice") << pl.what;
+        ++allowed;
+      } else {
+        EXPECT_TRUE(why == authwhy::unsafe || why == authwhy::missing)
+            << pl.what << " why " << static_cast<int>(why);
+        ++refused;
+      }
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0) << pl.what;
+    EXPECT_EQ(access(mark.c_str(), F_OK), -1) << pl.what << ": the planted module was loaded";
+    EXPECT_EQ(allowed + refused, 400);
+  }
+  unsetenv("QVR_PLANTED_MARK");
 }
 
 TEST_F(Auth, ListingAllowsWithoutModule) {

@@ -494,7 +494,7 @@ class Classes : public ::testing::Test {
   unsigned char ct_[257], lo_[256], up_[256];
 };
 
-// The Part's built-in class of the upper half.
+// The built-in class of the upper half: lower case up to 173, punctuation above.
 unsigned char upper_half_class(int c) { return c <= 173 ? CT_LOWER : CT_PUNCT; }
 
 TEST_F(Classes, BuiltInTableAgreesWithGlibcCLocale) {

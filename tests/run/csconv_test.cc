@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -269,18 +270,15 @@ TEST_F(Csconv, BufferGrowsAndKeepsItsDataWhenGrowingFails) {
   EXPECT_EQ(rec.data, before);
   EXPECT_EQ(rec.capacity, cap);
   // Growing fails: -23102, and the old data and capacity stay.
-  static int calls;
-  calls = 0;
-  auto failing_realloc = +[](void*, size_t) -> void* {
-    calls++;
-    return nullptr;
-  };
-  qvr::cx_slot saved = cx_table[CX_REALLOC];
-  rt_qorvcexp(CX_REALLOC, reinterpret_cast<void*>(failing_realloc), 0);
   std::string longer(200, 'q');
-  int rc = csconvbuf(to_utf8, longer.c_str(), nullptr, &rec);
-  int err = getlcerrno();
-  rt_qorvcexp(CX_REALLOC, reinterpret_cast<void*>(saved), 0);
+  int rc, err;
+  long calls;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc = csconvbuf(to_utf8, longer.c_str(), nullptr, &rec);
+    err = getlcerrno();
+    calls = fail.calls();
+  }
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(err, -23102);
   EXPECT_EQ(calls, 1);
@@ -291,17 +289,22 @@ TEST_F(Csconv, BufferGrowsAndKeepsItsDataWhenGrowingFails) {
 }
 
 TEST_F(Csconv, MemoryFailuresOfDupAndInPlace) {
-  auto failing_malloc = +[](size_t) -> void* { return nullptr; };
-  qvr::cx_slot saved = cx_table[CX_MALLOC];
-  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(failing_malloc), 0);
+  // Each call's first allocation fails.
   char* dup = reinterpret_cast<char*>(1);
-  int rc1 = csconvdup(to_utf8, "abc", nullptr, &dup);
-  int e1 = getlcerrno();
+  int rc1, e1;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc1 = csconvdup(to_utf8, "abc", nullptr, &dup);
+    e1 = getlcerrno();
+  }
   char text[] = "abc";
   int count = 3, trunc = 0;
-  int rc2 = csconvinplace(to_utf8, text, &count, 8, &trunc);
-  int e2 = getlcerrno();
-  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(saved), 0);
+  int rc2, e2;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc2 = csconvinplace(to_utf8, text, &count, 8, &trunc);
+    e2 = getlcerrno();
+  }
   EXPECT_EQ(rc1, -1);
   EXPECT_EQ(e1, -23102);
   EXPECT_EQ(dup, nullptr);

@@ -16,6 +16,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -439,30 +440,24 @@ TEST(DescThreads, ThreadExitReleasesDescriptors) {
 }
 
 // Allocation failures: the Nth allocation of the statement fails.
-int fail_at = 0;
-int calls = 0;
-void* failing_malloc(size_t n) {
-  if (++calls == fail_at) return nullptr;
-  return malloc(n);
-}
-
 TEST_F(Desc, AllocationFailures) {
-  qvr::cx_slot saved = cx_table[CX_MALLOC];
   // ALLOCATE of a fresh thread's first descriptor makes the block, the
   // table, its buckets, the entry, the name copy and the node.
-  int failures = 0;
-  for (int n = 1; n <= 6; ++n) {
+  long failures = 0;
+  for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
     descfreeall(ctx);
     rt_sqclrca(ctx);  // diagnostics vector in place before counting
-    fail_at = n;
-    calls = 0;
-    cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&failing_malloc);
-    int rc = rt_iqalloc("af", 2);
-    cx_table[CX_MALLOC] = saved;
-    if (calls < n) {
+    int rc;
+    bool refused;
+    {
+      auto fail = qvr::test::AllocFail::runtime(n);
+      rc = rt_iqalloc("af", 2);
+      refused = fail.failed();
+    }
+    if (!refused) {
       EXPECT_EQ(rc, 0);  // fewer allocations than n: nothing failed
-      continue;
+      break;
     }
     EXPECT_EQ(rc, -406);
     ++failures;
@@ -474,11 +469,11 @@ TEST_F(Desc, AllocationFailures) {
   ASSERT_EQ(settype("af", 1, SQLINT, 4), 0);
   char nm[] = "x";
   itemreq r[] = {item(DI_NAME, nm, CSTRINGTYPE, 2), setend()};
-  fail_at = 1;
-  calls = 0;
-  cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&failing_malloc);
-  int rc = rt_iqsetdesc("af", 1, r, 0);
-  cx_table[CX_MALLOC] = saved;
+  int rc;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc = rt_iqsetdesc("af", 1, r, 0);
+  }
   EXPECT_EQ(rc, -406);
 }
 

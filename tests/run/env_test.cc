@@ -101,7 +101,7 @@ class EnvStore : public ::testing::Test {
   EnvScope env_;
 };
 
-// The sizes of the Part's record layout, written out here on their own.
+// The field widths of the registry environment record, written out by hand.
 const std::map<std::string, int> field_sizes = {
     {"QUORVANTSERVER", 19}, {"DBPATH", 129},      {"DBDATE", 6},        {"DBMONEY", 19},
     {"DBTIME", 81},         {"DBTEMP", 81},       {"DBLANG", 19},       {"QUORVANTDIR", 255},

@@ -4,6 +4,7 @@
 // trusted-host rules and the connecting-user check, the path, list and
 // temporary-name routines.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -11,14 +12,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "oslib/oslib.h"
 #include "oslib/osfutil.h"
 #include "oslib/osstatus.h"
 #include "runtime/core/cxlib.h"
 
 namespace {
+
+bool write_all(int fd, const std::string& s) {
+  return ::write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
 
 class Files : public ::testing::Test {
  protected:
@@ -414,6 +425,112 @@ TEST_F(Files, LoginFile) {
   EXPECT_STREQ(pw, "");
 }
 
+// Every block the reader frees through the C-library table, and the stream
+// buffer at the moment the stream is closed, are looked at for the password:
+// none may still hold it.
+namespace wipe_probe {
+std::mutex mu;
+std::map<void*, size_t>* live = nullptr;
+std::string secret;
+int blocks_seen = 0, streams_seen = 0;
+std::vector<std::string> leaks;
+
+bool holds_secret(const void* p, size_t n) {
+  const char* b = static_cast<const char*>(p);
+  return n >= secret.size() && std::search(b, b + n, secret.begin(), secret.end()) != b + n;
+}
+void* rec_malloc(size_t n) {
+  void* p = malloc(n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = n;
+  return p;
+}
+void* rec_calloc(size_t k, size_t n) {
+  void* p = calloc(k, n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = k * n;
+  return p;
+}
+void* rec_realloc(void* old, size_t n) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = live->find(old);
+    if (it != live->end()) {
+      if (holds_secret(old, it->second)) leaks.push_back("a block given back by realloc");
+      live->erase(it);
+    }
+  }
+  void* p = realloc(old, n);
+  std::lock_guard<std::mutex> g(mu);
+  if (p != nullptr) (*live)[p] = n;
+  return p;
+}
+void rec_free(void* p) {
+  {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = live->find(p);
+    if (it != live->end()) {
+      ++blocks_seen;
+      if (holds_secret(p, it->second))
+        leaks.push_back("a freed block of " + std::to_string(it->second) + " bytes");
+      live->erase(it);
+    }
+  }
+  free(p);
+}
+int rec_fclose(FILE* f) {
+  ++streams_seen;
+  if (f->_IO_buf_base != nullptr && f->_IO_buf_end > f->_IO_buf_base &&
+      holds_secret(f->_IO_buf_base, static_cast<size_t>(f->_IO_buf_end - f->_IO_buf_base)))
+    leaks.push_back("the stream buffer");
+  return fclose(f);
+}
+}  // namespace wipe_probe
+
+TEST_F(Files, LoginFileLeavesNoCopyOfThePassword) {
+  namespace wp = wipe_probe;
+  wp::secret = "Zq7-unlikely-pass";
+  std::string file = write("netrc-wipe",
+                           "machine other login x password other1\n"
+                           "machine db1 login alice password " + wp::secret + "\n"
+                           "machine db9 login bob password " + wp::secret + "\n",
+                           0600);
+  std::map<void*, size_t> live;
+  wp::live = &live;
+  wp::leaks.clear();
+  wp::blocks_seen = wp::streams_seen = 0;
+  struct Slot {
+    int slot;
+    void* fn;
+  } slots[] = {
+      {CX_MALLOC, reinterpret_cast<void*>(&wp::rec_malloc)},
+      {CX_CALLOC, reinterpret_cast<void*>(&wp::rec_calloc)},
+      {CX_REALLOC, reinterpret_cast<void*>(&wp::rec_realloc)},
+      {CX_FREE, reinterpret_cast<void*>(&wp::rec_free)},
+      {CX_FCLOSE, reinterpret_cast<void*>(&wp::rec_fclose)},
+  };
+  std::vector<qvr::cx_slot> saved;
+  for (const Slot& s : slots) {
+    saved.push_back(cx_table[s.slot]);
+    rt_qorvcexp(s.slot, s.fn, 0);
+  }
+  for (const char* host : {"db1", "db9", "nosuch"}) {
+    char user[OS_NETRC_WORD + 1], pw[OS_NETRC_WORD + 1];
+    qvr::netrc_from(file.c_str(), host, "dflt", user, pw);
+    if (strcmp(host, "nosuch") != 0) {
+      EXPECT_EQ(wp::secret, pw) << host;
+    }
+    explicit_bzero(pw, sizeof pw);
+  }
+  for (size_t i = 0; i < saved.size(); ++i)
+    rt_qorvcexp(slots[i].slot, reinterpret_cast<void*>(saved[i]), 0);
+  EXPECT_EQ(wp::streams_seen, 3);  // the probe did see the streams
+  EXPECT_GE(wp::blocks_seen, 3);   // and the readers' blocks
+  for (const std::string& l : wp::leaks) ADD_FAILURE() << "password left in " << l;
+  EXPECT_TRUE(live.empty()) << "blocks not freed: " << live.size();
+  wp::live = nullptr;
+}
+
 // The letters after a name's three counter letters.
 std::string next_letters(std::string l) {
   for (int i = 2; i >= 0; --i) {
@@ -463,6 +580,108 @@ TEST_F(Files, TemporaryNames) {
   std::string t3 = full + "/tNNNXXXXX";
   EXPECT_EQ(ostmpname(t3.data()), nullptr);
   EXPECT_EQ(osstatus.load(), -3);
+}
+
+// ---- creating temporary files ----
+
+// A namer that lets the real one choose a name and then, on its first call,
+// puts something under that name before the caller can create it.
+namespace plant {
+char* (*real)(char*) = nullptr;
+std::string target;  // what a planted link points to
+enum Kind { kNothing, kFile, kLinkToFile, kDanglingLink } kind = kNothing;
+int calls = 0;
+std::vector<std::string> planted;
+char* namer(char* tmpl) {
+  char* r = real(tmpl);
+  if (r != nullptr && calls++ == 0 && kind != kNothing) {
+    planted.push_back(r);
+    if (kind == kFile) {
+      FILE* f = fopen(r, "w");
+      if (f != nullptr) fclose(f);
+    } else {
+      if (symlink(target.c_str(), r) != 0) planted.pop_back();
+    }
+  }
+  return r;
+}
+}  // namespace plant
+
+TEST_F(Files, TemporaryFilesAreCreatedExclusively) {
+  struct Namer {
+    const char* what;
+    char* (*fn)(char*);
+  } namers[] = {{"ostmpname", &ostmpname}, {"rmktemp", &rt_rmktemp}};
+  struct Case {
+    const char* what;
+    plant::Kind kind;
+  } cases[] = {
+      {"free name", plant::kNothing},
+      {"a file appears under the name", plant::kFile},
+      {"a link to a victim appears", plant::kLinkToFile},
+      // rmktemp judges names with access(), which sees a dangling link as
+      // free: the same name comes back every time, and nothing is created.
+      {"a dangling link appears", plant::kDanglingLink},
+  };
+  umask(022);
+  for (const Namer& nm : namers) {
+    for (const Case& c : cases) {
+      std::string sub = dir_ + "/" + nm.what + std::to_string(static_cast<int>(c.kind));
+      ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+      std::string victim = sub + "/victim";
+      if (c.kind == plant::kLinkToFile) write(victim.substr(dir_.size() + 1), "keep");
+      plant::real = nm.fn;
+      plant::kind = c.kind;
+      plant::target = victim;
+      plant::calls = 0;
+      plant::planted.clear();
+      std::string t = sub + "/tmpNNNXXXXX";
+      int fd = ostmpcreate(t.data(), &plant::namer);
+      bool dangling_rmktemp = c.kind == plant::kDanglingLink && nm.fn == &rt_rmktemp;
+      if (dangling_rmktemp) {
+        EXPECT_EQ(fd, -1) << nm.what << ": " << c.what;
+        EXPECT_EQ(osstatus.load(), -3) << nm.what << ": " << c.what;
+        EXPECT_EQ(plant::calls, kTmpCreateTries) << nm.what << ": " << c.what;
+      } else {
+        ASSERT_GE(fd, 0) << nm.what << ": " << c.what;
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << nm.what << ": " << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << nm.what << ": " << c.what;
+        EXPECT_EQ(st.st_size, 0) << nm.what << ": " << c.what;
+        struct stat named;
+        ASSERT_EQ(lstat(t.c_str(), &named), 0) << t;
+        EXPECT_EQ(named.st_ino, st.st_ino) << nm.what << ": the name left in the template";
+        EXPECT_EQ(write_all(fd, "data"), true);
+        close(fd);
+        for (const std::string& p : plant::planted)
+          EXPECT_NE(p, t) << nm.what << ": " << c.what << ": the planted name was used";
+      }
+      // What was planted is left as it was: the victim keeps its bytes, a
+      // dangling link's target is never created.
+      if (c.kind == plant::kLinkToFile) {
+        std::ifstream in(victim);
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(got, "keep") << nm.what << ": " << c.what;
+      }
+      if (c.kind == plant::kDanglingLink) {
+        struct stat st;
+        EXPECT_NE(lstat(victim.c_str(), &st), 0) << nm.what << ": the link was followed";
+      }
+    }
+  }
+  char* (*no_namer)(char*) = nullptr;
+  std::string t = dir_ + "/xNNNXXXXX";
+  EXPECT_EQ(ostmpcreate(t.data(), no_namer), -1);
+  EXPECT_EQ(osstatus.load(), -7);
+  EXPECT_EQ(ostmpcreate(nullptr, &ostmpname), -1);
+  EXPECT_EQ(osstatus.load(), -7);
+  std::string bad = dir_ + "/plain";
+  EXPECT_EQ(ostmpcreate(bad.data(), &ostmpname), -1);
+  EXPECT_EQ(osstatus.load(), -4);  // the namer's own status
+  std::string nodir = dir_ + "/nosuchdir/tNNNXXXXX";
+  EXPECT_EQ(ostmpcreate(nodir.data(), &ostmpname), -1);
+  EXPECT_EQ(osstatus.load(), ENOENT);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "runtime/wire/sqreq.h"
 #include "runtime/core/status.h"
 #include "runtime/wire/stream.h"
+#include "tests/support/alloc_fail.h"
 #include "tests/support/stream_test_hooks.h"
 #include "runtime/core/tls.h"
 #include "scripted_transport.h"
@@ -505,13 +506,6 @@ TEST_P(ReplyTest, DatabaseNames) {
   EXPECT_TRUE(t->recv_done());
 }
 
-// Fails the n-th allocation from the C-library table's malloc slot.
-int malloc_countdown = 0;
-void* failing_malloc(size_t n) {
-  if (malloc_countdown > 0 && --malloc_countdown == 0) return nullptr;
-  return malloc(n);
-}
-
 // Out of memory at each of the describe's three blocks (column descriptors,
 // fetch buffer, names): -406, the rest of the answer still read in step,
 // the cursor left without a description and nothing leaked.
@@ -520,12 +514,11 @@ TEST_P(ReplyTest, DescribeOutOfMemory) {
   std::string names("id\0name\0", 8);
   for (int n = 1; n <= 3; ++n) {
     rt_sqclrca(ctx);
-    qvr::cx_slot saved = cx_table[CX_MALLOC];
-    malloc_countdown = n;
-    cx_table[CX_MALLOC] = reinterpret_cast<qvr::cx_slot>(&failing_malloc);
-    int rc = run(describe(24, {{0, 0, 2, 4}, {3, 4, 0, 20}}, names).s(15).s(0).l(0).l(0).l(0).s(12));
-    cx_table[CX_MALLOC] = saved;
-    malloc_countdown = 0;
+    int rc;
+    {
+      auto fail = qvr::test::AllocFail::runtime(n);
+      rc = run(describe(24, {{0, 0, 2, 4}, {3, 4, 0, 20}}, names).s(15).s(0).l(0).l(0).l(0).s(12));
+    }
     EXPECT_EQ(rc, -406) << n;
     EXPECT_TRUE(t->recv_done()) << n << ": the answer is read to its end";
     EXPECT_FALSE(dropped()) << n;

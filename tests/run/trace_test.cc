@@ -21,6 +21,7 @@
 #include "runtime/wire/stream.h"
 #include "tests/support/stream_test_hooks.h"
 #include "runtime/core/tls.h"
+#include "runtime/env/env.h"
 #include "runtime/wire/trace.h"
 #include "scripted_transport.h"
 
@@ -339,6 +340,80 @@ TEST_F(TraceTest, StreamTrafficIsTraced) {
   EXPECT_EQ(got.substr(40, 2), std::string("\x00\x01", 2));
   EXPECT_EQ(got.substr(42, 6), std::string("SC") + be32(2));
   EXPECT_EQ(got.substr(56, 2), std::string("\x00\x0C", 2));
+}
+
+}  // namespace
+
+// ---- settings that choose files, in a set-user-id program ----
+
+namespace {
+
+// The probe half: runs only inside the copy of this program that the test
+// below starts, and reports what the runtime made of the settings.
+TEST(SecureSettings, Probe) {
+  if (getenv("QVR_SECURE_PROBE") == nullptr) GTEST_SKIP() << "runs only as the probe";
+  // No SQL context is needed (in secure mode the locale objects' search
+  // path is not taken from the environment either).
+  qvr::tracereset();
+  traceinit();
+  const char* probe = envget("QVR_SECURE_PROBE");
+  printf("probe: trace=%d env=%s\n", static_cast<int>(tracemodeget()),
+         probe != nullptr ? probe : "(none)");
+  fflush(stdout);
+  qvr::tracereset();
+  // Ends here: a sanitizer build's leak checker cannot inspect a process
+  // whose effective user differs from its real one.
+  _exit(0);
+}
+
+// A copy of this program owned by another user and marked set-user-id runs
+// in the kernel's secure mode when root starts it (its effective user is not
+// its real user): the trace setting and the process environment's settings
+// are then not taken from the caller. The same copy without the mark takes
+// both.
+TEST(SecureSettings, SetUserIdProgramIgnoresTheCallersSettings) {
+  if (getenv("QVR_SECURE_PROBE") != nullptr) GTEST_SKIP() << "the probe itself";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-id copy";
+  char tmpl[] = "/tmp/qvrsecureXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string exe = dir + "/probe";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  ASSERT_EQ(system(("cp '" + std::string(self) + "' '" + exe + "'").c_str()), 0);
+  ASSERT_EQ(chown(exe.c_str(), 65534, 65534), 0);
+  const std::string prefix = dir + "/trace";
+
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* want;
+    bool trace_file;
+  } cases[] = {
+      {"set-user-id copy", 04755, "probe: trace=0 env=(none)", false},
+      {"plain copy", 0755, "probe: trace=4 env=yes", true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(exe.c_str(), c.mode), 0) << c.what;
+    std::string cmd = "cd / && QVR_SECURE_PROBE=yes DUZODIRAV='1:" + prefix + "' '" + exe +
+                      "' --gtest_filter=SecureSettings.Probe 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << c.what << "\n" << out;
+    EXPECT_NE(out.find(c.want), std::string::npos) << c.what << "\n" << out;
+    std::string ls = "ls '" + dir + "' | grep -q '^trace_'";
+    EXPECT_EQ(system(ls.c_str()) == 0, c.trace_file) << c.what;
+    ASSERT_EQ(system(("rm -f '" + prefix + "'_*").c_str()), 0);
+  }
+  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -21,8 +21,9 @@
 namespace {
 
 TEST(AuthThreads, EachThreadGetsItsOwnAnswer) {
-  char tmpl[] = "/tmp/qvr-auth-threads-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  // In the build tree: every directory above a module must be closed to others.
+  std::string tmpl = std::string(QVR_TEST_BIN) + "/qvr-auth-threads-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string dir = tmpl;
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((dir + "/lib").c_str(), 0755), 0);

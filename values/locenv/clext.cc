@@ -13,6 +13,7 @@
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
+#include "runtime/core/guard.h"
 
 namespace qvr {
 namespace {
@@ -47,42 +48,42 @@ bool today_from_override(xn_daterec* date) {
 
 }  // namespace qvr
 
-QVR_API char* cl_ext_getenv(const char* name) { return name != nullptr ? envget(name) : nullptr; }
+QVR_API char* cl_ext_getenv(const char* name) try { return name != nullptr ? envget(name) : nullptr; } catch (...) { return nullptr; }
 
-QVR_API int* cl_ext_errno(void* object) { return static_cast<int*>(object); }
+QVR_API int* cl_ext_errno(void* object) try { return static_cast<int*>(object); } catch (...) { return nullptr; }
 
-QVR_API int cl_ext_fclose(FILE* stream) { return stream != nullptr ? cx_fclose(stream) : EOF; }
+QVR_API int cl_ext_fclose(FILE* stream) try { return stream != nullptr ? cx_fclose(stream) : EOF; } catch (...) { return -1; }
 
-QVR_API int cl_ext_feof(FILE* stream) { return stream != nullptr && feof(stream) ? 0x10 : 0; }
+QVR_API int cl_ext_feof(FILE* stream) try { return stream != nullptr && feof(stream) ? 0x10 : 0; } catch (...) { return -1; }
 
-QVR_API int cl_ext_ferror(FILE* stream) { return stream != nullptr && ferror(stream) ? 0x20 : 0; }
+QVR_API int cl_ext_ferror(FILE* stream) try { return stream != nullptr && ferror(stream) ? 0x20 : 0; } catch (...) { return -1; }
 
-QVR_API int cl_ext_fgetc(FILE* stream) { return stream != nullptr ? fgetc(stream) : EOF; }
+QVR_API int cl_ext_fgetc(FILE* stream) try { return stream != nullptr ? fgetc(stream) : EOF; } catch (...) { return -1; }
 
-QVR_API char* cl_ext_fgets(char* buf, int size, FILE* stream) {
+QVR_API char* cl_ext_fgets(char* buf, int size, FILE* stream) try {
   if (buf == nullptr || size < 1 || stream == nullptr) return nullptr;
   return fgets(buf, size, stream);
-}
+} catch (...) { return nullptr; }
 
-QVR_API FILE* cl_ext_fopen(const char* name, const char* mode) {
+QVR_API FILE* cl_ext_fopen(const char* name, const char* mode) try {
   if (name == nullptr || mode == nullptr) return nullptr;
   return cx_fopen(name, mode);
-}
+} catch (...) { return nullptr; }
 
-QVR_API void cl_ext_free(void* p) { cx_free(p); }
+QVR_API void cl_ext_free(void* p) try { cx_free(p); } catch (...) {}
 
-QVR_API size_t cl_ext_fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+QVR_API size_t cl_ext_fwrite(const void* data, size_t size, size_t count, FILE* stream) try {
   if (data == nullptr || stream == nullptr) return 0;
   return cx_fwrite(data, size, count, stream);
-}
+} catch (...) { return 0; }
 
-QVR_API int cl_ext_getc(FILE* stream) { return stream != nullptr ? cx_getc(stream) : EOF; }
+QVR_API int cl_ext_getc(FILE* stream) try { return stream != nullptr ? cx_getc(stream) : EOF; } catch (...) { return -1; }
 
-QVR_API void* cl_ext_malloc(size_t size) { return cx_malloc(size); }
+QVR_API void* cl_ext_malloc(size_t size) try { return cx_malloc(size); } catch (...) { return nullptr; }
 
-QVR_API int cl_ext_ungetc(int c, FILE* stream) { return stream != nullptr ? ungetc(c, stream) : EOF; }
+QVR_API int cl_ext_ungetc(int c, FILE* stream) try { return stream != nullptr ? ungetc(c, stream) : EOF; } catch (...) { return -1; }
 
-QVR_API int cl_ext_currdate(xn_daterec* date) {
+QVR_API int cl_ext_currdate(xn_daterec* date) try {
   if (date == nullptr) return -1;
   if (qvr::today_from_override(date)) return 0;
   struct tm tm;
@@ -91,15 +92,15 @@ QVR_API int cl_ext_currdate(xn_daterec* date) {
   date->day = static_cast<int16_t>(tm.tm_mday);
   date->year = static_cast<int16_t>(tm.tm_year + 1900);
   return 0;
-}
+} catch (...) { return -1; }
 
-QVR_API int cl_ext_currtime(xn_timerec* t) {
+QVR_API int cl_ext_currtime(xn_timerec* t) try {
   if (t == nullptr) return -1;
   struct tm tm;
   if (!qvr::local_time(time(nullptr), &tm)) return -1;
   xn_timerec_from_tm(t, &tm);
   return 0;
-}
+} catch (...) { return -1; }
 
 int hookfseek(FILE* stream, long offset, int origin) {
   return stream != nullptr ? cx_fseek(stream, offset, origin) : -1;

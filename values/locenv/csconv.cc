@@ -3,6 +3,7 @@
 // A null handle means both sides share a code set and the text is copied.
 // Output sizes come from the converter's expansion factor, so a conversion
 // runs in one pass.
+#include "common/forklock.h"
 #include "values/locenv/csconv.h"
 
 #include <limits.h>
@@ -12,12 +13,12 @@
 
 #include <mutex>
 
-#include "locale/locrec.h"
-#include "locale/mbchar.h"
+#include "qvrloc/runtime.h"
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 namespace {
@@ -84,12 +85,12 @@ using namespace qvr;
 
 int csconv(xn_cvrec* cv, const char* src, int* count, char* dst, int dstsize, int* trunc) {
   if (src == nullptr || dst == nullptr || dstsize < 1 || (count != nullptr && *count < 1))
-    return fail(CS_EBADARG);
+    return fail(qvr::sqlerr::kConvBadArgument);
   if (trunc != nullptr) *trunc = 0;
   if (cv == nullptr) {
     // Same code set: a copy, bounded by the destination.
     int n = count != nullptr ? *count : source_len(src, nullptr);
-    if (n < 0) return fail(CS_EBADARG);
+    if (n < 0) return fail(qvr::sqlerr::kConvBadArgument);
     if (count == nullptr) n += 1;  // the NUL goes too
     if (n > dstsize) {
       n = dstsize;
@@ -105,18 +106,18 @@ int csconv(xn_cvrec* cv, const char* src, int* count, char* dst, int dstsize, in
     if (trunc != nullptr) *trunc = 1;
     return written;
   }
-  return fail(e == XN_EILSEQ || e == XN_EINVAL ? CS_EBADCHAR : CS_ECONV);
+  return fail(e == XN_EILSEQ || e == XN_EINVAL ? qvr::sqlerr::kInvalidChar : qvr::sqlerr::kConvFailed);
 }
 
 int csconvinplace(xn_cvrec* cv, char* text, int* count, int keep, int* trunc) {
-  if (text == nullptr || keep < 1 || (count != nullptr && *count < 1)) return fail(CS_EBADARG);
+  if (text == nullptr || keep < 1 || (count != nullptr && *count < 1)) return fail(qvr::sqlerr::kConvBadArgument);
   if (trunc != nullptr) *trunc = 0;
   if (cv == nullptr) return 0;
   int n = source_len(text, count);
   int size = n < 0 ? -1 : sized(n, factor_of(cv), count == nullptr ? 1 : 0);
-  if (size < 0) return fail(CS_ENOMEM);
+  if (size < 0) return fail(qvr::sqlerr::kLocaleNoMemory);
   char* buf = static_cast<char*>(cx_malloc(static_cast<size_t>(size) + 4));
-  if (buf == nullptr) return fail(CS_ENOMEM);
+  if (buf == nullptr) return fail(qvr::sqlerr::kLocaleNoMemory);
   int local = n;
   int room = keep < size + 4 ? keep : size + 4;
   int written = 0;
@@ -128,17 +129,17 @@ int csconvinplace(xn_cvrec* cv, char* text, int* count, int keep, int* trunc) {
     return written;
   }
   cx_free(buf);
-  return fail(e == XN_EILSEQ || e == XN_EINVAL ? CS_EBADCHAR : CS_ECONV);
+  return fail(e == XN_EILSEQ || e == XN_EINVAL ? qvr::sqlerr::kInvalidChar : qvr::sqlerr::kConvFailed);
 }
 
 int csconvdup(xn_cvrec* cv, const char* src, int* count, char** out) {
   if (out != nullptr) *out = nullptr;
-  if (src == nullptr || out == nullptr || (count != nullptr && *count < 1)) return fail(CS_EBADARG);
+  if (src == nullptr || out == nullptr || (count != nullptr && *count < 1)) return fail(qvr::sqlerr::kConvBadArgument);
   int n = source_len(src, count);
   int size = n < 0 ? -1 : sized(n, factor_of(cv), count == nullptr ? 1 : 0);
-  if (size < 0) return fail(CS_ENOMEM);
+  if (size < 0) return fail(qvr::sqlerr::kLocaleNoMemory);
   char* buf = static_cast<char*>(cx_malloc(static_cast<size_t>(size) + 4));
-  if (buf == nullptr) return fail(CS_ENOMEM);
+  if (buf == nullptr) return fail(qvr::sqlerr::kLocaleNoMemory);
   if (cv == nullptr) {
     memcpy(buf, src, static_cast<size_t>(count != nullptr ? n : n + 1));
     *out = buf;
@@ -147,7 +148,7 @@ int csconvdup(xn_cvrec* cv, const char* src, int* count, char** out) {
   int written = 0;
   if (convert(cv, src, count, buf, size + 4, &written) != 0) {
     cx_free(buf);
-    return fail(CS_EBADCHAR);
+    return fail(qvr::sqlerr::kInvalidChar);
   }
   *out = buf;
   return written;
@@ -156,27 +157,27 @@ int csconvdup(xn_cvrec* cv, const char* src, int* count, char** out) {
 int csconvlen(xn_cvrec* cv, const char* src, const int* count) {
   if (cv == nullptr) {
     if (count != nullptr) return *count < 0 ? -1 : *count;
-    if (src == nullptr) return fail(CS_EBADARG);
+    if (src == nullptr) return fail(qvr::sqlerr::kConvBadArgument);
     int n = source_len(src, nullptr);
-    return n < 0 ? fail(CS_EBADARG) : n + 1;
+    return n < 0 ? fail(qvr::sqlerr::kConvBadArgument) : n + 1;
   }
   // A copy of the count, so that measuring leaves the caller's count whole.
   int local = count != nullptr ? *count : 0;
   char* copy = nullptr;
   int n = csconvdup(cv, src, count != nullptr ? &local : nullptr, &copy);
-  if (n < 0) return fail(CS_EBADCHAR);
+  if (n < 0) return fail(qvr::sqlerr::kInvalidChar);
   cx_free(copy);
   return n;
 }
 
 int csconvbuf(xn_cvrec* cv, const char* src, int* count, csconvbufrec* rec) {
-  if (src == nullptr || rec == nullptr || (count != nullptr && *count < 1)) return fail(CS_EBADARG);
+  if (src == nullptr || rec == nullptr || (count != nullptr && *count < 1)) return fail(qvr::sqlerr::kConvBadArgument);
   int n = source_len(src, count);
   int needed = n < 0 ? -1 : sized(n, factor_of(cv), count == nullptr ? 1 : 0);
-  if (needed < 0) return fail(CS_ENOMEM);
+  if (needed < 0) return fail(qvr::sqlerr::kLocaleNoMemory);
   if (rec->data == nullptr || rec->capacity < needed) {
     char* grown = static_cast<char*>(cx_realloc(rec->data, static_cast<size_t>(needed) + 4));
-    if (grown == nullptr) return fail(CS_ENOMEM);
+    if (grown == nullptr) return fail(qvr::sqlerr::kLocaleNoMemory);
     rec->data = grown;
     rec->capacity = needed;
   }
@@ -185,7 +186,7 @@ int csconvbuf(xn_cvrec* cv, const char* src, int* count, csconvbufrec* rec) {
     return 0;
   }
   int written = 0;
-  if (convert(cv, src, count, rec->data, needed, &written) != 0) return fail(CS_EBADCHAR);
+  if (convert(cv, src, count, rec->data, needed, &written) != 0) return fail(qvr::sqlerr::kInvalidChar);
   return written;
 }
 
@@ -197,7 +198,7 @@ namespace {
 // otherwise the walk steps character by character and stops at an invalid
 // sequence.
 int find_char(xn_locrec* loc, const char* s, int n, char c) {
-  if (loc == nullptr || loc->single_byte) {
+  if (loc == nullptr || xn_lochead_of(loc)->single_byte) {
     const void* p = memchr(s, c, static_cast<size_t>(n));
     return p == nullptr ? -1 : static_cast<int>(static_cast<const char*>(p) - s);
   }
@@ -316,7 +317,7 @@ struct kept_value {
   char* converted;
   kept_value* next;
 };
-std::mutex kept_mtx;
+qvr::ProcessLock kept_mtx(qvr::kRankValues + 10);
 kept_value* kept_head = nullptr;
 
 }  // namespace
@@ -324,7 +325,7 @@ kept_value* kept_head = nullptr;
 
 const char* csfromos_kept(xn_cvrec* cv, const char* value) {
   if (cv == nullptr || value == nullptr) return value;
-  std::lock_guard<std::mutex> g(kept_mtx);
+  std::lock_guard<qvr::ProcessLock> g(kept_mtx);
   for (kept_value* k = kept_head; k != nullptr; k = k->next)
     if (k->cv == cv && strcmp(k->original, value) == 0) return k->converted;
   char* converted = nullptr;
@@ -348,6 +349,6 @@ int xnv_charlen(const char* p, int n) {
   if (p == nullptr || n <= 0) return -1;
   if (*p == '\0') return 0;
   xn_locrec* loc = xnv_env.locale;
-  if (loc == nullptr || loc->single_byte) return 1;
+  if (loc == nullptr || xn_lochead_of(loc)->single_byte) return 1;
   return xn_full_mblen(loc, reinterpret_cast<const unsigned char*>(p), n < 4 ? n : 4);
 }

@@ -16,13 +16,6 @@ struct xn_cvrec;
 // larger than the capacity).
 using csconvbufrec = convbuf;
 
-// Locale error codes of the family.
-enum : int {
-  CS_EBADARG = qvr::sqlerr::kConvBadArgument,  // null source or record, size or count below 1
-  CS_EBADCHAR = qvr::sqlerr::kInvalidChar,  // invalid or incomplete character; any failure of dup, len, buf
-  CS_ECONV = qvr::sqlerr::kConvFailed,  // other conversion failure of csconv or csconvinplace
-  CS_ENOMEM = qvr::sqlerr::kLocaleNoMemory,
-};
 
 // Converts src (terminated when count is null: its NUL is converted too;
 // else *count bytes, and *count becomes the bytes left unconverted) into dst

@@ -6,7 +6,7 @@
 // settings back into the environment.
 #include <string.h>
 
-#include "locale/locrec.h"
+#include "qvrloc/runtime.h"
 #include "qvrloc.h"
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"

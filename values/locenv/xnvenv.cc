@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string.h>
 
-#include "locale/locrec.h"
+#include "qvrloc/runtime.h"
 #include "platform/thread.h"
 #include "qvrloc.h"
 #include "runtime/core/cxlib.h"
@@ -299,7 +299,7 @@ int xnv_envinit(int mode) {
   if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return setlcerrno(qvr::sqlerr::kLocaleArgument);
   if (xnv_sethooks(mode) != 0) return -1;
   if ((ready_modes.load(std::memory_order_acquire) & mode) != 0) return 0;
-  qvr::plat::MutexGuard g(localemtx);
+  qvr::RtMutexGuard g(localemtx);
   if (!g.ok()) return setlcerrno(qvr::sqlerr::kLockFailed);
   if ((xnv_env.modesdone & mode) != 0) {
     ready_modes.fetch_or(mode, std::memory_order_release);
@@ -453,7 +453,7 @@ int xnv_localerestore() {
 int xnv_8bitfsys() { return eightbit_fsys.load(std::memory_order_relaxed); }
 
 void xnv_resetfortest() {
-  qvr::plat::MutexGuard g(localemtx);
+  qvr::RtMutexGuard g(localemtx);
   // Only tests come here, with no other thread using the objects.
   xn_locrec* locs[] = {xnv_env.locale, xnv_env.nameloc, xnv_env.dbloc, xnv_env.savedloc};
   for (int i = 0; i < 4; i++) {

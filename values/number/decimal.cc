@@ -6,6 +6,7 @@
 #include "common/export.h"
 #include "values/number/valrec.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ int deciszero(const dec_rec* v) { return v->ndgts <= 0 && v->exp == DEC_MINEXP; 
 // bytes are 0 is null; at most 17 digit bytes are read. Returns 0, -1200 or
 // -1201 from normalisation; a digit byte above 99 (a form no writer makes)
 // gives null and -1200. A null p or an L below 1 gives null.
-QVR_API int lddecimal(const unsigned char* p, int len, dec_rec* out) {
+QVR_API int lddecimal(const unsigned char* p, int len, dec_rec* out) try {
   if (out == nullptr) return 0;
   if (p == nullptr || len < 1 || (p[0] == 0 && (len < 2 || p[1] == 0))) {
     qvr::decsetnull(out);
@@ -119,14 +120,14 @@ QVR_API int lddecimal(const unsigned char* p, int len, dec_rec* out) {
     sign = 0;
   }
   return decnorm(out, sign, (eb & 0x7F) - 64, digits, n);
-}
+} catch (...) { return -1; }
 
 // Writes exactly L bytes of the stored form of v at p: null as zero bytes,
 // otherwise sign-and-exponent byte and digits rounded half-up to L - 1
 // digits. A rounding carry that would raise the exponent above 63 is not
 // made (the digits are cut instead), so the form keeps its sign. A null v
 // is written as null; a null p or an L below 1 writes nothing.
-QVR_API void stdecimal(const dec_rec* v, unsigned char* p, int len) {
+QVR_API void stdecimal(const dec_rec* v, unsigned char* p, int len) try {
   if (p == nullptr || len < 1) return;
   if (v == nullptr || qvr::decisnull(v)) {
     memset(p, 0, static_cast<size_t>(len));
@@ -155,10 +156,10 @@ QVR_API void stdecimal(const dec_rec* v, unsigned char* p, int len) {
     deccompl(p + 1, room);
     p[0] ^= 0x7F;
   }
-}
+} catch (...) {}
 
 // Compares a with b: -1, 0 or 1; -2 when either is null (or a null pointer).
-QVR_API int deccmp(const dec_rec* a, const dec_rec* b) {
+QVR_API int deccmp(const dec_rec* a, const dec_rec* b) try {
   if (a == nullptr || b == nullptr || qvr::decisnull(a) || qvr::decisnull(b)) return -2;
   int sa = signof(a), sb = signof(b);
   if (sa != sb) return sa > sb ? 1 : -1;
@@ -175,17 +176,17 @@ QVR_API int deccmp(const dec_rec* a, const dec_rec* b) {
     r = r > 0 ? 1 : (r < 0 ? -1 : 0);
   }
   return sa == 0 ? -r : r;
-}
+} catch (...) { return -1; }
 
 // Copies the header and the digits in use of src to dst (nothing for null
 // pointers).
-QVR_API void deccopy(const dec_rec* src, dec_rec* dst) {
+QVR_API void deccopy(const dec_rec* src, dec_rec* dst) try {
   if (src == nullptr || dst == nullptr) return;
   dec_rec tmp;
   int n = digitsof(src);
   memcpy(&tmp, src, offsetof(dec_rec, dgts) + static_cast<size_t>(n));
   memcpy(dst, &tmp, offsetof(dec_rec, dgts) + static_cast<size_t>(n));
-}
+} catch (...) {}
 
 int decprecscale(const dec_rec* v) {
   int n = digitsof(v);
@@ -202,18 +203,18 @@ int decprecscale(const dec_rec* v) {
 
 // The precision word of v with its digit count raised to at least its
 // scale; 0 for zero, null and a null pointer.
-QVR_API int decprec(const dec_rec* v) {
+QVR_API int decprec(const dec_rec* v) try {
   if (v == nullptr) return 0;
   int w = decprecscale(v);
   int digits = w >> 8, scale = w & 0xFF;
   if (digits < scale) digits = scale;
   return (digits << 8) | scale;
-}
+} catch (...) { return -1; }
 
 // Rounds v in place to the scale of the precision word w and checks its
 // integer part against w. Returns -1 when the integer part does not fit,
 // else 0 (also for a floating w, which only limits significant digits).
-QVR_API int chkprec(dec_rec* v, int w) {
+QVR_API int chkprec(dec_rec* v, int w) try {
   if (v == nullptr) return 0;
   int nat = decprecscale(v);
   int e = nat >> 8, g = nat & 0xFF;
@@ -231,13 +232,13 @@ QVR_API int chkprec(dec_rec* v, int w) {
   }
   int intdigits = (h >> 8) - (h & 0xFF);
   return d - c < intdigits ? -1 : 0;
-}
+} catch (...) { return -1; }
 
 // Rounds v in place to s decimal places, half away from zero. Returns -1
 // for a null v, otherwise the result of the addition (0, or -1200 when the
 // rounding overflows). A value rounded to more places left of the point
 // than any value has becomes zero.
-QVR_API int decround(dec_rec* v, int s) {
+QVR_API int decround(dec_rec* v, int s) try {
   if (v == nullptr || qvr::decisnull(v)) return -1;
   if (s >= 2 * (digitsof(v) - v->exp)) return 0;
   int hexp = -halffloor(s);
@@ -253,11 +254,11 @@ QVR_API int decround(dec_rec* v, int s) {
   int rc = decadd(v, &half, v);
   dectrunc(v, s);
   return rc;
-}
+} catch (...) { return -1; }
 
 // Truncates v in place to s decimal places (s may be negative). Returns 0;
 // a null v is left unchanged.
-QVR_API int dectrunc(dec_rec* v, int s) {
+QVR_API int dectrunc(dec_rec* v, int s) try {
   if (v == nullptr || qvr::decisnull(v)) return 0;
   int n = digitsof(v);
   int64_t k = static_cast<int64_t>(v->exp) + halfceil(s);
@@ -273,4 +274,4 @@ QVR_API int dectrunc(dec_rec* v, int s) {
     v->ndgts = static_cast<int16_t>(k);
   }
   return 0;
-}
+} catch (...) { return -1; }

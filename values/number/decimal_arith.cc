@@ -8,6 +8,7 @@
 #include "common/export.h"
 #include "values/number/valrec.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -138,26 +139,26 @@ int decaddmag(const dec_rec* bigrec, const dec_rec* smallrec, dec_rec* out, int 
 }
 
 // a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) {
+QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) try {
   if (sum == nullptr) return 0;
   operand x, y;
   take(a, &x);
   take(b, &y);
   return addops(x, y, sum);
-}
+} catch (...) { return -1; }
 
 // a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) {
+QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) try {
   if (diff == nullptr) return 0;
   operand x, y;
   take(a, &x);
   take(b, &y);
   if (y.pos != -1) y.pos = 1 - y.pos;
   return addops(x, y, diff);
-}
+} catch (...) { return -1; }
 
 // a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
+QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) try {
   if (prod == nullptr) return 0;
   operand x, y;
   take(a, &x);
@@ -183,11 +184,11 @@ QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
     carry = v / 100;
   }
   return decnorm(prod, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, x.n + y.n);
-}
+} catch (...) { return -1; }
 
 // a / b into quot: 0, -1200, -1201, or -1202 for a zero divisor (quot is
 // then zero); a null operand gives null and 0, before the zero test.
-QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) {
+QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) try {
   if (quot == nullptr) return 0;
   operand x, y;
   take(a, &x);
@@ -242,32 +243,32 @@ QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) {
     q[p] = static_cast<unsigned char>(qd);
   }
   return decnorm(quot, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, q, 18);
-}
+} catch (...) { return -1; }
 
 // The DECIMAL of a 32-bit integer; 0x80000000 gives null. Returns 0.
-QVR_API int deccvlong(int32_t v, dec_rec* out) {
+QVR_API int deccvlong(int32_t v, dec_rec* out) try {
   if (out == nullptr) return 0;
   if (v == INT32_MIN) {
     qvr::decsetnull(out);
     return 0;
   }
   return fromint(v, out);
-}
+} catch (...) { return -1; }
 
 // The DECIMAL of an int; -32768 (and 0x80000000) give null. Returns 0.
-QVR_API int deccvint(int v, dec_rec* out) {
+QVR_API int deccvint(int v, dec_rec* out) try {
   if (out == nullptr) return 0;
   if (v == -32768) {
     qvr::decsetnull(out);
     return 0;
   }
   return deccvlong(v, out);
-}
+} catch (...) { return -1; }
 
 // The 32-bit integer of v, its fraction dropped. A null v gives 0x80000000
 // and 0. Returns -1200, leaving *out unwritten, when v lies outside
 // -2147483647..2147483647.
-QVR_API int dectolong(const dec_rec* v, int32_t* out) {
+QVR_API int dectolong(const dec_rec* v, int32_t* out) try {
   if (out == nullptr) return 0;
   operand x;
   take(v, &x);
@@ -288,11 +289,11 @@ QVR_API int dectolong(const dec_rec* v, int32_t* out) {
   if (sum > INT32_MAX) return qvr::sqlerr::kValueTooLarge;
   *out = static_cast<int32_t>(x.pos == 0 ? -sum : sum);
   return 0;
-}
+} catch (...) { return -1; }
 
 // The integer of v within -32767..32767, its fraction dropped. A null v
 // gives -32768 and 0. Returns -1200, leaving *out unwritten, out of range.
-QVR_API int dectoint(const dec_rec* v, int* out) {
+QVR_API int dectoint(const dec_rec* v, int* out) try {
   if (out == nullptr) return 0;
   if (v == nullptr || v->pos == -1) {
     *out = -32768;
@@ -302,4 +303,4 @@ QVR_API int dectoint(const dec_rec* v, int* out) {
   if (dectolong(v, &l) != 0 || l < -32767 || l > 32767) return qvr::sqlerr::kValueTooLarge;
   *out = l;
   return 0;
-}
+} catch (...) { return -1; }

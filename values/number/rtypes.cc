@@ -7,6 +7,7 @@
 
 #include "common/export.h"
 #include "values/number/valrec.h"
+#include "runtime/core/guard.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool alltheff(const unsigned char* p, size_t n) {
 // The memory size of one value of an SQL type (0-16) or C type (100-116) with
 // the declared length n. The code is not masked: a word with flag bits, and
 // any code not listed, gives 0.
-QVR_API int rtypmsize(int code, int n) {
+QVR_API int rtypmsize(int code, int n) try {
   switch (code) {
     case SQLCHAR: case SQLNCHAR: return n + 1;
     case SQLSMINT: return 2;
@@ -81,21 +82,21 @@ QVR_API int rtypmsize(int code, int n) {
     case CVCHARTYPE: return (n & 0xFF) + 1;
     default: return 0;
   }
-}
+} catch (...) { return -1; }
 
 // The SQL type of a C host-variable type; SQL codes pass through; -1 otherwise.
-QVR_API int rtosqltype(int ctype) {
+QVR_API int rtosqltype(int ctype) try {
   static const int8_t map[17] = {SQLCHAR, SQLSMINT,    SQLINT,   SQLINT,   SQLSMFLOAT, SQLFLOAT,
                                  -1,      SQLDECIMAL,  SQLCHAR,  SQLCHAR,  SQLDATE,    SQLMONEY,
                                  SQLDTIME, SQLBYTES,   SQLVCHAR, SQLINTERVAL, SQLBYTES};
   if (ctype >= 0 && ctype <= 16) return ctype;
   if (ctype >= 100 && ctype <= 116) return map[ctype - 100];
   return -1;
-}
+} catch (...) { return -1; }
 
 // The C host-variable type of an SQL type (-1 for the NULL type 9); 102 is
 // given as 103; other values pass through.
-QVR_API int rtoctype(int sqltype) {
+QVR_API int rtoctype(int sqltype) try {
   static const int16_t map[17] = {CCHARTYPE,   CSHORTTYPE,   CLONGTYPE, CDOUBLETYPE, CFLOATTYPE,
                                   CDECIMALTYPE, CLONGTYPE,   CDATETYPE, CMONEYTYPE,  -1,
                                   CDTIMETYPE,  CLOCATORTYPE, CLOCATORTYPE, CVCHARTYPE, CINVTYPE,
@@ -103,12 +104,12 @@ QVR_API int rtoctype(int sqltype) {
   if (sqltype >= 0 && sqltype <= 16) return map[sqltype];
   if (sqltype == CINTTYPE) return CLONGTYPE;
   return sqltype;
-}
+} catch (...) { return -1; }
 
 // Writes the null form of the C type (an SQL code is taken as its C type)
 // into var, touching only the bytes that make up the null form. Returns 0;
 // an unknown code, 106 or a null var writes nothing.
-QVR_API int rsetnull(int code, void* var) {
+QVR_API int rsetnull(int code, void* var) try {
   if (var == nullptr) return 0;
   auto* p = static_cast<unsigned char*>(var);
   switch (nullformtype(code)) {
@@ -125,11 +126,11 @@ QVR_API int rsetnull(int code, void* var) {
     default: break;
   }
   return 0;
-}
+} catch (...) { return -1; }
 
 // 1 when var holds the null form of its C type (an SQL code is taken as its
 // C type), else 0; 106, unknown codes and a null var give 0.
-QVR_API int risnull(int code, void* var) {
+QVR_API int risnull(int code, void* var) try {
   if (var == nullptr) return 0;
   const auto* p = static_cast<const unsigned char*>(var);
   switch (nullformtype(code)) {
@@ -145,22 +146,22 @@ QVR_API int risnull(int code, void* var) {
     case CLOCATORTYPE: return load32(p + offsetof(loc_rec, indicator)) == -1;
     default: return 0;
   }
-}
+} catch (...) { return -1; }
 
 // The constant name of the SQL type of a type word (flags masked off); the
 // NULL type 9 and codes above 16 give an empty text.
-QVR_API const char* rtypname(int typeword) {
+QVR_API const char* rtypname(int typeword) try {
   static const char* const names[17] = {
       "char", "smallint", "integer",  "float", "smallfloat", "decimal", "serial",   "date", "money",
       "",     "datetime", "byte",     "text",  "varchar",    "interval", "nchar",   "nvarchar"};
   int code = typeword & 0x1F;
   return code <= 16 ? names[code] : "";
-}
+} catch (...) { return nullptr; }
 
 // The offset rounded up to the alignment of the SQL or C type; a code with
 // no alignment listed, or an offset too close to the top of the int range to
 // round, is returned unchanged.
-QVR_API int rtypalign(int offset, int code) {
+QVR_API int rtypalign(int offset, int code) try {
   int a;
   switch (code) {
     case SQLSMINT: case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL:
@@ -182,15 +183,15 @@ QVR_API int rtypalign(int offset, int code) {
   }
   if (offset > INT32_MAX - (a - 1)) return offset;
   return (offset + (a - 1)) & ~(a - 1);
-}
+} catch (...) { return -1; }
 
 // Fills v with zero bytes and makes it the null BYTE/TEXT value of the type
 // word (flags masked off): indicator -1 and the descriptor's null flag set.
 // A null v is left alone.
-QVR_API void nullblobval(value_rec* v, int typeword) {
+QVR_API void nullblobval(value_rec* v, int typeword) try {
   if (v == nullptr) return;
   memset(v, 0, sizeof *v);
   v->type = static_cast<int16_t>(typeword & SQLTYPEMASK);
   v->ind = -1;
   v->v.blob.s[3] |= 1;
-}
+} catch (...) {}

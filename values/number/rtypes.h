@@ -5,25 +5,9 @@
 
 #include <stdint.h>
 
+#include "qvrrun/types.h" // the type codes and type-word flags
+
 struct value_rec;
-
-enum sqltypecode : int {
-  SQLCHAR = 0, SQLSMINT, SQLINT, SQLFLOAT, SQLSMFLOAT, SQLDECIMAL, SQLSERIAL, SQLDATE,
-  SQLMONEY, SQLNULL, SQLDTIME, SQLBYTES, SQLTEXT, SQLVCHAR, SQLINTERVAL, SQLNCHAR, SQLNVCHAR
-};
-
-enum ctypecode : int {
-  CCHARTYPE = 100, CSHORTTYPE, CINTTYPE, CLONGTYPE, CFLOATTYPE, CDOUBLETYPE, CNOTYPE,
-  CDECIMALTYPE, CFIXCHARTYPE, CSTRINGTYPE, CDATETYPE, CMONEYTYPE, CDTIMETYPE, CLOCATORTYPE,
-  CVCHARTYPE, CINVTYPE, CFILETYPE
-};
-
-// Flag bits of a type word and the mask that removes them.
-enum : int {
-  SQLNONULL = 0x100,
-  SQLTYPEFLAGS = 0x700,
-  SQLTYPEMASK = 0xF8FF,
-};
 
 extern "C" {
 int rtypmsize(int code, int n);

@@ -9,6 +9,7 @@
 #include "runtime/core/tls.h"
 #include "values/time/dates_clock.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace qvr {
 
@@ -57,21 +58,21 @@ today_clock set_today_clock(today_clock c) {
 }  // namespace qvr
 
 // Returns 1 for a leap year, else 0. Never fails.
-QVR_API int rleapyear(int year) { return qvr::leap_year(year); }
+QVR_API int rleapyear(int year) try { return qvr::leap_year(year); } catch (...) { return -1; }
 
 // Returns the weekday 0 (Sunday) to 6 of the day number, 0 for the null
 // DATE. A number outside the valid range still gives a weekday 0-6.
-QVR_API int rdayofweek(int32_t d) {
+QVR_API int rdayofweek(int32_t d) try {
   if (d == qvr::DATE_NULL) return 0;
   int64_t r = (static_cast<int64_t>(d) + 693595) % 7;
   if (r < 0) r += 7;
   return static_cast<int>(r);
-}
+} catch (...) { return -1; }
 
 // Returns 0 with the month, day and year of d in mdy (zeros for the null
 // DATE); -1210 with zeros when d is outside 0001-01-01..9999-12-31. A null
 // mdy gives -1210 without writing.
-QVR_API int rjulmdy(int32_t d, short mdy[3]) {
+QVR_API int rjulmdy(int32_t d, short mdy[3]) try {
   if (mdy == nullptr) return qvr::sqlerr::kBadDayNumber;
   mdy[0] = mdy[1] = mdy[2] = 0;
   if (d == qvr::DATE_NULL) return 0;
@@ -91,13 +92,13 @@ QVR_API int rjulmdy(int32_t d, short mdy[3]) {
   mdy[1] = static_cast<short>(rest);
   mdy[2] = static_cast<short>(year);
   return 0;
-}
+} catch (...) { return -1; }
 
 // Returns 0 with the day number of mdy in *out (the null DATE for three
 // zeros); -1204 for a year outside 1..9999, -1205 for a month outside 1..12,
 // -1206 for a day outside the month, checked in that order, leaving *out
 // untouched. Null arguments give -1204.
-QVR_API int rmdyjul(const short mdy[3], int32_t* out) {
+QVR_API int rmdyjul(const short mdy[3], int32_t* out) try {
   if (mdy == nullptr || out == nullptr) return qvr::sqlerr::kBadYear;
   int month = mdy[0], day = mdy[1], year = mdy[2];
   if (month == 0 && day == 0 && year == 0) {
@@ -112,12 +113,12 @@ QVR_API int rmdyjul(const short mdy[3], int32_t* out) {
   for (int m = 1; m < month; ++m) n += qvr::month_length(m, year);
   *out = n;
   return 0;
-}
+} catch (...) { return -1; }
 
 // Stores today's local date in *out. The date is cached per thread for the
 // hour of the clock and never past the next local midnight. Without thread
 // state, or for a null out, nothing is stored.
-QVR_API void rtoday(int32_t* out) {
+QVR_API void rtoday(int32_t* out) try {
   if (out == nullptr) return;
   valstate* vs = valstateget();
   if (vs == nullptr) return;
@@ -141,7 +142,7 @@ QVR_API void rtoday(int32_t* out) {
   vs->today_date = d;
   vs->today_until = qvr::next_local_midnight(local, now);
   *out = d;
-}
+} catch (...) {}
 
 // Fixes today's date of the thread, or with null clears the fixed date and
 // the cache. Nothing without thread state.

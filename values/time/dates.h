@@ -13,13 +13,6 @@ constexpr int32_t DATE_NULL = INT32_MIN;
 constexpr int32_t DATE_MIN = -693594;  // 0001-01-01
 constexpr int32_t DATE_MAX = 2958464;  // 9999-12-31
 
-// Error codes of the DATE routines.
-enum : int {
-  DATE_EYEAR = qvr::sqlerr::kBadYear,
-  DATE_EMONTH = qvr::sqlerr::kBadMonth,
-  DATE_EDAY = qvr::sqlerr::kBadDay,
-  DATE_ECONV = qvr::sqlerr::kBadDateText,
-};
 
 // 1 when year is a Gregorian leap year, else 0.
 int leap_year(int year);

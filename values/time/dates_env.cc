@@ -7,12 +7,15 @@
 #include <atomic>
 #include <mutex>
 
-#include "locale/century.h"
+#include "common/forklock.h"
+#include "qvrloc/runtime.h"
 #include "qvrcfg.h"
 #include "runtime/env/env.h"
 #include "common/export.h"
 #include "values/time/dates.h"
 #include "values/locenv/xnvenv.h"
+#include "runtime/core/guard.h"
+#include "qvr/sqlerr.h"
 
 namespace qvr {
 
@@ -21,7 +24,7 @@ namespace {
 constexpr int kPictureSize = 11;
 
 // The process-wide picture: written once under the lock, then only read.
-std::mutex g_picture_lock;
+qvr::ProcessLock g_picture_lock(qvr::kRankValues + 20);
 std::atomic<bool> g_picture_ready{false};
 char g_picture[kPictureSize];
 
@@ -101,7 +104,7 @@ char century_letter(const char* value) {
 
 // Clears the cached picture and letter.
 void dates_forget_cache() {
-  std::lock_guard<std::mutex> g(g_picture_lock);
+  std::lock_guard<qvr::ProcessLock> g(g_picture_lock);
   g_picture_ready.store(false, std::memory_order_release);
   g_picture[0] = 0;
   g_century.store(0, std::memory_order_relaxed);
@@ -112,13 +115,15 @@ void dates_forget_cache() {
 // Copies the date picture of DBDATE ("mm/dd/yyyy" when unset) into out, or
 // an empty text when DBDATE is refused (it is then read again next time).
 // Nothing for a null out.
-QVR_API void fmtstr(char* out) {
+QVR_API void fmtstr(char* out) try {
   if (out == nullptr) return;
   using namespace qvr;
   if (!g_picture_ready.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> g(g_picture_lock);
+    // The environment is read before the lock: its own lock ranks below
+    // this one.
+    const char* value = envget("DBDATE");
+    std::lock_guard<qvr::ProcessLock> g(g_picture_lock);
     if (!g_picture_ready.load(std::memory_order_relaxed)) {
-      const char* value = envget("DBDATE");
       if (!dbdate_picture(value != nullptr ? value : "MDY4/", g_picture)) {
         out[0] = 0;
         return;
@@ -127,7 +132,7 @@ QVR_API void fmtstr(char* out) {
     }
   }
   memcpy(out, g_picture, strlen(g_picture) + 1);
-}
+} catch (...) {}
 
 // Returns the cached DBCENTURY letter, or reads it: P, F, C or R is cached,
 // unset caches R, anything else gives 0 and is read again next time.
@@ -152,10 +157,10 @@ int dtcentury(int month, int day, int year) {
   err = _xn_ext_errno(loc);
   int n = err != nullptr ? *err : 0;
   switch (n) {
-    case XN_ECDAY: return qvr::DATE_EDAY;
-    case XN_ECMONTH: return qvr::DATE_EMONTH;
-    case XN_ECYEAR: return qvr::DATE_EYEAR;
-    default: return qvr::DATE_ECONV;
+    case XN_ECDAY: return qvr::sqlerr::kBadDay;
+    case XN_ECMONTH: return qvr::sqlerr::kBadMonth;
+    case XN_ECYEAR: return qvr::sqlerr::kBadYear;
+    default: return qvr::sqlerr::kBadDateText;
   }
 }
 

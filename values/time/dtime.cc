@@ -13,6 +13,7 @@
 #include "values/time/dates.h"
 #include "values/number/rtypes.h"
 #include "qvr/sqlerr.h"
+#include "runtime/core/guard.h"
 
 namespace qvr {
 
@@ -126,7 +127,7 @@ int dtcheck(const dec_rec* value, int qual, int isdatetime) {
 
 // Returns the name of the unit; "fraction" for every code that is not one
 // of YEAR, MONTH, DAY, HOUR, MINUTE, SECOND.
-QVR_API const char* rtuname(int unit) {
+QVR_API const char* rtuname(int unit) try {
   switch (unit) {
     case TU_YEAR: return "year";
     case TU_MONTH: return "month";
@@ -136,13 +137,13 @@ QVR_API const char* rtuname(int unit) {
     case TU_SECOND: return "second";
     default: return "fraction";
   }
-}
+} catch (...) { return nullptr; }
 
 // Writes the qualifier's text ("day(3) to second") into out without a NUL
 // and returns its length; for an INTERVAL (type 14) that mixes year-month
 // and day-time units, sets -1268 as the error number and returns 0. A null
 // out gives 0.
-QVR_API int rtudesc(int type, int qual, char* out) {
+QVR_API int rtudesc(int type, int qual, char* out) try {
   if (out == nullptr) return 0;
   int start = TU_START(qual), end = TU_END(qual);
   bool interval = type == SQLINTERVAL;
@@ -159,4 +160,4 @@ QVR_API int rtudesc(int type, int qual, char* out) {
   if (end > TU_SECOND) len += snprintf(text + len, sizeof text - len, "(%d)", end - TU_SECOND);
   memcpy(out, text, len);
   return len;
-}
+} catch (...) { return -1; }

@@ -1,0 +1,136 @@
+/* The locale library's interface for the SQL runtime (qvrrun): the leading
+   fields of the locale record that the runtime reads directly, and the text,
+   class, case, century and locale-set-up calls it makes.  It is not meant for
+   applications: the record layout and these calls may change with the two
+   libraries, which are always shipped together.  The locale library lays the
+   leading fields of its record out with XN_LOCREC_HEAD below, so this header
+   is the one place where their order is written. */
+#ifndef QVRLOC_RUNTIME_H
+#define QVRLOC_RUNTIME_H
+
+#include <stdint.h>
+
+#include "qvrloc.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Categories of a locale record. */
+typedef enum xn_category {
+  XN_CAT_ALL = 1,
+  XN_CAT_CTYPE = 2,
+  XN_CAT_COLLATE = 3,
+  XN_CAT_NUMERIC = 4,
+  XN_CAT_MONETARY = 5,
+  XN_CAT_TIME = 6,
+  XN_CAT_MESSAGES = 7
+} xn_category;
+
+/* Class masks of the character-type category (the class table's bits). */
+#define XN_CL_UPPER 1
+#define XN_CL_LOWER 2
+#define XN_CL_ALPHA 4
+#define XN_CL_DIGIT 8
+#define XN_CL_SPACE 16
+#define XN_CL_CNTRL 32
+#define XN_CL_PUNCT 64
+#define XN_CL_GRAPH 128
+#define XN_CL_PRINT 256
+#define XN_CL_XDIGIT 512
+#define XN_CL_BLANK 1024
+/* Mask of the locale-defined class numbered n. */
+#define XN_CL_LOCAL(n) (2048u << (n))
+
+/* Error numbers of the date checks of the century routine. */
+enum { XN_ECDAY = 27, XN_ECMONTH = 30, XN_ECYEAR = 31 };
+
+typedef struct xn_locrec xn_locrec;
+
+/* Routine slots of the record. */
+/* Compares two terminated multibyte strings: negative, zero or positive. */
+typedef int (*xn_mbscoll_t)(xn_locrec* loc, const unsigned char* s1, const unsigned char* s2);
+/* Compares two strings given with byte lengths (-1: terminated). */
+typedef int (*xn_mbsncoll_t)(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2,
+                             int len2);
+/* Writes the collation key of s (at most n bytes) and returns its full length, -1 on failure. */
+typedef int (*xn_mbsxfrm_t)(xn_locrec* loc, unsigned char* out, const unsigned char* s, int n);
+/* Converts a terminated multibyte string to at most max values; returns the values stored or -1. */
+typedef int (*xn_mbstowcs_t)(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int max);
+/* The same for a string of nbytes bytes (-1: terminated). */
+typedef int (*xn_mbsntowcs_t)(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int nbytes, int max);
+
+/* The leading fields of every locale record, in this order:
+     errslot        the library's error number for the last failing call;
+     mbscoll_fn,    collation of terminated strings and of counted strings,
+     mbsncoll_fn    filled after every category load;
+     mbsxfrm_fn, mbstowcs_fn, mbsntowcs_fn   further routine slots;
+     caseconv_factor, max_expansion          output growth of case and collation;
+     toupper_tab,   byte case tables (null when the locale has none);
+     tolower_tab
+     class_tab      256 class masks indexed by a byte (null when absent);
+     single_byte    nonzero when every character of the code set is one byte;
+     codeset_order  nonzero when the locale collates by code value. */
+#define XN_LOCREC_HEAD        \
+  int32_t errslot;            \
+  xn_mbscoll_t mbscoll_fn;    \
+  xn_mbsncoll_t mbsncoll_fn;  \
+  xn_mbsxfrm_t mbsxfrm_fn;    \
+  xn_mbstowcs_t mbstowcs_fn;  \
+  xn_mbsntowcs_t mbsntowcs_fn; \
+  double caseconv_factor;     \
+  double max_expansion;       \
+  unsigned char* toupper_tab; \
+  unsigned char* tolower_tab; \
+  uint16_t* class_tab;        \
+  int32_t single_byte;        \
+  int32_t codeset_order;
+
+/* The leading fields as a record of their own: what the runtime reads of a
+   locale record. */
+typedef struct xn_lochead {
+  XN_LOCREC_HEAD
+} xn_lochead;
+
+/* The leading fields of a locale record (null for null). */
+static inline xn_lochead* xn_lochead_of(xn_locrec* loc) { return (xn_lochead*)(void*)loc; }
+
+/* Characters: byte length of the character at s (at most n bytes looked at;
+   0 for NUL, negative with the error slot set when malformed), its wide
+   value, and the multibyte form of a wide value. */
+int xn_full_mblen(xn_locrec* loc, const unsigned char* s, int n);
+int xn_full_mbtowc(xn_locrec* loc, xn_wcval* out, const unsigned char* s, int n);
+int xn_full_wctomb(xn_locrec* loc, unsigned char* out, xn_wcval v);
+
+/* Classes: nonzero when the character at s (of at most n bytes) is in the
+   classes of mask. */
+int im_ismctype(xn_locrec* loc, const unsigned char* s, int mask);
+int _qvr_im_ismctype(xn_locrec* loc, const unsigned char* s, int n, int mask);
+
+/* Case: converts the terminated string s into out and returns the bytes
+   written before the terminator (-1 with error 1 on an illegal character);
+   xn_case_conv_outbuflen is the room needed for n input bytes (-1 with
+   error 9 for a negative n). */
+int xn_tombsupper(xn_locrec* loc, unsigned char* out, const unsigned char* s);
+int xn_tombslower(xn_locrec* loc, unsigned char* out, const unsigned char* s);
+int xn_case_conv_outbuflen(xn_locrec* loc, int n);
+
+/* The century to put before a two-digit year under a century policy letter
+   ('C' nearest, 'F' future, 'P' past, else the current century); month and
+   day 0 stand for today's. -1 with XN_EC* in the error slot when today or a
+   candidate date is not a valid date. */
+int xn_getcentury(xn_locrec* locale, int month, int day, int year, int policy);
+
+/* Locale set-up: an empty record (0, or -1 with the static no-memory record
+   stored through out), setlocale on a record (a new setting text that the
+   caller releases with xn_destroystring, or null with the error slot set),
+   and the release of a record (null and static records: nothing). */
+int xn_create_null_locale_4(xn_locrec** out);
+char* xn_setlocale_4(xn_locrec* loc, int category, const char* spec);
+void xn_lc_unload(xn_locrec* loc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
