@@ -1,7 +1,7 @@
 // Fuzzes the composition of the locale library's setting text from a locale
 // specification: a single name, a composite "XN_CTYPE = ... ;" text, or
 // anything else. The first byte chooses the first or the retry attempt; the
-// rest is the specification, in a block of exactly its size with one NUL.
+// rest is the locale specification, in a block of exactly its size with one NUL.
 // The text goes to a block of exactly XNV_SETTINGLEN bytes, so a longer write
 // is caught; a composed text is always terminated inside it.
 #include <stdint.h>

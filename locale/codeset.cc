@@ -137,7 +137,7 @@ bool has_prefix(const char* s) {
 // One specification ll_tt.codeset[@mod] at *in to its file-name piece,
 // appended to out; advances *in past what was used. Returns the code-set
 // number, or XN_NOCS (the reason on the object) when it is malformed.
-// Looks a code-set name up for the specification parsers; a registry that
+// Looks a code-set name up for the locale-specification parsers; a registry that
 // could not be read for want of memory throws, so that the parser reports
 // the memory error rather than a bad specification.
 xn_csnum lookup_name(void* object, const char* name, const char* path) {

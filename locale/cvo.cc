@@ -454,7 +454,7 @@ bool plain_name(const char* s) { return strchr(s, '/') == nullptr && strchr(s, '
 // Loads the converter from the source to the target specification. Returns 1
 // with the converter in *out, 0 with NULL when both name the same code set,
 // or -1 with a static converter (7 bad specification, 15 no code-set
-// registry to look the specification up in, 3 no memory) or the
+// registry to look the locale specification up in, 3 no memory) or the
 // allocated converter carrying the reason (release it with xn_cv_unload).
 QVR_API int xn_cv_load(xn_cvrec** out, const char* target, const char* source, const char* regpath,
                        const char* dir) {
