@@ -42,6 +42,12 @@ int child_work(int n) {
 }
 
 TEST_F(ForkInRegistry, ChildrenNeverHangOnALockTheParentHeld) {
+#if defined(__SANITIZE_ADDRESS__)
+  // This toolchain's address sanitizer does not hold its own allocator's lock
+  // across fork(): a child of a busy process can hang in its malloc whatever
+  // the registry does. The normal build runs this test.
+  GTEST_SKIP() << "the address sanitizer's allocator is not fork-safe";
+#endif
   write_hive("HKCU.reg", "[Software\\Quorvant\\ENVIRONMENT]\n\"DBPATH\"=\"/data\"\n", 0600);
   write_hive("HKLM.reg",
              "[Software\\Quorvant\\SqlHosts\\srv1]\n\"HOST\"=\"a\"\n"
