@@ -57,11 +57,24 @@ void terminate_fields(hostlogin* r) {
   r->options[sizeof r->options - 1] = '\0';
 }
 
+// True when st belongs to root or to this user.
+bool owned(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
 // True when st belongs to root or to this user and neither its group nor
 // others may write it.
-bool owner_only(const struct stat& st) {
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+bool owner_only(const struct stat& st) { return owned(st) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// True for a directory others may write that is root's and sticky (/tmp):
+// others can add entries there but never rename or remove one they do not
+// own, so the walk may pass through it, judging what it takes from it by
+// that entry's own owner.
+bool sticky_root(const struct stat& st) { return st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0; }
+
+// True when the walk may pass through the directory st; *shared says
+// whether others may add entries to it.
+bool passable(const struct stat& st, bool* shared) {
+  *shared = !owner_only(st);
+  return !*shared || sticky_root(st);
 }
 
 // Joins QUORVANTDIR and the module's place into out (PATH_MAX bytes):
@@ -119,9 +132,12 @@ bool splice_link(char* path, const char* rest, const char* link, size_t n) {
 // name opened without following links relative to the directory opened
 // before it, so what is checked is what is loaded even while someone renames
 // directories on the way: each directory, and the module itself, must belong
-// to root or to this user and be writable by neither group nor others. A link
-// is followed only when the directory holding it passed that check; its
-// target is walked the same way. Returns allowed, or missing / unsafe.
+// to root or to this user and be writable by neither group nor others; the one
+// exception is a root-owned sticky directory such as /tmp on the way, whose
+// entries are then judged by their own owner. A link is followed only from a
+// directory that passed and, in a shared one, only when it is root's or this
+// user's; its target is walked the same way. The module's own directory is
+// never a shared one. Returns allowed, or missing / unsafe.
 qvr::authwhy open_module(const char* module, int* out) {
   *out = -1;
   char path[PATH_MAX];
@@ -130,7 +146,8 @@ qvr::authwhy open_module(const char* module, int* out) {
   if (dir.get() < 0) return qvr::authwhy::missing;
   struct stat st;
   if (fstat(dir.get(), &st) != 0) return qvr::authwhy::missing;
-  if (!owner_only(st)) return qvr::authwhy::unsafe;
+  bool shared = false;  // whether others may add entries to dir
+  if (!passable(st, &shared)) return qvr::authwhy::unsafe;
   int links = 0;
   char* p = path;
   for (;;) {
@@ -154,6 +171,8 @@ qvr::authwhy open_module(const char* module, int* out) {
     if (node.get() < 0) return qvr::authwhy::missing;
     if (fstat(node.get(), &st) != 0) return qvr::authwhy::missing;
     if (S_ISLNK(st.st_mode)) {
+      // A link someone else put into a shared directory is never followed.
+      if (shared && !owned(st)) return qvr::authwhy::unsafe;
       if (++links > kMaxLinks) return qvr::authwhy::missing;
       char target[PATH_MAX];
       ssize_t n = readlinkat(node.get(), "", target, sizeof target);
@@ -163,17 +182,19 @@ qvr::authwhy open_module(const char* module, int* out) {
       if (target[0] == '/') {
         dir.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (dir.get() < 0 || fstat(dir.get(), &st) != 0) return qvr::authwhy::missing;
-        if (!owner_only(st)) return qvr::authwhy::unsafe;
+        if (!passable(st, &shared)) return qvr::authwhy::unsafe;
       }
       continue;
     }
     if (!last) {
       if (!S_ISDIR(st.st_mode)) return qvr::authwhy::missing;
-      if (!owner_only(st)) return qvr::authwhy::unsafe;
+      if (!passable(st, &shared)) return qvr::authwhy::unsafe;
       dir.reset(node.release());
       continue;
     }
     if (!S_ISREG(st.st_mode)) return qvr::authwhy::missing;
+    // The module's own directory is never one that others may write.
+    if (shared) return qvr::authwhy::unsafe;
     // The module itself: opened for reading from the same directory, and
     // checked again on the open descriptor.
     FdGuard file(openat(dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -302,6 +302,56 @@ TEST_F(Auth, EveryDirectoryOnTheWayIsJudged) {
   }
 }
 
+// A root-owned sticky directory (as /tmp is) may lie on the way: others can
+// add entries to it but never rename or remove ours, so what the walk takes
+// from it is judged by that entry's owner, and the module's own directory is
+// never such a one.
+TEST_F(Auth, StickyRootDirectoryOnTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "a root-owned sticky directory needs root to make";
+  struct Case {
+    const char* what;
+    void (*arrange)(const std::string& dir);
+    authwhy why;
+  } cases[] = {
+      {"sticky top directory", [](const std::string&) {}, authwhy::allowed},
+      {"lib owned by another user",
+       [](const std::string& d) { ASSERT_EQ(chown((d + "/lib").c_str(), 65534, 65534), 0); },
+       authwhy::unsafe},
+      {"lib is another user's link to a judged directory",
+       [](const std::string& d) {
+         ASSERT_EQ(rename((d + "/lib").c_str(), (d + "/real").c_str()), 0);
+         ASSERT_EQ(symlink("real", (d + "/lib").c_str()), 0);
+         ASSERT_EQ(lchown((d + "/lib").c_str(), 65534, 65534), 0);
+       },
+       authwhy::unsafe},
+      {"lib is root's link to a judged directory",
+       [](const std::string& d) {
+         ASSERT_EQ(rename((d + "/lib").c_str(), (d + "/real").c_str()), 0);
+         ASSERT_EQ(symlink("real", (d + "/lib").c_str()), 0);
+       },
+       authwhy::allowed},
+      {"module's own directory is sticky",
+       [](const std::string& d) { ASSERT_EQ(chmod((d + "/lib").c_str(), 01777), 0); },
+       authwhy::unsafe},
+      {"top directory sticky but another user's",
+       [](const std::string& d) { ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0); }, authwhy::unsafe},
+  };
+  for (const Case& c : cases) {
+    rmtree(dir_);
+    ASSERT_EQ(mkdir(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/lib").c_str(), 0755), 0);
+    install(dist("libqvrauthtest.so"));
+    ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+    c.arrange(dir_);
+    hostlogin r = login("srv1", "alice", "pw");
+    authwhy why;
+    EXPECT_EQ(qvr::auth_check(&r, &why), c.why == authwhy::allowed ? 1 : 0) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+    ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  }
+}
+
 // A thread keeps exchanging a tree that passes the checks with one whose
 // module the checks refuse. Whatever moment the exchange hits, a login sees
 // either the good module or a refusal, and the planted module never runs.
