@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from qvrserv.protocol import Connection  # noqa: E402
 from tests.test_robustness import MutatedBytesTest  # noqa: E402
+from tests.wirekit import mutate  # noqa: E402
 
 
 def main(argv):
@@ -28,19 +29,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as tmp:
         for i in range(runs):
             data = bytearray(rnd.choice(seeds))
-            for _ in range(rnd.randrange(1, 6)):
-                if not data:
-                    break
-                low = min(200, len(data) - 1) if tail and len(data) > 201 else 0
-                op, pos = rnd.randrange(4), rnd.randrange(low, len(data))
-                if op == 0:
-                    data[pos] = rnd.randrange(256)
-                elif op == 1:
-                    del data[pos:pos + rnd.randrange(1, 8)]
-                elif op == 2:
-                    data[pos:pos] = bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 6)))
-                else:
-                    data = data[:pos]
+            data = mutate(rnd, data, rnd.randrange(1, 6), 200 if tail else 0)
             logs = []
             d = os.path.join(tmp, "d%d" % (i % 7))
             os.makedirs(d, exist_ok=True)

@@ -14,7 +14,7 @@ import unittest
 
 from qvrserv.protocol import Connection
 from tests import wirekit as W
-from tests.wirekit import be16, bind, command, counted, msg, run
+from tests.wirekit import be16, bind, command, counted, msg, mutate, run
 
 
 class PipeServerTest(unittest.TestCase):
@@ -173,19 +173,7 @@ class MutatedBytesTest(unittest.TestCase):
             seeds = self.sessions()
             for i in range(600):
                 data = bytearray(rnd.choice(seeds))
-                for _ in range(rnd.randrange(1, 4)):
-                    if not data:
-                        break
-                    op = rnd.randrange(4)
-                    pos = rnd.randrange(len(data))
-                    if op == 0:
-                        data[pos] = rnd.randrange(256)
-                    elif op == 1:
-                        del data[pos:pos + rnd.randrange(1, 8)]
-                    elif op == 2:
-                        data[pos:pos] = bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 6)))
-                    else:
-                        data = data[:pos]
+                data = mutate(rnd, data, rnd.randrange(1, 4))
                 logs = []
                 src = io.BytesIO(bytes(data))
                 conn = Connection(src.read, lambda b: None, os.path.join(tmp, "d%d" % (i % 5)),

@@ -110,6 +110,26 @@ def text_request(**kw):
 
 # ------------------------------------------------------------ statements
 
+
+def mutate(rnd, data, rounds, keep=0):
+    """Applies `rounds` random edits (change a byte, delete a run, insert
+    bytes, cut the tail) to the bytearray `data` and returns the result; the
+    first `keep` bytes are left alone while the data is longer than keep + 1."""
+    for _ in range(rounds):
+        if not data:
+            break
+        low = keep if keep and len(data) > keep + 1 else 0
+        op, pos = rnd.randrange(4), rnd.randrange(low, len(data))
+        if op == 0:
+            data[pos] = rnd.randrange(256)
+        elif op == 1:
+            del data[pos:pos + rnd.randrange(1, 8)]
+        elif op == 2:
+            data[pos:pos] = bytes(rnd.randrange(256) for _ in range(rnd.randrange(1, 6)))
+        else:
+            data = data[:pos]
+    return data
+
 def msg(code, *fields):
     return be16(code) + b"".join(fields)
 
