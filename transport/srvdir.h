@@ -20,7 +20,6 @@ inline constexpr int SH_UNUSABLE = -25556;    // entry not usable
 inline constexpr int SH_NOSERVER = -25560;    // QUORVANTSERVER not set
 inline constexpr int SH_NODEFAULT = -25596;   // default server (or group) not in the directory
 inline constexpr int SH_NOMEM = -406;
-inline constexpr int SH_NOMACHINE = -25595;   // the directory's machine could not be reached
 
 // The option record of an entry. sh_options zeroes it and sets the defaults
 // (security bits 0 and 1, flags bit 0, connection flags bit 0).
@@ -64,14 +63,17 @@ int sh_check(const sqlhent* ent);
 // The b option counts only for a transport ending in "tcp" from its fourth
 // character. Items before a bad one have taken effect.
 int sh_options(const sqlhent* ent, sqlhopt* opt);
+// The same over an options text and a transport name.
+int sh_optstext(const char* text, const char* transport, sqlhopt* opt);
 // A non-negative pseudo-random number.
 int32_t sh_random();
 // Expands a group: group is its name (null or empty: QUORVANTSERVER), grp its
 // own entry (for the options). 0 with out holding the members in directory
 // order, rotated to a random start when the group's option c=1 is set;
 // -25555 (-25596 for the default group) when it has no members; -25560,
-// -25554, -27004, -406, -1 (null out or grp), -25595 when the directory's
-// machine cannot be reached, or a registry error. On failure out is empty.
+// -25554, -27004, -406, -1 (null out or grp), -25556 for a member whose
+// protocol does not fit, 1 when the directory's machine cannot be opened, or
+// a registry error. On failure out is empty.
 int sh_group(int dir, const char* group, const sqlhent* grp, sqlhlist* out);
 // Releases every node of a list and empties it.
 void sh_freelist(sqlhlist* list);
