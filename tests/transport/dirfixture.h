@@ -30,6 +30,9 @@ class DirectoryTest : public ::testing::Test {
     ASSERT_FALSE(inst_.empty());
     ASSERT_EQ(chmod(inst_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((inst_ + "/lib").c_str(), 0755), 0);
+    // the message and SQLSTATE files of the installation tree, for the codes
+    // the runtime records
+    ASSERT_EQ(symlink((std::string(QVR_TEST_DIST) + "/msg").c_str(), (inst_ + "/msg").c_str()), 0);
     setenv("QVR_REGISTRY", reg_.c_str(), 1);
     ASSERT_NE(sqgetctx(), nullptr);
     for (const char* s : kSettings) set(s, "");
