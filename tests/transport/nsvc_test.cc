@@ -51,8 +51,10 @@ class NameService : public DirectoryTest {
     char h[257];
     ASSERT_EQ(osgethostname(h, sizeof h), 0);
     host_ = h;
-    dbs_ = std::string(QVR_TEST_BIN) + "/qvr-nsvc-dbs";
-    ASSERT_EQ(system(("rm -rf '" + dbs_ + "' && mkdir -p '" + dbs_ + "/stores.dbs'").c_str()), 0);
+    std::string t = std::string(QVR_TEST_BIN) + "/qvr-nsvc-dbs-XXXXXX";
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dbs_ = t;
+    ASSERT_EQ(mkdir((dbs_ + "/stores.dbs").c_str(), 0755), 0);
     char real[PATH_MAX];
     ASSERT_NE(realpath(dbs_.c_str(), real), nullptr);
     dbsreal_ = real;
