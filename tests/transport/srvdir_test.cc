@@ -188,6 +188,9 @@ TEST_F(Directory, LookUpOneServer) {
       {"srv1", "", 0, "vtsoctcp"},
       {"SRV1", "", 0, "vtsoctcp"},              // names compare without case
       {"nosuch", "", -25555, ""},
+      {"g\\srv1", "", -25555, ""},             // never a path to another key
+      {"..", "", -25555, ""},
+      {"abcdefghijklmnopqrs", "", -25555, ""},  // longer than any name
       {"bad", "", -25556, "tcp"},
       {"long", "", -25556, "abcdefghijklmnop"},  // a protocol of 18: no room
       {"g", "", 0, "group"},
@@ -262,6 +265,14 @@ TEST_F(Directory, MachineNamedBySetting) {
   ASSERT_EQ(l.count, 1);
   EXPECT_STREQ(l.first->ent.host, "rh");
   sh_freelist(&l);
+
+  // A machine that cannot be reached: the look-up finds nothing, and the
+  // group expansion answers 1 with an empty list.
+  machine_hive("[Software\\Quorvant\\ENVIRONMENT]\n\"QUORVANTSQLHOSTS\"=\"nosuch\"\n");
+  EXPECT_EQ(service1(1, "remote1", &e), -25555);
+  EXPECT_EQ(sh_group(1, "rg", &e, &l), 1);
+  EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(l.first, nullptr);
 }
 
 std::vector<std::string> names(const sqlhlist& l) {
