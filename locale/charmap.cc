@@ -500,6 +500,11 @@ QVR_API int xn_cm_load(xn_cmrec** out, const char* spec, const char* regpath, co
   }
   int scratch = 0;
   xn_csnum num = xn_lc_spec2cs_num(&scratch, spec, regpath);
+  if (num == XN_NOCS && scratch == XN_ENOMEM) {
+    xn_release(cm);
+    *out = &g_nomem_cm;
+    return -1;
+  }
   char numbered[16];
   const char* name = spec;
   cm->csnum = num;
