@@ -369,3 +369,265 @@ TEST_F(Charmap, Ranges) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide values are the bytes of one character packed first byte highest; a
+// value that is not one character of the code set on its own is refused,
+// even when its bytes and the next value's would make up one.
+TEST_F(Charmap, WideValues) {
+  ASSERT_EQ(load(std::string(kHeader) + kSmall), 0) << err(cm_);
+  struct {
+    std::vector<xn_wcval> in;
+    int count;
+    std::string want;
+    int rc;
+    size_t used;
+    int error;
+  } cases[] = {
+      {{0x41, 0x8ea1, 0x42, 0}, -1, "<Aalt><j0101><B>", 17, 3, 0},
+      {{0x41, 0x8ea1, 0x42, 0}, 2, "<Aalt><j0101>", 14, 2, 0},
+      {{0x41, 0x8ea1, 0}, 0, "", 0, 0, 0},
+      {{0, 0x41}, -1, "", 1, 0, 0},
+      {{0x42, 0, 0x42}, 3, "<B><NUL><B>", 12, 3, 0},
+      {{0x8e, 0xa1, 0}, -1, "", -1, 0, XN_EILSEQ},
+      {{0x42, 0x8e, 0xa1, 0}, -1, "<B>", -1, 1, XN_EILSEQ},
+      {{0x42, 0x5a, 0}, -1, "<B>", -1, 1, XN_EILSEQ},
+      {{0x42, 0x8ea4, 0}, -1, "<B>", -1, 1, XN_EILSEQ},
+      {{0x42, 0x418ea1, 0}, -1, "<B>", -1, 1, XN_EILSEQ},
+  };
+  for (const auto& c : cases) {
+    *_xn_ext_errno(cm_) = 0;
+    std::vector<char> out(64, '\x7f');
+    const xn_wcval* p = c.in.data();
+    EXPECT_EQ(xn_wcstosyms(cm_, out.data(), 64, &p, c.count), c.rc) << c.want;
+    EXPECT_STREQ(out.data(), c.want.c_str());
+    EXPECT_EQ(static_cast<size_t>(p - c.in.data()), c.used) << c.want;
+    EXPECT_EQ(err(cm_), c.error) << c.want;
+  }
+  // Room runs out after the first symbol: its text stays, the cursor stops.
+  std::vector<xn_wcval> two{0x42, 0x42, 0};
+  const xn_wcval* p = two.data();
+  char out[6];
+  EXPECT_EQ(xn_wcstosyms(cm_, out, sizeof out, &p, -1), -1);
+  EXPECT_STREQ(out, "<B>");
+  EXPECT_EQ(p, two.data() + 1);
+  EXPECT_EQ(err(cm_), XN_EINDEX);
+
+  // Symbols to wide values: the count holds the terminating 0.
+  struct {
+    std::string in;
+    int count;
+    std::vector<xn_wcval> want;
+    int rc;
+    int error;
+  } back[] = {
+      {"<A><j0101>", 3, {0x41, 0x8ea1, 0}, 3, 0},
+      {"<A><j0101>", 2, {0x41, 0}, -1, XN_EINDEX},
+      {"<A>", 1, {0}, -1, XN_EINDEX},
+      {"", 1, {0}, 1, 0},
+  };
+  for (const auto& c : back) {
+    *_xn_ext_errno(cm_) = 0;
+    std::vector<xn_wcval> w(8, 0xEEEE);
+    const char* sp = c.in.c_str();
+    EXPECT_EQ(xn_symstowcs(cm_, w.data(), c.count, &sp), c.rc) << c.in << " " << c.count;
+    EXPECT_EQ(std::vector<xn_wcval>(w.begin(), w.begin() + static_cast<long>(c.want.size())), c.want) << c.in;
+    EXPECT_EQ(err(cm_), c.error) << c.in;
+  }
+  xn_wcval w[2];
+  const char* sp = "<A>";
+  EXPECT_EQ(xn_symstowcs(cm_, w, 0, &sp), -1);
+  EXPECT_EQ(err(cm_), XN_EINDEX);
+  EXPECT_EQ(xn_symstowcs(cm_, nullptr, 2, &sp), -1);
+  EXPECT_EQ(err(cm_), XN_EINDEX);
+}
+
+// A code set whose shortest character has two bytes: terminators are two
+// zero bytes, wide values below 256 take two bytes.
+TEST_F(Charmap, TwoByteShortest) {
+  ASSERT_EQ(load(std::string(kHeader) +
+                 "s 0 NUL 2 00 00\n"
+                 "s 0 A 2 00 41\n"
+                 "s 0 K 3 81 41 42\n"),
+            0)
+      << err(cm_);
+  EXPECT_EQ(xn_mb_cm_min(cm_), 2);
+  EXPECT_EQ(xn_mb_cm_max(cm_), 3);
+  int rc;
+  size_t used;
+  Bytes text("\x00\x41\x81\x41\x42\x00\x00\x00\x41", 9);
+  EXPECT_EQ(tosyms(text, 64, &rc, &used, true), "<A><K>");
+  EXPECT_EQ(rc, 7);
+  EXPECT_EQ(used, 5u);  // on the terminator
+  EXPECT_EQ(tosyms(text, 64, &rc, &used), "<A><K><NUL><A>");
+  EXPECT_EQ(rc, 15);
+  EXPECT_EQ(used, 9u);
+  unsigned char out[16];
+  memset(out, 0xEE, sizeof out);
+  const char* sp = "<A><K>";
+  EXPECT_EQ(xn_symstombs(cm_, out, sizeof out, &sp), 7);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(out), 7), Bytes("\x00\x41\x81\x41\x42\x00\x00", 7));
+  sp = "<A>";
+  EXPECT_EQ(xn_symstombs(cm_, out, 1, &sp), -1);  // room below the terminator
+  EXPECT_EQ(err(cm_), XN_EINDEX);
+  sp = "<zz>";
+  memset(out, 0xEE, sizeof out);
+  EXPECT_EQ(xn_symstombs(cm_, out, sizeof out, &sp), -1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  std::vector<xn_wcval> w{0x41, 0x814142, 0};
+  const xn_wcval* wp = w.data();
+  char syms[32];
+  EXPECT_EQ(xn_wcstosyms(cm_, syms, sizeof syms, &wp, -1), 7);
+  EXPECT_STREQ(syms, "<A><K>");
+}
+
+// Calls on the static records of failed loads, and on NULL, change nothing
+// and fail; unloading them releases nothing.
+TEST_F(Charmap, FailedLoads) {
+  xn_cmrec* a = nullptr;
+  EXPECT_EQ(xn_cm_load(&a, "nosuch.cmo", nullptr, dir_.c_str()), -1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(err(a), XN_ENOFILE);
+  xn_cmrec* b = nullptr;
+  EXPECT_EQ(xn_cm_load(&b, "en_us.8859-7", nullptr, dir_.c_str()), -1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(xn_cm_load(&b, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(xn_cm_load(nullptr, "t.cmo", nullptr, dir_.c_str()), -1);
+  char out[8] = "x";
+  const unsigned char* p = reinterpret_cast<const unsigned char*>("A");
+  for (xn_cmrec* cm : {a, static_cast<xn_cmrec*>(nullptr)}) {
+    EXPECT_EQ(xn_cm_mblen(cm, p, 1), -1);
+    EXPECT_EQ(xn_mbstosyms(cm, out, 8, &p, 1), -1);
+    EXPECT_EQ(xn_mb_cm_max(cm), 0);
+    EXPECT_EQ(xn_mbtosymlist(cm, nullptr, 0, p, 1), -1);
+    xn_cm_unload(cm);
+  }
+  EXPECT_EQ(err(a), XN_ENOFILE);
+  xn_cm_unload(a);
+  xn_cm_unload(a);
+  EXPECT_EQ(err(a), XN_ENOFILE);
+}
+
+const char kTop[] = "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\nHEADER_LENGTH=3\nskipped\n";
+
+// Objects that are malformed or cut short: -1 and the reason on the record,
+// which holds no characters afterwards and is released by xn_cm_unload.
+TEST_F(Charmap, MalformedObjects) {
+  std::string line128 = "s 0 A 1 41" + std::string(118, ' ');
+  struct {
+    const char* what;
+    std::string text;
+    int error;
+  } cases[] = {
+      {"empty file", "", XN_EBADFILE},
+      {"wrong file type", "FILE_TYPE=charmap\nCOMPILER_VERSION=3\nHEADER_LENGTH=3\nx\ns 0 A 1 41\n", XN_EBADFILE},
+      {"file type with a blank", "FILE_TYPE=charmap_object \nCOMPILER_VERSION=3\nHEADER_LENGTH=3\nx\ns 0 A 1 41\n",
+       XN_EBADFILE},
+      {"wrong version", "FILE_TYPE=charmap_object\nCOMPILER_VERSION=4\nHEADER_LENGTH=3\nx\ns 0 A 1 41\n", 51},
+      {"only the file type", "FILE_TYPE=charmap_object\n", XN_EBADFILE},
+      {"no header length", "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\n", XN_EBADFILE},
+      {"header length not a number", "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\nHEADER_LENGTH=x\nx\ns 0 A 1 41\n",
+       XN_EBADFILE},
+      {"header length 2", "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\nHEADER_LENGTH=2\nx\ns 0 A 1 41\n",
+       XN_EBADFILE},
+      {"header past the end", "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\nHEADER_LENGTH=1000\nx\ns 0 A 1 41\n",
+       XN_EBADFILE},
+      {"header line too long",
+       "FILE_TYPE=charmap_object\nCOMPILER_VERSION=3\nHEADER_LENGTH=4\nCODESET=" + std::string(130, 'x') +
+           "\nx\ns 0 A 1 41\n",
+       XN_EBADFILE},
+      {"no characters", kTop, XN_EBADFILE},
+      {"unknown kind", std::string(kTop) + "s 0 A 1 41\nx 0 B 1 42\n", XN_EBADFILE},
+      {"name of 71", std::string(kTop) + "s 0 " + std::string(71, 'n') + " 1 41\n", XN_EBADFILE},
+      {"line of 128", std::string(kTop) + line128 + "\n", XN_EBADFILE},
+      {"no number", std::string(kTop) + "s A 1 41\n", XN_EBADFILE},
+      {"no name", std::string(kTop) + "s 0\n", XN_EBADFILE},
+      {"byte count 0", std::string(kTop) + "s 0 A 0\n", XN_EBADFILE},
+      {"byte count 5", std::string(kTop) + "s 0 A 5 41 42 43 44 45\n", XN_EBADFILE},
+      {"byte count past the end", std::string(kTop) + "s 0 A 3 41\n", XN_EBADFILE},
+      {"no bytes", std::string(kTop) + "s 0 A 1\n", XN_EBADFILE},
+      {"bad hex", std::string(kTop) + "s 0 A 1 zz\n", XN_EBADFILE},
+      {"key a prefix of a later one", std::string(kTop) + "s 0 A 1 41\ns 0 AB 2 41 42\n", XN_EBADFILE},
+      {"key longer than an earlier one", std::string(kTop) + "s 0 AB 2 41 42\ns 0 A 1 41\n", XN_EBADFILE},
+      {"range over a shorter key", std::string(kTop) + "s 0 X 1 8e\nr 0 j0000 101 3 2 8e a1\n", XN_EBADFILE},
+      {"ranges of keys that nest", std::string(kTop) + "r 0 j0000 0 3 2 8e a1\nr 0 k0 0 2 1 8e\n", XN_EBADFILE},
+      {"range count 0", std::string(kTop) + "r 0 j0000 0 0 1 41\n", XN_EBADFILE},
+      {"range count negative", std::string(kTop) + "r 0 j0000 0 -3 1 41\n", XN_EBADFILE},
+      {"range count past the key space", std::string(kTop) + "r 0 j000 0 10 1 fa\n", XN_EBADFILE},
+      {"range count past four bytes", std::string(kTop) + "r 0 j000000000 0 3 4 ff ff ff fe\n", XN_EBADFILE},
+      {"range numbers past the digits", std::string(kTop) + "r 0 j0 5 6 1 41\n", XN_EBADFILE},
+      {"range pattern without digits", std::string(kTop) + "r 0 jx 0 2 1 41\n", XN_EBADFILE},
+      {"range pattern of ten digits", std::string(kTop) + "r 0 j0000000000 0 2 1 41\n", XN_EBADFILE},
+      {"range first number negative", std::string(kTop) + "r 0 j0000 -1 2 1 41\n", XN_EBADFILE},
+      {"range count huge", std::string(kTop) + "r 0 j000000000 0 2147483647 4 00 00 00 00\n", XN_EBADFILE},
+      {"range count above the character limit", std::string(kTop) + "r 0 j000000000 0 5000000 4 00 00 00 00\n",
+       XN_EBADFILE},
+      {"range cut short", std::string(kTop) + "r 0 j0000 101 3 2 8e\n", XN_EBADFILE},
+      {"range without count", std::string(kTop) + "r 0 j0000 101\n", XN_EBADFILE},
+      {"number too big", std::string(kTop) + "s 99999999999 A 1 41\n", XN_EBADFILE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(load(c.text), -1) << c.what;
+    ASSERT_NE(cm_, nullptr) << c.what;
+    EXPECT_EQ(err(cm_), c.error) << c.what;
+    EXPECT_EQ(xn_cm_mblen(cm_, reinterpret_cast<const unsigned char*>("A"), 1), -1) << c.what;
+    EXPECT_EQ(xn_mb_cm_min(cm_), 0) << c.what;
+  }
+  // The good forms next to them load.
+  const char* good[] = {
+      "s 0 A 1 41\n",
+      "\n   \ns 0 A 1 41\n\n",
+      "s 0 A 1 41 trailing words\n",
+      "s +0 A 1 4\n",
+      "s 0 A 2 8E a1\n",
+      "r 0 j000 0 6 1 fa\n",
+      "r 0 j000000000 0 2 4 ff ff ff fe\n",
+      "r 0 j0 4 6 1 41\n",
+      "s 0 A 1 41",  // no line end at the end of the file
+  };
+  for (const char* g : good) EXPECT_EQ(load(std::string(kTop) + g), 0) << g << " error " << err(cm_);
+  EXPECT_EQ(load(std::string(kTop) + std::string(127 - 10, ' ') + "s 0 A 1 41\n"), 0);
+  EXPECT_EQ(load(std::string(kTop) + "s 0 " + std::string(70, 'n') + " 1 41\n"), 0);
+}
+
+// Every allocation of a load may fail: the result is a static record or the
+// record with error 3, never a crash or a leak (the sanitizer build checks
+// the latter); once nothing fails the record works.
+TEST_F(Charmap, LoadUnderFailingAllocations) {
+  loctest::write_text(dir_ + "/t.cmo", std::string(kHeader) + kSmall);
+  bool saw_nomem = false;
+  long refused = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] {
+        cm_ = nullptr;
+        return xn_cm_load(&cm_, "t.cmo", nullptr, dir_.c_str());
+      },
+      [&](long n, int rc) {
+        ASSERT_NE(cm_, nullptr) << n;
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_TRUE(err(cm_) == XN_ENOMEM || err(cm_) == XN_ENOFILE) << n << " error " << err(cm_);
+        saw_nomem |= err(cm_) == XN_ENOMEM;
+        xn_cm_unload(cm_);
+        cm_ = nullptr;
+      });
+  EXPECT_GT(refused, 3);
+  EXPECT_TRUE(saw_nomem);
+  ASSERT_NE(cm_, nullptr);
+  EXPECT_EQ(xn_cm_mblen(cm_, reinterpret_cast<const unsigned char*>("\x8e\xa2"), 2), 2);
+  // The temporary string of the wide conversion.
+  std::vector<xn_wcval> w{0x41, 0};
+  const xn_wcval* wp = w.data();
+  char out[16] = "x";
+  {
+    auto guard = qvr::test::AllocFail::locale(1);
+    EXPECT_EQ(xn_wcstosyms(cm_, out, sizeof out, &wp, -1), -1);
+  }
+  EXPECT_EQ(err(cm_), XN_ENOMEM);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(wp, w.data());
+}
+
+}  // namespace
