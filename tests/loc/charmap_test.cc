@@ -67,6 +67,7 @@ class Charmap : public loctest::LocTest {
       if (z) break;
       n += static_cast<size_t>(m);
     }
+    if (n + static_cast<size_t>(m) > out.size()) return Bytes();
     return Bytes(reinterpret_cast<char*>(out.data()), n + static_cast<size_t>(m));
   }
   std::string dir_;
