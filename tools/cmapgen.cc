@@ -258,7 +258,12 @@ void check_object(const std::string& dir, const std::string& file, const Charmap
     const unsigned char* in = c.bytes.data();
     char syms[XN_CM_SLOT];
     int n = xn_mbstosyms(rec, syms, sizeof syms, &in, static_cast<int>(c.bytes.size()));
-    std::string want = "<" + c.name + ">";
+    std::string want = "<";
+    for (char ch : c.name) {
+      if (ch == '<' || ch == '>' || ch == '\\') want += '\\';
+      want += ch;
+    }
+    want += '>';
     unsigned char back[16];
     const char* sp = want.c_str();
     int m = xn_symstombs(rec, back, sizeof back, &sp);
