@@ -25,3 +25,6 @@ add_custom_command(OUTPUT ${cmo_outputs}
   COMMENT "Generating character-map objects from the glibc charmaps"
   VERBATIM)
 add_custom_target(charmap_objects ALL DEPENDS ${cmo_outputs})
+# The installation tree's target comes later, from the top directory: the
+# objects join it through the locale data, once that target exists.
+cmake_language(DEFER CALL add_dependencies locale_data charmap_objects)
