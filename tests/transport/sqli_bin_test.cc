@@ -18,6 +18,7 @@ namespace qvr::sqli {
 namespace {
 
 using test::Bytes;
+using test::Client;
 using test::hex;
 using test::Out;
 using test::Svc;
@@ -35,19 +36,6 @@ const Bytes kBody = hex(
     "76 74 00 00 00 00 00 00 00 00 00 3c 73 6f 63 74 63 70 00 00 00 00 00 01");
 const Bytes kEnd = hex("00 7f");
 
-// Client information: pid 1234, host h1, no computer name, cwd "/", uid
-// 1000, gid 100; and its 'k' and 't' items.
-struct Client {
-  std::string host = "h1", cwd = "/";
-  cliinfo ci{};
-  Client() {
-    ci.pid = 1234;
-    ci.host = host.data();
-    ci.cwd = cwd.data();
-    ci.uid = 1000;
-    ci.gid = 100;
-  }
-};
 const Bytes kClientItems = hex(
     "00 6b 00 00 00 00 00 00 04 d2 00 00 00 00 00 03 68 31 00 00 00 00 02 2f 00"
     "00 74 00 08 00 00 03 e8 00 00 00 64");
@@ -287,11 +275,7 @@ const Bytes kShortBlock =
         "00 00 00 00 00 00 00 00 00 00 00 00 71 76 72 73 65 72 76 00 00 00 00 00"
         "00 05 73 71 6c 69 00 00 02 00 00 00 04 00 05 73 72 76 31 00") +
     kClientItems + kEnd;
-// The same through Python: base64.b64encode(block) with "+" -> ".", "/" -> "_"
-// and the padding removed.
-const char kShortText[] =
-    "AG0AAAA8dnQAAAAAAAAAAAA8c29jdGNwAAAAAAABAAAAAAAAAAAAAAAAcXZyc2VydgAAAAAAAAVzcWxpAAACAAAABAAFc3J2MQAAawAAAAAAAATSAAAAAAAD"
-    "aDEAAAAAAi8AAHQACAAAA.gAAABkAH8";
+const char* const kShortText = test::kShortBlockText;
 
 struct Opts {
   std::string protocol = "sqli", server = "srv1";

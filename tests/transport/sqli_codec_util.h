@@ -66,6 +66,26 @@ struct Svc {
   Svc(const Svc&) = delete;
 };
 
+// Client information: pid 1234, host h1, no computer name, cwd "/", uid
+// 1000, gid 100; and its 'k' and 't' items.
+struct Client {
+  std::string host = "h1", cwd = "/";
+  cliinfo ci{};
+  Client() {
+    ci.pid = 1234;
+    ci.host = host.data();
+    ci.cwd = cwd.data();
+    ci.uid = 1000;
+    ci.gid = 100;
+  }
+};
+// The 'm' block of the codec tests (Svc, request version 60, kind 2, flags
+// 4, server srv1, Client) through Python: base64.b64encode(block) with "+" -> ".", "/" -> "_"
+// and the padding removed.
+inline const char kShortBlockText[] =
+    "AG0AAAA8dnQAAAAAAAAAAAA8c29jdGNwAAAAAAABAAAAAAAAAAAAAAAAcXZyc2VydgAAAAAAAAVzcWxpAAACAAAABAAFc3J2MQAAawAAAAAAAATSAAAAAAAD"
+    "aDEAAAAAAi8AAHQACAAAA.gAAABkAH8";
+
 // Records a reader built, freed at the end of the case.
 struct Out {
   asfctl ctl{};
