@@ -39,7 +39,8 @@ enum : int32_t {
 // password without blanks; environment names and values without blanks or
 // "="; and database, option, log, group and member texts that stay the words
 // they are written as (no blank or newline, no "=" or leading ":" in a word
-// of their own). Anything else goes in the binary form.
+// of their own, no "/" in a kind-1 option text); and no more words than a
+// reader splits. Anything else goes in the binary form.
 bool sqli_textform(const svcrec* svc, const connarg* arg, const loginenv* env);
 
 // Mode 1: writes the request for *svc, *arg (kind 1, else -27003) and *env

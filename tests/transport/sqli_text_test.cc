@@ -526,6 +526,7 @@ TEST(SqliTextReq, TextsThatWouldChangeTheWords) {
       {"newline in the database", [](Svc&, Db& d, Env&) { Db::set(&d.database, &d.rec.database, "db1\nX=1"); }},
       {"blank in the log", [](Svc&, Db& d, Env&) { d.rec.flags = 0x80; Db::set(&d.log, &d.rec.log, "a b"); }},
       {"'=' in the option", [](Svc&, Db& d, Env&) { Db::set(&d.options, &d.rec.options, "X=1"); }},
+      {"'/' in the option, read as a path", [](Svc&, Db& d, Env&) { Db::set(&d.options, &d.rec.options, "a/b"); }},
       {"option is a flag", [](Svc&, Db& d, Env&) { Db::set(&d.options, &d.rec.options, "-b"); }},
       {"group is a flag", [](Svc&, Db& d, Env&) { Db::set(&d.group, &d.rec.grpname, "-fX"); }},
       {"blank in the group", [](Svc&, Db& d, Env&) { Db::set(&d.group, &d.rec.grpname, "g 1"); }},
@@ -586,6 +587,39 @@ TEST(SqliTextReq, TextsThatWouldChangeTheWords) {
   TextRead r(text);
   ASSERT_EQ(r.rc, 0);
   EXPECT_STREQ(r.svc->cliver, "7.23.TC2");
+}
+
+// A reader splits at most 49 words: a request that would need more is not
+// written in the text form.
+TEST(SqliTextReq, NoMoreWordsThanTheReaderSplits) {
+  for (int n : {41, 42}) {
+    Svc s;
+    Db d(2, 0);  // one word of kind arguments: "-ddb1"
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++) names.push_back("E" + std::to_string(i));
+    std::vector<char*> np, vp;
+    std::string one = "1";
+    for (auto& x : names) {
+      np.push_back(x.data());
+      vp.push_back(one.data());
+    }
+    loginenv e{n, np.data(), vp.data()};
+    connarg a{kArgDbopen, &d.rec};
+    asfctl ctl{};
+    std::string text;
+    int rc = write_text(s, &d.rec, &e, nullptr, &text, 2056, &ctl);
+    if (n == 41) {
+      ASSERT_EQ(rc, 0);
+      EXPECT_TRUE(sqli_textform(&s.rec, &a, &e));
+      TextRead r(text);
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_EQ(r.env->count, 41);
+    } else {
+      EXPECT_EQ(rc, -1);
+      EXPECT_EQ(ctl.asfcode, -25563);
+      EXPECT_FALSE(sqli_textform(&s.rec, &a, &e));
+    }
+  }
 }
 
 TEST(SqliTextReq, RoomInTheBuffer) {
