@@ -497,6 +497,8 @@ int read_text(asfctl* ctl, rscbufctl* buf, int32_t* version, svcrec** svcp, conn
   svc->user = count > 1 ? ps.dup(words[1]) : nullptr;
   if (count > 2 && starts(words[2], "-p")) {
     svc->password = ps.dup(words[2] + 2);
+    // The request buffer keeps no copy of it.
+    explicit_bzero(words[2] + 2, strlen(words[2] + 2));
     for (int i = 2; i < count; i++) words[i] = words[i + 1];
     count--;
   }

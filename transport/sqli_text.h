@@ -52,8 +52,8 @@ bool sqli_textform(const svcrec* svc, const connarg* arg, const loginenv* env);
 // when the request does not fit, else -408.
 //
 // Mode 2: reads the request of buf->size bytes at buf->p (the byte at
-// buf->size must be NUL); the text is split in place. version, ci and fmt
-// are required (-27003). *svc, *arg and *env receive new records. ownserver
+// buf->size must be NUL); the text is split in place and a password word
+// wiped. version, ci and fmt are required (-27003). *svc, *arg and *env receive new records. ownserver
 // is the server name of the association's own target, which the parsed
 // database-open record gets (may be null). 0 or -1 (asfcode -408, -406,
 // -27003 or the options block's code); records built before a failure

@@ -340,6 +340,19 @@ TEST(SqliTextReq, ParsedKindArguments) {
   }
 }
 
+TEST(SqliTextReq, PasswordIsWipedFromTheRequestBuffer) {
+  std::string t = "qvrserv u1 -psecret cv1 t1 -p";
+  Bytes buf(t.begin(), t.end());
+  buf.push_back(0);
+  rscbufctl b{};
+  b.p = buf.data();
+  b.size = static_cast<int32_t>(t.size());
+  Out o;
+  ASSERT_EQ(pfsqi_txtreq(&o.ctl, kModeRead, &b, &o.version, &o.svc, &o.arg, &o.env, &o.ci, &o.fmt), 0);
+  EXPECT_STREQ(o.svc->password, "secret");
+  EXPECT_EQ(std::string(buf.begin(), buf.end()).find("secret"), std::string::npos);
+}
+
 TEST(SqliTextReq, FormatWordAndEnvironmentWords) {
   struct Case {
     const char* text;
