@@ -7,6 +7,7 @@
 #include "values/number/valrec.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/guard.h"
+#include "values/number/decarith.h"
 
 namespace {
 
@@ -77,6 +78,66 @@ int decnorm(dec_rec* out, int sign, int exp, unsigned char* digits, int n) {
     return 0;
   }
   memcpy(out->dgts, buf + first, static_cast<size_t>(count));
+  out->ndgts = static_cast<int16_t>(count);
+  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
+  if (exp < DEC_MINEXP) {
+    out->exp = DEC_MINEXP;
+    return qvr::sqlerr::kValueTooSmall;
+  }
+  if (exp > DEC_MAXEXP) {
+    out->exp = DEC_MAXEXP;
+    return qvr::sqlerr::kValueTooLarge;
+  }
+  out->exp = static_cast<int16_t>(exp);
+  return 0;
+}
+
+int qvr::decnorm_wide(dec_rec* out, int sign, int exp, unsigned char* digits, int n) {
+  if (sign == -1) {
+    qvr::decsetnull(out);
+    return 0;
+  }
+  // Zero bytes at both ends skipped a word at a time: in a little-endian
+  // word the last byte is the top one.
+  int end = n;
+  uint64_t w;
+  for (; end >= 8; end -= 8) {
+    memcpy(&w, digits + end - 8, 8);
+    if (w != 0) {
+      end -= __builtin_clzll(w) >> 3;
+      break;
+    }
+  }
+  if (end < 8)
+    while (end > 0 && digits[end - 1] == 0) end--;
+  int start = 0;
+  for (; start + 8 <= end; start += 8) {
+    memcpy(&w, digits + start, 8);
+    if (w != 0) {
+      start += __builtin_ctzll(w) >> 3;
+      break;
+    }
+  }
+  if (start + 8 > end)
+    while (start < end && digits[start] == 0) start++;
+  int count = end - start;
+  // Seventeen digits or more are rounded: the general form does that.
+  if (count > DEC_MAXDIGITS) return decnorm(out, sign, exp, digits, n);
+  if (count == 0) {
+    qvr::decsetzero(out);
+    return 0;
+  }
+  exp -= start;
+  // The digits in use replace the first count bytes of the record's digits;
+  // the bytes after them stay as they were.
+  uint64_t in[2], old[2];
+  memcpy(in, digits + start, sizeof in);
+  memcpy(old, out->dgts, sizeof old);
+  uint64_t m0 = count >= 8 ? ~0ULL : (1ULL << (8 * count)) - 1;
+  uint64_t m1 = count >= 16 ? ~0ULL : (count <= 8 ? 0 : (1ULL << (8 * (count - 8))) - 1);
+  old[0] = (in[0] & m0) | (old[0] & ~m0);
+  old[1] = (in[1] & m1) | (old[1] & ~m1);
+  memcpy(out->dgts, old, sizeof old);
   out->ndgts = static_cast<int16_t>(count);
   out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
   if (exp < DEC_MINEXP) {

@@ -3,12 +3,19 @@
 // and the conversions between DECIMAL and 16- and 32-bit integers. Every
 // routine reads its operands completely before it writes the result, so the
 // result may be an operand. Nothing is allocated.
+//
+// Operands whose digit bytes are all within 0..99 take the fast forms
+// (values/number/decfast.cc), which work on the digits as binary integers
+// and give the same digits, exponent, sign and result code as the digit-by-
+// digit forms here; records holding other bytes take these.
 #include <string.h>
 
 #include "common/export.h"
 #include "values/number/valrec.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/guard.h"
+#include "values/number/decarith.h"
+#include "values/number/decfast.h"
 
 namespace {
 
@@ -116,61 +123,8 @@ int addops(const operand& a, const operand& b, dec_rec* sum) {
   return magcmp(a, b) >= 0 ? addmag(a, b, sum, subtract) : addmag(b, a, sum, subtract);
 }
 
-// The DECIMAL of an integer of at most ten decimal digits: its magnitude as
-// five base-100 digits with exponent 5, normalised.
-int fromint(int64_t v, dec_rec* out) {
-  int sign = v < 0 ? 0 : 1;
-  uint64_t m = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
-  unsigned char d[5];
-  for (int i = 4; i >= 0; i--) {
-    d[i] = static_cast<unsigned char>(m % 100);
-    m /= 100;
-  }
-  return decnorm(out, sign, 5, d, 5);
-}
-
-}  // namespace
-
-int decaddmag(const dec_rec* bigrec, const dec_rec* smallrec, dec_rec* out, int subtract) {
-  operand big, small;
-  take(bigrec, &big);
-  take(smallrec, &small);
-  return addmag(big, small, out, subtract);
-}
-
-// a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) try {
-  if (sum == nullptr) return 0;
-  operand x, y;
-  take(a, &x);
-  take(b, &y);
-  return addops(x, y, sum);
-} catch (...) { return -1; }
-
-// a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) try {
-  if (diff == nullptr) return 0;
-  operand x, y;
-  take(a, &x);
-  take(b, &y);
-  if (y.pos != -1) y.pos = 1 - y.pos;
-  return addops(x, y, diff);
-} catch (...) { return -1; }
-
-// a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
-QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) try {
-  if (prod == nullptr) return 0;
-  operand x, y;
-  take(a, &x);
-  take(b, &y);
-  if (x.pos == -1 || y.pos == -1) {
-    qvr::decsetnull(prod);
-    return 0;
-  }
-  if (x.n == 0 || y.n == 0) {
-    qvr::decsetzero(prod);
-    return 0;
-  }
+// The full product of two operands that are not null, digit by digit.
+int mulops(const operand& x, const operand& y, dec_rec* prod) {
   // The digit products summed by column, then one carry pass from the
   // right: the same full product as carrying after every digit product.
   uint32_t col[2 * DEC_MAXDIGITS] = {};
@@ -184,32 +138,11 @@ QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) try {
     carry = v / 100;
   }
   return decnorm(prod, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, x.n + y.n);
-} catch (...) { return -1; }
+}
 
-// a / b into quot: 0, -1200, -1201, or -1202 for a zero divisor (quot is
-// then zero); a null operand gives null and 0, before the zero test.
-QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) try {
-  if (quot == nullptr) return 0;
-  operand x, y;
-  take(a, &x);
-  take(b, &y);
-  if (x.pos == -1 || y.pos == -1) {
-    qvr::decsetnull(quot);
-    return 0;
-  }
-  // Leading zero digits of a divisor not in normal form would spoil the
-  // trial divisor; drop them.
-  int lead = 0;
-  while (lead < y.n && y.d[lead] == 0) lead++;
-  if (lead == y.n) {
-    qvr::decsetzero(quot);
-    return qvr::sqlerr::kDivideByZero;
-  }
-  if (lead > 0) {
-    memmove(y.d, y.d + lead, static_cast<size_t>(y.n - lead));
-    y.n -= lead;
-    y.exp -= lead;
-  }
+// Long division of two operands that are not null, y's leading digit not
+// zero, 18 quotient digits.
+int divops(const operand& x, const operand& y, dec_rec* quot) {
   unsigned char r[34] = {};
   memcpy(r + 1, x.d, static_cast<size_t>(x.n));
   unsigned char v[DEC_MAXDIGITS + 1];
@@ -243,6 +176,139 @@ QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) try {
     q[p] = static_cast<unsigned char>(qd);
   }
   return decnorm(quot, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, q, 18);
+}
+
+// The shared steps of the four operations: allowfast takes the binary
+// forms when both operands allow them.
+bool loadboth(const dec_rec* a, const dec_rec* b, qvr::decfast::decw* x, qvr::decfast::decw* y) {
+  return a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && qvr::decfast::load(a, x) && qvr::decfast::load(b, y);
+}
+
+int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
+  if (sum == nullptr) return 0;
+  qvr::decfast::decw fx, fy;
+  if (allowfast && loadboth(a, b, &fx, &fy)) {
+    if (negate) fy.pos = 1 - fy.pos;
+    return qvr::decfast::add(fx, fy, sum);
+  }
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (negate && y.pos != -1) y.pos = 1 - y.pos;
+  return addops(x, y, sum);
+}
+
+int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
+  if (prod == nullptr) return 0;
+  qvr::decfast::decw fx, fy;
+  if (allowfast && loadboth(a, b, &fx, &fy)) {
+    if (fx.n == 0 || fy.n == 0) {
+      qvr::decsetzero(prod);
+      return 0;
+    }
+    return qvr::decfast::mul(fx, fy, prod);
+  }
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (x.pos == -1 || y.pos == -1) {
+    qvr::decsetnull(prod);
+    return 0;
+  }
+  if (x.n == 0 || y.n == 0) {
+    qvr::decsetzero(prod);
+    return 0;
+  }
+  return mulops(x, y, prod);
+}
+
+int div(const dec_rec* a, const dec_rec* b, dec_rec* quot, bool allowfast) {
+  if (quot == nullptr) return 0;
+  qvr::decfast::decw fx, fy;
+  if (allowfast && loadboth(a, b, &fx, &fy)) {
+    if (fy.d == 0) {
+      qvr::decsetzero(quot);
+      return qvr::sqlerr::kDivideByZero;
+    }
+    // Leading zero digits of a divisor not in normal form dropped, as below.
+    int lead = (fy.d >> 64) != 0 ? __builtin_clzll(static_cast<uint64_t>(fy.d >> 64)) >> 3
+                                 : 8 + (__builtin_clzll(static_cast<uint64_t>(fy.d)) >> 3);
+    fy.d <<= 8 * lead;
+    fy.n -= lead;
+    fy.exp -= lead;
+    return qvr::decfast::divide(fx, fy, quot);
+  }
+  operand x, y;
+  take(a, &x);
+  take(b, &y);
+  if (x.pos == -1 || y.pos == -1) {
+    qvr::decsetnull(quot);
+    return 0;
+  }
+  // Leading zero digits of a divisor not in normal form would spoil the
+  // trial divisor; drop them.
+  int lead = 0;
+  while (lead < y.n && y.d[lead] == 0) lead++;
+  if (lead == y.n) {
+    qvr::decsetzero(quot);
+    return qvr::sqlerr::kDivideByZero;
+  }
+  if (lead > 0) {
+    memmove(y.d, y.d + lead, static_cast<size_t>(y.n - lead));
+    y.n -= lead;
+    y.exp -= lead;
+  }
+  return divops(x, y, quot);
+}
+
+// The DECIMAL of an integer of at most ten decimal digits: its magnitude as
+// five base-100 digits with exponent 5, normalised.
+int fromint(int64_t v, dec_rec* out) {
+  int sign = v < 0 ? 0 : 1;
+  uint64_t m = v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  unsigned char d[5];
+  for (int i = 4; i >= 0; i--) {
+    d[i] = static_cast<unsigned char>(m % 100);
+    m /= 100;
+  }
+  return decnorm(out, sign, 5, d, 5);
+}
+
+}  // namespace
+
+int decaddmag(const dec_rec* bigrec, const dec_rec* smallrec, dec_rec* out, int subtract) {
+  qvr::decfast::decw fb, fs;
+  if (loadboth(bigrec, smallrec, &fb, &fs)) return qvr::decfast::addmag(fb, fs, out, subtract);
+  operand big, small;
+  take(bigrec, &big);
+  take(smallrec, &small);
+  return addmag(big, small, out, subtract);
+}
+
+int qvr::decgen_add(const dec_rec* a, const dec_rec* b, dec_rec* sum) { return add(a, b, sum, false, false); }
+int qvr::decgen_sub(const dec_rec* a, const dec_rec* b, dec_rec* diff) { return add(a, b, diff, true, false); }
+int qvr::decgen_mul(const dec_rec* a, const dec_rec* b, dec_rec* prod) { return mul(a, b, prod, false); }
+int qvr::decgen_div(const dec_rec* a, const dec_rec* b, dec_rec* quot) { return div(a, b, quot, false); }
+
+// a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) try {
+  return add(a, b, sum, false, true);
+} catch (...) { return -1; }
+
+// a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) try {
+  return add(a, b, diff, true, true);
+} catch (...) { return -1; }
+
+// a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
+QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) try {
+  return mul(a, b, prod, true);
+} catch (...) { return -1; }
+
+// a / b into quot: 0, -1200, -1201, or -1202 for a zero divisor (quot is
+// then zero); a null operand gives null and 0, before the zero test.
+QVR_API int decdiv(const dec_rec* a, const dec_rec* b, dec_rec* quot) try {
+  return div(a, b, quot, true);
 } catch (...) { return -1; }
 
 // The DECIMAL of a 32-bit integer; 0x80000000 gives null. Returns 0.

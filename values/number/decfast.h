@@ -1,0 +1,442 @@
+// The fast forms of DECIMAL addition, multiplication and division, for
+// operands whose digit bytes all lie within 0..99. They give exactly the
+// digits the digit-by-digit forms give:
+//   addition works on the same 18-byte window (carry byte and 17 digits) as
+//   base-100 bytes held in big-endian 64-bit words, each byte biased so that
+//   binary carries and borrows move between digits as base-100 ones do;
+//   multiplication works on limbs of four digits (below 10^8) and takes the
+//   full product;
+//   division takes the same 18 quotient digits, the exact quotient of the
+//   dividend's digits shifted left against the divisor, as binary integers
+//   (a quotient below 10^36).
+// Nothing is allocated and no digit is divided out one at a time.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "qvr/sqlerr.h"
+#include "values/number/decarith.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit words are read and written little-endian");
+
+namespace qvr::decfast {
+
+// An operand for the fast forms: sign 0 or 1, exponent, digit count and
+// the sixteen digit bytes as a big-endian 128-bit integer (the first digit
+// in the top byte, zero past the count).
+struct decw {
+  int pos;
+  int exp;
+  int n;
+  unsigned __int128 d;
+};
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+inline constexpr u64 kTop = 0x8080808080808080ULL;
+inline constexpr u64 kBias = 0x9C9C9C9C9C9C9C9CULL;  // 256 - 100 in every byte
+inline constexpr u64 kAdd28 = 0x1C1C1C1C1C1C1C1CULL;
+
+inline u128 bswap128(u128 v) {
+  return (static_cast<u128>(__builtin_bswap64(static_cast<u64>(v))) << 64) |
+         __builtin_bswap64(static_cast<u64>(v >> 64));
+}
+
+// Masks of the first k bytes of a little-endian 128-bit word, k = 0..16.
+constexpr u128 bytemask(int k) { return k >= 16 ? ~static_cast<u128>(0) : (static_cast<u128>(1) << (8 * k)) - 1; }
+inline constexpr u128 kByteMask[17] = {bytemask(0),  bytemask(1),  bytemask(2),  bytemask(3),  bytemask(4),  bytemask(5),
+                                       bytemask(6),  bytemask(7),  bytemask(8),  bytemask(9),  bytemask(10), bytemask(11),
+                                       bytemask(12), bytemask(13), bytemask(14), bytemask(15), bytemask(16)};
+
+inline u128 join(u64 hi, u64 lo) { return (static_cast<u128>(hi) << 64) | lo; }
+
+// The two four-digit limbs of the eight digit bytes of a big-endian word.
+inline void limbs8(u64 w, uint32_t out[2]) {
+  const u64 m16 = 0x00FF00FF00FF00FFULL, m32 = 0x0000FFFF0000FFFFULL;
+  u64 t = ((w >> 8) & m16) * 100 + (w & m16);      // pairs of digits
+  u64 u = ((t >> 16) & m32) * 10000 + (t & m32);   // fours of digits
+  out[0] = static_cast<uint32_t>(u >> 32);
+  out[1] = static_cast<uint32_t>(u);
+}
+
+// The value of sixteen digit bytes held big-endian (below 10^32).
+inline u128 value16(u128 d) {
+  uint32_t l[4];
+  limbs8(static_cast<u64>(d >> 64), l);
+  limbs8(static_cast<u64>(d), l + 2);
+  u64 hi = static_cast<u64>(l[0]) * 100000000 + l[1];
+  u64 lo = static_cast<u64>(l[2]) * 100000000 + l[3];
+  return static_cast<u128>(hi) * 10000000000000000ULL + lo;
+}
+
+// The four digit bytes of a limb below 10^8: v / 10^6 as a fixed-point
+// number with 56 fraction bits, each digit the integer part, the next one
+// from the fraction times 100. The constant rounds 2^56 / 10^6 up; the
+// digits are exact for every limb below 10^8 (checked for all of them).
+inline void digits4(uint32_t v, unsigned char* d) {
+  constexpr u64 kScale = 72057594038ULL;  // ceil(2^56 / 10^6)
+  constexpr u64 kFrac = (1ULL << 56) - 1;
+  u64 g = v * kScale;
+  uint32_t d0 = static_cast<uint32_t>(g >> 56);
+  g = (g & kFrac) * 100;
+  uint32_t d1 = static_cast<uint32_t>(g >> 56);
+  g = (g & kFrac) * 100;
+  uint32_t d2 = static_cast<uint32_t>(g >> 56);
+  g = (g & kFrac) * 100;
+  uint32_t d3 = static_cast<uint32_t>(g >> 56);
+  uint32_t w = d0 | d1 << 8 | d2 << 16 | d3 << 24;  // the first digit at the lowest address
+  memcpy(d, &w, sizeof w);
+}
+
+// The nine digit bytes of a value below 10^18.
+inline void digits9(u64 v, unsigned char* d) {
+  u64 top = v / 10000000000000000ULL;
+  u64 rest = v - top * 10000000000000000ULL;
+  uint32_t l0 = static_cast<uint32_t>(rest / 100000000), l1 = static_cast<uint32_t>(rest % 100000000);
+  d[0] = static_cast<unsigned char>(top);
+  digits4(l0, d + 1);
+  digits4(l1, d + 5);
+}
+
+// (hi:lo) / d and its remainder; hi must be below d.
+inline u64 div128(u64 hi, u64 lo, u64 d, u64* rem) {
+#if defined(__x86_64__)
+  u64 q = lo, r = hi;
+  __asm__("divq %2" : "+a"(q), "+d"(r) : "rm"(d) : "cc");
+  *rem = r;
+  return q;
+#else
+  u128 n = (static_cast<u128>(hi) << 64) | lo;
+  *rem = static_cast<u64>(n % d);
+  return static_cast<u64>(n / d);
+#endif
+}
+
+constexpr u128 pow100(int k) {
+  u128 v = 1;
+  for (int i = 0; i < k; i++) v *= 100;
+  return v;
+}
+
+inline constexpr u128 kPow100[18] = {pow100(0),  pow100(1),  pow100(2),  pow100(3),  pow100(4),  pow100(5),
+                              pow100(6),  pow100(7),  pow100(8),  pow100(9),  pow100(10), pow100(11),
+                              pow100(12), pow100(13), pow100(14), pow100(15), pow100(16), pow100(17)};
+
+// n[0..3] (least significant first) = a * b.
+inline void mul128(u128 a, u128 b, u64 n[4]) {
+  u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+  u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+  u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+  u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+  u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+  u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  n[0] = static_cast<u64>(p00);
+  n[1] = static_cast<u64>(mid);
+  n[2] = static_cast<u64>(high);
+  n[3] = static_cast<u64>(high >> 64);
+}
+
+// The quotient of the four-limb u by v (v at least 2^64), when it is below
+// 2^128: long division on 64-bit limbs with the divisor normalised so that
+// its top bit is set, each quotient limb estimated from the top limbs and
+// corrected.
+inline u128 div256by128(const u64 u[4], u128 v) {
+  u64 v1 = static_cast<u64>(v >> 64), v0 = static_cast<u64>(v);
+  int s = __builtin_clzll(v1);
+  u64 vn1 = s ? (v1 << s) | (v0 >> (64 - s)) : v1;
+  u64 vn0 = v0 << s;
+  u64 un[5];
+  un[4] = s ? u[3] >> (64 - s) : 0;
+  for (int i = 3; i > 0; i--) un[i] = s ? (u[i] << s) | (u[i - 1] >> (64 - s)) : u[i];
+  un[0] = u[0] << s;
+  // The quotient is below 2^128, so its third limb is zero and the first
+  // step would change nothing: start at the second.
+  u64 q[2];
+  for (int j = 1; j >= 0; j--) {
+    u64 qh, rh;
+    bool rhbig = false;
+    if (un[j + 2] >= vn1) {
+      qh = ~0ULL;
+      u128 r = ((static_cast<u128>(un[j + 2]) << 64) | un[j + 1]) - static_cast<u128>(qh) * vn1;
+      rhbig = (r >> 64) != 0;
+      rh = static_cast<u64>(r);
+    } else {
+      qh = div128(un[j + 2], un[j + 1], vn1, &rh);
+    }
+    while (!rhbig && static_cast<u128>(qh) * vn0 > ((static_cast<u128>(rh) << 64) | un[j])) {
+      qh--;
+      rhbig = __builtin_add_overflow(rh, vn1, &rh);
+    }
+    u128 p = static_cast<u128>(qh) * vn0;
+    u128 p1 = static_cast<u128>(qh) * vn1 + static_cast<u64>(p >> 64);
+    u64 t0 = static_cast<u64>(p), t1 = static_cast<u64>(p1), t2 = static_cast<u64>(p1 >> 64);
+    u64 r0, r1, r2;
+    bool b0 = __builtin_sub_overflow(un[j], t0, &r0);
+    bool b1 = __builtin_sub_overflow(un[j + 1], t1, &r1);
+    b1 |= __builtin_sub_overflow(r1, static_cast<u64>(b0), &r1);
+    bool b2 = __builtin_sub_overflow(un[j + 2], t2, &r2);
+    b2 |= __builtin_sub_overflow(r2, static_cast<u64>(b1), &r2);
+    if (b2) {
+      qh--;
+      bool c0 = __builtin_add_overflow(r0, vn0, &r0);
+      bool c1 = __builtin_add_overflow(r1, vn1, &r1);
+      c1 |= __builtin_add_overflow(r1, static_cast<u64>(c0), &r1);
+      r2 += static_cast<u64>(c1);
+    }
+    un[j] = r0;
+    un[j + 1] = r1;
+    un[j + 2] = r2;
+    q[j] = qh;
+  }
+  return (static_cast<u128>(q[1]) << 64) | q[0];
+}
+
+// Normalises the digits held in three big-endian words (the most
+// significant byte first, 0.digits x 100^exp) as decnorm does: zero bytes
+// stripped from both ends, the rest moved in one piece. Seventeen digits or
+// more go to decnorm for the rounding.
+inline int norm192(dec_rec* out, int sign, int exp, u64 r0, u64 r1, u64 r2) {
+  int start, end;
+  if (r0 != 0)
+    start = __builtin_clzll(r0) >> 3;
+  else if (r1 != 0)
+    start = 8 + (__builtin_clzll(r1) >> 3);
+  else if (r2 != 0)
+    start = 16 + (__builtin_clzll(r2) >> 3);
+  else {
+    decsetzero(out);
+    return 0;
+  }
+  if (r2 != 0)
+    end = 24 - (__builtin_ctzll(r2) >> 3);
+  else if (r1 != 0)
+    end = 16 - (__builtin_ctzll(r1) >> 3);
+  else
+    end = 8 - (__builtin_ctzll(r0) >> 3);
+  int count = end - start;
+  int sh = 8 * start;
+  u128 top;  // the sixteen bytes from start on, the first in the top byte
+  if (sh == 0)
+    top = join(r0, r1);
+  else if (sh < 64)
+    top = (join(r0, r1) << sh) | (r2 >> (64 - sh));
+  else if (sh < 128)
+    top = join(r1, r2) << (sh - 64);
+  else
+    top = static_cast<u128>(r2 << (sh - 128)) << 64;
+  if (count > DEC_MAXDIGITS) {
+    // Half-up rounding on the seventeenth digit: one added to the last of
+    // the sixteen in base 100 (biased as in addition); sixteen 99s carry out
+    // to 1 and a higher exponent.
+    int p = start + DEC_MAXDIGITS;
+    u64 word = p < 8 ? r0 : (p < 16 ? r1 : r2);
+    unsigned next = static_cast<unsigned>(word >> (56 - 8 * (p & 7))) & 0xFF;
+    if (next >= 50) {
+      const u128 bias = join(kBias, kBias), topbits = join(kTop, kTop);
+      u128 x = top + bias;
+      u128 sum = x + 1;
+      u128 co = ((x & 1) | ((x | 1) & ~sum)) & topbits;
+      if (sum < x) {
+        top = static_cast<u128>(1) << 120;
+        exp++;
+      } else {
+        top = sum - ((~co & topbits) >> 7) * 0x9C;
+      }
+    }
+    int tz = (static_cast<u64>(top) != 0) ? __builtin_ctzll(static_cast<u64>(top)) >> 3
+                                           : 8 + (__builtin_ctzll(static_cast<u64>(top >> 64)) >> 3);
+    count = DEC_MAXDIGITS - tz;
+  }
+  u128 le = bswap128(top);
+  u128 mask = kByteMask[count];
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = (le & mask) | (old & ~mask);
+  memcpy(out->dgts, &old, sizeof old);
+  out->ndgts = static_cast<int16_t>(count);
+  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
+  exp -= start;
+  if (exp < DEC_MINEXP) {
+    out->exp = DEC_MINEXP;
+    return qvr::sqlerr::kValueTooSmall;
+  }
+  if (exp > DEC_MAXEXP) {
+    out->exp = DEC_MAXEXP;
+    return qvr::sqlerr::kValueTooLarge;
+  }
+  out->exp = static_cast<int16_t>(exp);
+  return 0;
+}
+
+// Compares magnitudes as the digit-by-digit form does: an operand without
+// digits is the smaller, then the exponents, then the digits, then the
+// longer digit string.
+inline int magcmp(const decw& a, const decw& b) {
+  if (a.n == 0 || b.n == 0) return (a.n != 0) - (b.n != 0);
+  if (a.exp != b.exp) return a.exp > b.exp ? 1 : -1;
+  if (a.d != b.d) return a.d > b.d ? 1 : -1;
+  return a.n > b.n ? 1 : (a.n < b.n ? -1 : 0);
+}
+
+
+// Loads v, not null, into o: false when a digit byte in use is above 99
+// (the digit-by-digit forms take such records).
+inline bool load(const dec_rec* v, decw* o) {
+  int n = v->ndgts;
+  n = n < 0 ? 0 : (n > DEC_MAXDIGITS ? DEC_MAXDIGITS : n);
+  // All sixteen digit bytes are read and those past the count cleared; the
+  // first digit is the lowest byte of the little-endian load.
+  u128 w;
+  memcpy(&w, v->dgts, sizeof w);
+  w &= kByteMask[n];
+  u64 w0 = static_cast<u64>(w), w1 = static_cast<u64>(w >> 64);
+  // A byte of 100 or more has its top bit set once 28 is added to it (or
+  // already had it); bytes below 100 stay below 128 and never carry.
+  if ((((w0 + kAdd28) | w0 | (w1 + kAdd28) | w1) & kTop) != 0) return false;
+  o->pos = v->pos == 0 ? 0 : 1;
+  o->exp = v->exp;
+  o->n = n;
+  o->d = bswap128(w);
+  return true;
+}
+
+// |big| + |small| (or - with subtract) with big's sign, on the 17-digit
+// window of the digit-by-digit form: the small operand's digits past it are
+// dropped.
+inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract) {
+  int shift = big.exp - small.exp;
+  int sn = small.n;
+  if (sn == 0 || shift < 0) {
+    sn = 0;
+    shift = 0;
+  }
+  int n = sn + shift > big.n ? sn + shift : big.n;
+  if (n > 17) n = 17;
+  int used = n - shift < sn ? n - shift : sn;
+  // The window: a carry byte, then 17 digits, as three big-endian words;
+  // the small operand's digits past it are dropped.
+  u64 bh = static_cast<u64>(big.d >> 64), bl = static_cast<u64>(big.d);
+  u64 a0 = bh >> 8, a1 = (bh << 56) | (bl >> 8), a2 = bl << 56;
+  u64 b0 = 0, b1 = 0, b2 = 0;
+  if (used > 0) {
+    int t = 8 * (shift + 1);  // 8..136: the small digits start at byte shift + 1
+    u128 sd = small.d;
+    if (t < 64) {
+      u128 hi = sd >> t;
+      b0 = static_cast<u64>(hi >> 64);
+      b1 = static_cast<u64>(hi);
+      b2 = static_cast<u64>(sd) << (64 - t);
+    } else if (t < 128) {
+      u128 lo = sd >> (t - 64);
+      b1 = static_cast<u64>(lo >> 64);
+      b2 = static_cast<u64>(lo);
+    } else {
+      b2 = static_cast<u64>(sd >> 64) >> (t - 128);
+    }
+    b2 &= 0xFFFF000000000000ULL;
+  }
+  u64 r0, r1, r2;
+  if (!subtract) {
+    // With 156 added to every byte of one side, a digit sum of 100 or more
+    // overflows its byte and carries into the next one up, as in base 100;
+    // the bytes that did not carry get the 156 back.
+    u64 x2 = a2 + kBias, x1 = a1 + kBias, x0 = a0 + kBias;
+    u64 c;
+    r2 = x2 + b2;
+    c = r2 < x2;
+    u64 co2 = ((x2 & b2) | ((x2 | b2) & ~r2)) & kTop;
+    u64 s1 = x1 + b1;
+    u64 c1 = s1 < x1;
+    r1 = s1 + c;
+    c = c1 | (r1 < s1);
+    u64 co1 = ((x1 & b1) | ((x1 | b1) & ~r1)) & kTop;
+    r0 = x0 + b0 + c;
+    u64 co0 = ((x0 & b0) | ((x0 | b0) & ~r0)) & kTop;
+    r2 -= ((~co2 & kTop) >> 7) * 0x9C;
+    r1 -= ((~co1 & kTop) >> 7) * 0x9C;
+    r0 -= ((~co0 & kTop) >> 7) * 0x9C;
+  } else {
+    // A byte that borrows holds its digit difference plus 256 and loses 156
+    // of it.
+    u64 br;
+    r2 = a2 - b2;
+    br = a2 < b2;
+    u64 bo2 = ((~a2 & b2) | (~(a2 ^ b2) & r2)) & kTop;
+    u64 d1 = a1 - b1;
+    u64 br1 = a1 < b1;
+    r1 = d1 - br;
+    br = br1 | (d1 < br);
+    u64 bo1 = ((~a1 & b1) | (~(a1 ^ b1) & r1)) & kTop;
+    r0 = a0 - b0 - br;
+    u64 bo0 = ((~a0 & b0) | (~(a0 ^ b0) & r0)) & kTop;
+    r2 -= (bo2 >> 7) * 0x9C;
+    r1 -= (bo1 >> 7) * 0x9C;
+    r0 -= (bo0 >> 7) * 0x9C;
+  }
+  return norm192(out, big.pos, big.exp + 1, r0, r1, r2);
+}
+
+// a + b with the signs as given: the larger magnitude first (a when they
+// are equal).
+inline int add(const decw& a, const decw& b, dec_rec* out) {
+  int subtract = a.pos != b.pos;
+  return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
+}
+
+// x * y for operands with at least one digit each.
+inline int mul(const decw& x, const decw& y, dec_rec* out) {
+  int la = (x.n + 3) >> 2, lb = (y.n + 3) >> 2;
+  uint32_t xl[4], yl[4];
+  limbs8(static_cast<u64>(x.d >> 64), xl);
+  if (la > 2) limbs8(static_cast<u64>(x.d), xl + 2);
+  limbs8(static_cast<u64>(y.d >> 64), yl);
+  if (lb > 2) limbs8(static_cast<u64>(y.d), yl + 2);
+  // Columns of limb products (at most four of them, each below 10^16), the
+  // first column left for the carry.
+  u64 col[8] = {};
+  for (int i = 0; i < la; i++)
+    for (int j = 0; j < lb; j++) col[i + j + 1] += static_cast<u64>(xl[i]) * yl[j];
+  unsigned char buf[48];
+  u64 carry = 0;
+  for (int k = la + lb - 1; k >= 0; k--) {
+    u64 v = col[k] + carry;
+    carry = v / 100000000;
+    digits4(static_cast<uint32_t>(v - carry * 100000000), buf + 4 * k);
+  }
+  memset(buf + 4 * (la + lb), 0, 16);
+  return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, 4 * (la + lb));
+}
+
+// x / y with 18 quotient digits, truncated, then normalised; y's first
+// digit is not zero.
+inline int divide(const decw& x, const decw& y, dec_rec* out) {
+  // The digit-by-digit form divides the dividend's digits, followed by
+  // zeros, against the divisor 18 times: its quotient digits are those of
+  // floor(X * 100^(17 + nb - nx) / Y), X and Y the integers of the digits.
+  // With X read as sixteen digits (X * 100^(16 - nx)) that is
+  // floor(X16 * 100^(nb + 1) / Y), always below 100^18.
+  int nb = y.n;
+  u128 yv = value16(y.d >> (8 * (DEC_MAXDIGITS - nb)));
+  u64 num[4];
+  mul128(value16(x.d), kPow100[nb + 1], num);
+  u128 q;
+  if ((yv >> 64) == 0) {
+    u64 d = static_cast<u64>(yv), r = 0, ql[4];
+    for (int i = 3; i >= 0; i--) ql[i] = div128(r, num[i], d, &r);
+    q = join(ql[1], ql[0]);
+  } else {
+    q = div256by128(num, yv);
+  }
+  constexpr u64 k18 = 1000000000000000000ULL;
+  constexpr u128 kLimit = static_cast<u128>(k18) * k18;
+  if (q >= kLimit) q = kLimit - 1;  // not reached: the quotient has 18 digits
+  u64 r, hi = div128(static_cast<u64>(q >> 64), static_cast<u64>(q), k18, &r);
+  unsigned char qd[34] = {};
+  digits9(hi, qd);
+  digits9(r, qd + 9);
+  return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, qd, 18);
+}
+
+}  // namespace qvr::decfast
