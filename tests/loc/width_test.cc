@@ -188,4 +188,69 @@ TEST(WidthOracle, GeneratedUtf8AgainstWcwidth) {
   freelocale(c);
 }
 
+// Every locale-defined class a generated object carries agrees with glibc
+// for every character of the charmap: "full_width" with a printable
+// character glibc shows in two columns, the others with iswctype.
+struct Generated {
+  const char* spec;
+  const char* file;
+  const char* glibc;
+  const char* charmap;
+  std::vector<std::string> classes;
+};
+
+class ClassOracle : public ::testing::TestWithParam<Generated> {};
+
+TEST_P(ClassOracle, LocaleDefinedClassesAgreeWithGlibc) {
+  const Generated& g = GetParam();
+  mbtest::LocHolder loc(mbtest::generated_locale(g.spec, g.file));
+  if (loc.loc == nullptr) GTEST_SKIP() << g.file << " not generated";
+  ASSERT_EQ(loc->class_count, static_cast<int>(g.classes.size()));
+  for (size_t i = 0; i < g.classes.size(); ++i) {
+    EXPECT_EQ(loc->class_names[i].name, g.classes[i]);
+    EXPECT_EQ(xn_ctype(loc, g.classes[i].c_str()), 2048 << i);
+  }
+  std::vector<mbtest::MapChar> chars = mbtest::read_charmap(g.charmap);
+  ASSERT_FALSE(chars.empty());
+  locale_t gl = mbtest::glibc_locale(g.glibc);
+  ASSERT_NE(gl, static_cast<locale_t>(0));
+  locale_t old = uselocale(gl);
+  std::vector<long> members(g.classes.size());
+  long bad = 0;
+  for (const mbtest::MapChar& c : chars) {
+    xn_wcval v = mbtest::pack(c.bytes);
+    wint_t u = static_cast<wint_t>(c.ucs);
+    for (size_t i = 0; i < g.classes.size(); ++i) {
+      bool want = i == 0 ? (iswprint_l(u, gl) && wcwidth(static_cast<wchar_t>(u)) == 2)
+                         : iswctype_l(u, wctype_l(g.classes[i].c_str(), gl), gl) != 0;
+      loc->errslot = 0;
+      bool got = im_iswctype(loc, v, xn_ctype(loc, g.classes[i].c_str())) != 0;
+      members[i] += got;
+      if (got != want && ++bad <= 10)
+        ADD_FAILURE() << std::hex << "U+" << c.ucs << " " << g.classes[i] << ": glibc " << want << ", object " << got;
+    }
+  }
+  uselocale(old);
+  freelocale(gl);
+  EXPECT_EQ(bad, 0);
+  // The multibyte code sets have members in every class they carry.
+  if (std::string(g.charmap) != "CP1252")
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_GT(members[i], 0) << g.classes[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generated, ClassOracle,
+    ::testing::Values(Generated{"ja_JP.eucjp", "ja_jp/13ba.lco", "ja_JP.EUC-JP", "EUC-JP",
+                                {"full_width", "jspace", "jhira", "jkata", "jkanji"}},
+                      Generated{"en_US.utf8", "en_us/e01c.lco", "en_US.UTF-8", "UTF-8",
+                                {"full_width", "combining", "combining_level3"}},
+                      Generated{"en_US.cp1252", "en_us/04e4.lco", "en_US.CP1252", "CP1252",
+                                {"full_width", "combining", "combining_level3"}}),
+    [](const auto& info) {
+      std::string n = info.param.glibc;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
 }  // namespace
