@@ -234,8 +234,9 @@ TEST_P(ClassOracle, LocaleDefinedClassesAgreeWithGlibc) {
   freelocale(gl);
   EXPECT_EQ(bad, 0);
   // The multibyte code sets have members in every class they carry.
-  if (std::string(g.charmap) != "CP1252")
+  if (std::string(g.charmap) != "CP1252") {
     for (size_t i = 0; i < members.size(); ++i) EXPECT_GT(members[i], 0) << g.classes[i];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
