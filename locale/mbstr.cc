@@ -366,6 +366,7 @@ unsigned char* find_char(xn_locrec* loc, const unsigned char* s, long slen, Need
 // The terminated forms measure ch as a character of terminated text; the
 // NUL character (the terminator) is never found.
 unsigned char* find_term(xn_locrec* loc, const unsigned char* s, const unsigned char* ch, bool last) {
+  if (last) set_error(loc, XN_EOK);  // the last match clears the error number first
   if (null_args(loc, s, ch)) return nullptr;
   int cl = term_step(loc, ch, nullptr);
   if (cl < 0) return nullptr;
@@ -395,7 +396,8 @@ QVR_API unsigned char* xn_full_mbschr(xn_locrec* loc, const unsigned char* s, co
   return find_term(loc, s, ch, false);
 }
 
-// Returns the last such character, or null as xn_full_mbschr.
+// Returns the last such character (the error number cleared first), or
+// null as xn_full_mbschr.
 QVR_API unsigned char* xn_full_mbsrchr(xn_locrec* loc, const unsigned char* s, const unsigned char* ch) {
   return find_term(loc, s, ch, true);
 }

@@ -135,7 +135,7 @@ TEST_F(MbStr, SearchesTerminatedAndCounted) {
   auto S = [s] { return Exact(s + "\0"s); };
   std::vector<Row> rows = {
       {"mbschr", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c(A + "\0"s); return off(xn_full_mbschr(l, t, c), t.p()); }, 1, u, ""},
-      {"mbsrchr", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c(A + "\0"s); return off(xn_full_mbsrchr(l, t, c), t.p()); }, 4, u, ""},
+      {"mbsrchr", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c(A + "\0"s); return off(xn_full_mbsrchr(l, t, c), t.p()); }, 4, 0, ""},
       {"mbschr absent", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c(Lo + "\0"s); return off(xn_full_mbschr(l, t, c), t.p()); }, -1, 0, ""},
       {"mbschr of the NUL character", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c("\0"s); return off(xn_full_mbschr(l, t, c), t.p()); }, -1, 0, ""},
       {"mbschr illegal ch", "", [&](xn_locrec* l, U) { Exact t = S(); Exact c("\xFF\0"s); return off(xn_full_mbschr(l, t, c), t.p()); }, -1, 1, ""},
@@ -223,7 +223,7 @@ TEST_F(MbStr, SingleByteCodeSet) {
   const int u = kUntouched;
   std::vector<Row> rows = {
       {"mbscpy", "", [](xn_locrec* l, U d) { Exact s("\xE9t\xE9\0"s); return off(xn_full_mbscpy(l, d, s), d); }, 0, u, "\xE9t\xE9\0"s},
-      {"mbsrchr", "", [](xn_locrec* l, U) { Exact s("\xE9t\xE9\0"s); Exact c("\xE9\0"s); return off(xn_full_mbsrchr(l, s, c), s.p()); }, 2, u, ""},
+      {"mbsrchr", "", [](xn_locrec* l, U) { Exact s("\xE9t\xE9\0"s); Exact c("\xE9\0"s); return off(xn_full_mbsrchr(l, s, c), s.p()); }, 2, 0, ""},
       {"mbschr zero byte", "", [](xn_locrec* l, U) { Exact s("ab\0"s); Exact c("\0"s); return off(xn_full_mbschr(l, s, c), s.p()); }, -1, 0, ""},
       {"counted mbschr zero byte", "", [](xn_locrec* l, U) { Exact s("a\0b"s); Exact c("\0"s); return off(_qvr_xn_mbschr(l, s, 3, c, 1), s.p()); }, 1, u, ""},
       {"mbsspn high bytes", "", [](xn_locrec* l, U) { Exact s("\xFF\xFE" "a\0"s); Exact c("\xFE\xFF\0"s); return (long)xn_full_mbsspn(l, s, c); }, 2, u, ""},
