@@ -8,6 +8,7 @@
 
 #include "mb_fixture.h"
 #include "mbstr_fixture.h"
+#include "tests/support/alloc_fail.h"
 #include "locale/mbstr.h"
 #include "locale/mbstream.h"
 #include "locale/width.h"
@@ -436,6 +437,46 @@ TEST_F(MbStr, MalformedInputEveryFunction) {
         EXPECT_EQ(l->errslot, b.counted_err) << "counted " << name;
       }
     }
+  }
+}
+
+// Every allocation of the set searches (the list grows by doubling) and of
+// the replacement's work copy may fail: the call then reports error 3 and
+// leaves nothing allocated (the leak checker of sanitizer builds sees it).
+TEST_F(MbStr, AllocationFailuresReportError3) {
+  Exact s("ab" + A + "c\0"s);
+  Exact set("x" + A + "yzb" + K3 + "a\0"s);
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    int ok;
+  } ops[] = {
+      {"mbsspn", [&] { return xn_full_mbsspn(euc, s, set); }, 3},
+      {"mbscspn", [&] { return xn_full_mbscspn(euc, s, set); }, 0},
+      {"mbspbrk", [&] { return off(xn_full_mbspbrk(euc, s, set), s.p()) >= 0 ? 0 : -1; }, 0},
+      {"counted mbsspn", [&] { return _qvr_xn_mbsspn(euc, s, 5, set, 10); }, 3},
+      {"putmbsi", [&] {
+         unsigned char d[16];
+         memcpy(d, s.p(), 6);
+         Exact ch(K3 + "\0"s);
+         return xn_full_putmbsi(euc, d, 1, ch) == d + 1 ? 0 : -1;
+       }, 0},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.what);
+    long refused = qvr::test::sweep_alloc_failures(
+        &qvr::test::AllocFail::locale,
+        [&] {
+          euc->errslot = kUntouched;
+          return op.call();
+        },
+        [&](long n, int rc) {
+          EXPECT_EQ(rc, -1) << n;
+          EXPECT_EQ(euc->errslot, 3) << n;
+        });
+    EXPECT_GE(refused, 1);
+    euc->errslot = kUntouched;
+    EXPECT_EQ(op.call(), op.ok);
   }
 }
 
