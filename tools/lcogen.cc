@@ -317,7 +317,85 @@ uint16_t class_mask(wint_t c) {
   return m;
 }
 
-std::string ctype_section(const Overlay& ov) {
+// ---- locale-defined classes ----
+
+// A class the object carries: its number n (mask 2048 << n) and the glibc
+// class that decides its members (none for "full_width").
+struct LocalClass {
+  int number;
+  std::string name;
+  wctype_t type;
+};
+
+// The class names the LC_CTYPE category of a locale source declares
+// ("charclass a;b" and 'class "a"' lines), its own first, then those of the
+// sources it copies. The sources lie under I18NPATH (localedef's own
+// default: /usr/share/i18n).
+void declared_classes(const std::string& source, std::vector<std::string>& out, int depth) {
+  if (depth > 8) return;
+  const char* base = getenv("I18NPATH");
+  std::ifstream in(std::string(base != nullptr && *base != '\0' ? base : "/usr/share/i18n") + "/locales/" +
+                   source);
+  if (!in) return;
+  std::vector<std::string> copies;
+  std::string line;
+  bool in_ctype = false;
+  auto add = [&](std::string n) {
+    while (!n.empty() && (n.back() == ' ' || n.back() == '\t' || n.back() == '/')) n.pop_back();
+    if (!n.empty() && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("LC_CTYPE", 0) == 0) in_ctype = true;
+    if (line.rfind("END LC_CTYPE", 0) == 0) break;
+    if (!in_ctype) continue;
+    if (line.rfind("copy \"", 0) == 0) {
+      size_t e = line.find('"', 6);
+      if (e != std::string::npos) copies.push_back(line.substr(6, e - 6));
+    } else if (line.rfind("charclass", 0) == 0 && line.size() > 9 && (line[9] == ' ' || line[9] == '\t')) {
+      std::string list = line.substr(10);
+      size_t p = 0;
+      while (p <= list.size()) {
+        size_t e = list.find(';', p);
+        if (e == std::string::npos) e = list.size();
+        std::string n = list.substr(p, e - p);
+        n.erase(0, n.find_first_not_of(" \t"));
+        add(n);
+        p = e + 1;
+      }
+    } else if (line.rfind("class \"", 0) == 0) {
+      size_t e = line.find('"', 7);
+      if (e != std::string::npos) add(line.substr(7, e - 7));
+    }
+  }
+  for (const std::string& c : copies) declared_classes(c, out, depth + 1);
+}
+
+// "full_width" as class 0, then the declared classes glibc knows while a
+// class number is left whose mask fits the 16-bit class values (1 to 4).
+std::vector<LocalClass> local_classes(const std::string& source) {
+  std::vector<LocalClass> v{{0, "full_width", 0}};
+  std::vector<std::string> names;
+  declared_classes(source, names, 0);
+  for (const std::string& n : names) {
+    if (v.size() >= 5) break;
+    if (n.size() > 70 || n == "full_width") continue;
+    wctype_t t = wctype(n.c_str());
+    if (t != 0) v.push_back({static_cast<int>(v.size()), n, t});
+  }
+  return v;
+}
+
+// The masks of the locale-defined classes of a character.
+uint16_t local_mask(wint_t c, const std::vector<LocalClass>& classes) {
+  uint16_t m = 0;
+  for (const LocalClass& k : classes) {
+    bool in = k.type == 0 ? (iswprint(c) && wcwidth(static_cast<wchar_t>(c)) == 2) : iswctype(c, k.type) != 0;
+    if (in) m = static_cast<uint16_t>(m | XN_CL_LOCAL(k.number));
+  }
+  return m;
+}
+
+std::string ctype_section(const Overlay& ov, const std::string& source) {
   std::vector<Char> chars;
   Bytes prefix;
   enumerate(prefix, chars);
@@ -329,13 +407,16 @@ std::string ctype_section(const Overlay& ov) {
     for (int b = 0; b < 256; ++b)
       if (!seen[b]) chars.push_back({Bytes(1, static_cast<char>(b)), static_cast<wchar_t>(-1)});
   }
+  const std::vector<LocalClass> classes = local_classes(source);
   Trie cls, cas;
   std::map<std::pair<xn_wcval, xn_wcval>, int> pair_no;
   std::vector<std::pair<xn_wcval, xn_wcval>> pairs;
   double factor = 1.0;
   for (const Char& c : chars) {
     bool hole = c.wc == static_cast<wchar_t>(-1);
-    cls.insert(c.key, hole ? XN_CL_CNTRL : class_mask(static_cast<wint_t>(c.wc)));
+    cls.insert(c.key, hole ? XN_CL_CNTRL
+                           : static_cast<uint16_t>(class_mask(static_cast<wint_t>(c.wc)) |
+                                                   local_mask(static_cast<wint_t>(c.wc), classes)));
     // Every character is in the case trie; 0 means no case mapping.
     if (hole) {
       cas.insert(c.key, 0);
@@ -359,7 +440,9 @@ std::string ctype_section(const Overlay& ov) {
     factor = std::max(factor, static_cast<double>(std::max(ub.size(), lb.size())) / c.key.size());
   }
   std::ostringstream o;
-  o << "### LC_CTYPE\n" << write_trie(cls) << "0\n" << write_trie(cas) << pairs.size() << '\n';
+  o << "### LC_CTYPE\n" << write_trie(cls) << classes.size() << '\n';
+  for (const LocalClass& k : classes) o << k.number << ' ' << k.name << '\n';
+  o << write_trie(cas) << pairs.size() << '\n';
   for (size_t i = 0; i < pairs.size(); ++i) {
     o << hex(pairs[i].first, 8) << ' ' << hex(pairs[i].second, 8);
     o << (i + 1 < pairs.size() ? "\n" : "");
@@ -507,7 +590,7 @@ void make(const Entry& e, const std::string& ovdir, const std::string& work, con
   std::ostringstream o;
   o << "FILE_TYPE=locale_object\nCOMPILER_VERSION=11\nHEADER_LENGTH=4\n";
   o << "SOURCE=glibc " << e.source << " " << e.charmap << "\n" << e.codeset << "\n";
-  o << ctype_section(ov) << numeric_section(ov, e.charmap) << time_section(ov, e.charmap);
+  o << ctype_section(ov, e.source) << numeric_section(ov, e.charmap) << time_section(ov, e.charmap);
   uselocale(old);
   freelocale(l);
 
