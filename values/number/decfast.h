@@ -423,16 +423,31 @@ inline int divide(const decw& x, const decw& y, dec_rec* out) {
   mul128(value16(x.d), kPow100[nb + 1], num);
   u128 q;
   if ((yv >> 64) == 0) {
-    u64 d = static_cast<u64>(yv), r = 0, ql[4];
-    for (int i = 3; i >= 0; i--) ql[i] = div128(r, num[i], d, &r);
-    q = join(ql[1], ql[0]);
+    // The quotient is below 2^128, so the top two limbs of the dividend are
+    // below the divisor together: the long division starts two limbs down.
+    u64 d = static_cast<u64>(yv), r = num[2];
+    if (r >= d) r %= d;  // not reached; keeps the division from faulting
+    u64 q1 = div128(r, num[1], d, &r);
+    u64 q0 = div128(r, num[0], d, &r);
+    q = join(q1, q0);
   } else {
     q = div256by128(num, yv);
   }
   constexpr u64 k18 = 1000000000000000000ULL;
   constexpr u128 kLimit = static_cast<u128>(k18) * k18;
   if (q >= kLimit) q = kLimit - 1;  // not reached: the quotient has 18 digits
-  u64 r, hi = div128(static_cast<u64>(q >> 64), static_cast<u64>(q), k18, &r);
+  // q / 10^18 by a reciprocal: M = floor(2^123 / 10^18) undershoots q / 10^18
+  // by less than 1/8 for q below 2^120, so one correction step settles it.
+  constexpr u64 kRecip = static_cast<u64>((static_cast<u128>(1) << 123) / k18);
+  u128 lo = static_cast<u128>(static_cast<u64>(q)) * kRecip;
+  u128 hiprod = static_cast<u128>(static_cast<u64>(q >> 64)) * kRecip + (lo >> 64);
+  u64 hi = static_cast<u64>(hiprod >> 59);
+  u128 rest = q - static_cast<u128>(hi) * k18;
+  if (rest >= k18) {
+    hi++;
+    rest -= k18;
+  }
+  u64 r = static_cast<u64>(rest);
   unsigned char qd[34] = {};
   digits9(hi, qd);
   digits9(r, qd + 9);
