@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "locale/exttab.h"
+#include "locale/coll.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
@@ -558,6 +559,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
     qvr::set_error(loc, XN_ENOMEM);
     return -1;
   }
+  if (qvr::collation_check(loc) != 0) return -1;
   xn_rdskip(s);
   build_bytetables(loc);
   if (loc->coll_elemcount > 0) {
