@@ -32,6 +32,34 @@ inline int coll_row(const xn_trie* t, xn_wcval v) {
   return static_cast<int>(trie_u16(xn_trie_slot(t, n, b)));
 }
 
+// The numbers of the record's collating elements ordered by their first
+// code (table order among equal first codes); the reader keeps them right
+// after the element array, in the same block.
+inline int32_t* coll_elem_index(xn_locrec* loc) {
+  return reinterpret_cast<int32_t*>(loc->coll_elements + loc->coll_elemcount);
+}
+
+// The first element in table order that starts with the n values at v, or
+// -1.
+inline int coll_find_element(xn_locrec* loc, const xn_wcval* v, int n) {
+  const int32_t* index = coll_elem_index(loc);
+  const xn_collelem* el = loc->coll_elements;
+  int lo = 0, hi = loc->coll_elemcount;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (el[index[mid]].codes[0] < v[0]) lo = mid + 1;
+    else hi = mid;
+  }
+  for (int k = lo; k < loc->coll_elemcount && el[index[k]].codes[0] == v[0]; ++k) {
+    const xn_collelem& e = el[index[k]];
+    if (e.count > n) continue;
+    int j = 1;
+    while (j < e.count && e.codes[j] == v[j]) ++j;
+    if (j == e.count) return index[k];
+  }
+  return -1;
+}
+
 // Bytes in a stack area, or one heap block for long texts.
 class ByteScratch {
  public:
@@ -137,23 +165,15 @@ class CollText {
   // Scanning from the first position, the first element in table order
   // whose codes equal the values there and that fits covers them.
   void build_map(xn_locrec* loc) {
-    uint64_t firsts = 0;
-    for (int e = 0; e < loc->coll_elemcount; ++e) firsts |= 1ull << (loc->coll_elements[e].codes[0] & 63);
+    const int32_t* first = loc->coll_elemfirst;
     int i = 0;
     while (i < n) {
       map_[i] = 0;
-      if (!(firsts >> (v[i] & 63) & 1)) {
+      if (v[i] < 256 && first != nullptr && !first[v[i]]) {
         ++i;
         continue;
       }
-      int found = -1;
-      for (int e = 0; e < loc->coll_elemcount && found < 0; ++e) {
-        const xn_collelem& el = loc->coll_elements[e];
-        if (el.count > n - i) continue;
-        int k = 0;
-        while (k < el.count && el.codes[k] == v[i + k]) ++k;
-        if (k == el.count) found = e;
-      }
+      int found = coll_find_element(loc, v + i, n - i);
       if (found < 0) {
         ++i;
         continue;
