@@ -716,4 +716,27 @@ TEST_F(CharCompare, RangesFollowTheCollation) {
   xnv_env.locale = saved;
 }
 
+// The C-library comparisons trim trailing blanks; the DBNLS chain makes the
+// run-time's own categories and caches the settings it read.
+TEST_F(LocaleEnv, CLibraryCollationAndTheDbnlsChain) {
+  EXPECT_EQ(lcstrcoll("ab  ", "ab\0\0", 4), 0);
+  EXPECT_EQ(lcstrcoll("ab  ", "abc ", 4), -1);
+  EXPECT_EQ(lcstrcoll("x", "y", 0), 0);
+  EXPECT_EQ(lcstrcoll2("b", 1, "a   ", 4), 1);
+  EXPECT_EQ(lcstrcoll2("a", 1, "a   ", 4), 0);
+  ASSERT_EQ(rt_qvr_putenv("DBNLS=1"), 0);
+  EXPECT_EQ(nlsinit(), 1);
+  ASSERT_NE(nlscacheget("DBNLS"), nullptr);
+  EXPECT_STREQ(nlscacheget("DBNLS"), "1");
+  EXPECT_EQ(nlscacheget("LC_MONETARY"), nullptr);
+  EXPECT_EQ(nlscacheset("LC_CTYPE", "C"), 0);
+  EXPECT_EQ(nlsctypeset(), 1);
+  EXPECT_STREQ(nlscacheget("LC_CTYPE"), "C");
+  EXPECT_EQ(lcstrcoll2("b", 1, "a", 1), 1);
+  ASSERT_EQ(rt_qvr_putenv("DBNLS=0"), 0);
+  EXPECT_EQ(nlscheck(), 0);
+  nlscache(1);
+  EXPECT_STREQ(nlscacheget("DBNLS"), "0");
+}
+
 }  // namespace
