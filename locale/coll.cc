@@ -43,30 +43,33 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
     int count = 0;
     const unsigned char* q = s;
     const unsigned char* end = nbytes == -1 ? nullptr : s + nbytes;
+    const bool nul_is_end = end == nullptr && term_len(loc) == 1;
     for (;;) {
       if (end != nullptr && q >= end) break;
-      xn_wcval w;
-      int len;
-      if (root != nullptr && root[*q] == XN_ST_CHAR && (end != nullptr || *q != 0 || term_len(loc) == 1)) {
-        w = *q;
-        len = 1;
-        if (end == nullptr && w == 0) break;
-      } else {
-        mb_walk m = end != nullptr ? walk_char(t, q, static_cast<int>(end - q)) : walk_term(loc, t, q);
-        if (m.err != 0) {
-          set_error(loc, m.err);
-          return false;
-        }
-        if (end == nullptr && m.v == 0) break;
-        w = m.v;
-        len = m.len;
+      unsigned c = *q;
+      if (root != nullptr && root[c] == XN_ST_CHAR && (c != 0 || end != nullptr || nul_is_end)) {
+        if (c == 0 && end == nullptr) break;
+        if (count < cap) v[count] = c;
+        ++count;
+        ++q;
+        continue;
       }
-      if (count < cap) v[count] = w;
+      mb_walk m = end != nullptr ? walk_char(t, q, static_cast<int>(end - q)) : walk_term(loc, t, q);
+      if (m.err != 0) {
+        set_error(loc, m.err);
+        return false;
+      }
+      if (end == nullptr && m.v == 0) break;
+      if (count < cap) v[count] = m.v;
       if (++count > 0x3FFFFFF) {
         set_error(loc, XN_EINDEX);
         return false;
       }
-      q += len;
+      q += m.len;
+    }
+    if (count > 0x3FFFFFF) {
+      set_error(loc, XN_EINDEX);
+      return false;
     }
     if (count <= cap) {
       p.n = count;
@@ -85,7 +88,7 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
 int wide_len(const xn_wcval* ws, int len) { return len == -1 ? xn_wcslen(ws) : len; }
 
 // Compares two prepared strings level by level.
-int compare_prepared(xn_locrec* loc, const CollText& a, const CollText& b) {
+int compare_prepared(xn_locrec* loc, CollText& a, CollText& b) {
   for (int l = 0; l < loc->coll_levels; ++l) {
     WeightWalk wa(loc, a, l), wb(loc, b, l);
     for (;;) {
@@ -155,7 +158,7 @@ uint32_t value_bound(int longest) {
 }
 
 // Key of a prepared string by the tables.
-long table_key(xn_locrec* loc, const CollText& s, unsigned char* out, int n) {
+long table_key(xn_locrec* loc, CollText& s, unsigned char* out, int n) {
   KeyOut k{out, n};
   int wdig = key_digits(static_cast<uint32_t>(loc->coll_maxweight));
   int vdig = key_digits(value_bound(loc->coll_trie != nullptr ? loc->coll_trie->longest : 4));
@@ -208,7 +211,6 @@ QVR_API int _qvr_xn_full_wcscoll(xn_locrec* loc, const xn_wcval* ws1, int len1, 
     set_error(loc, XN_EINDEX);
     return 0;
   }
-  set_error(loc, 0);
   int n1 = wide_len(ws1, len1), n2 = wide_len(ws2, len2);
   if (loc->coll_kind == XN_COLL_THAI) {
     ByteScratch b1, b2;
@@ -254,7 +256,6 @@ QVR_API int _qvr_xn_im_mbfscoll(xn_locrec* loc, const unsigned char* s1, int len
     set_error(loc, XN_EILSEQ);
     return 0;
   }
-  set_error(loc, 0);
   CollText a, b;
   if (!mb_to_values(loc, s1, len1, a) || !mb_to_values(loc, s2, len2, b)) return 0;
   if (loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels == 0) {

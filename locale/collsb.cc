@@ -147,7 +147,6 @@ bool byte_args(xn_locrec* loc, const unsigned char* s1, int* len1, const unsigne
     set_error(loc, XN_EILSEQ);
     return false;
   }
-  set_error(loc, 0);
   return true;
 }
 

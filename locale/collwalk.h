@@ -94,9 +94,21 @@ class CollText {
   ~CollText() { xn_release(heap_); }
 
   const xn_wcval* v = nullptr;
-  const int32_t* row = nullptr;
-  const int32_t* map = nullptr;
   int n = 0;
+
+  // The row of position i (-1 when the collation lacks the character),
+  // looked up on first use: a comparison usually decides within the first
+  // characters.
+  int row_at(int i) {
+    if (rows_[i] == kUnset) rows_[i] = lookup(v[i]);
+    return rows_[i];
+  }
+  bool has_map() const { return map_on_; }
+  // The element map at position i, built on first use up to i.
+  int map_at(int i) {
+    while (scan_ <= i) scan_one();
+    return map_[i];
+  }
 
   int capacity() const { return cap_; }
   xn_wcval* values() { return vals_; }
@@ -140,51 +152,52 @@ class CollText {
   }
 
  private:
+  static constexpr int32_t kUnset = -2;
+
   bool fill(xn_locrec* loc) {
+    loc_ = loc;
     const xn_trie* t = loc->coll_trie;
-    bool single = t != nullptr && t->root != nullptr && t->longest == 1;
-    for (int i = 0; i < n; ++i) {
-      xn_wcval c = v[i];
-      if (single) {
-        rows_[i] = c <= 0xFF && t->root->state[c] == XN_ST_CHAR
-                       ? static_cast<int32_t>(trie_u16(xn_trie_slot(t, t->root, c)))
-                       : -1;
-      } else {
-        rows_[i] = coll_row(t, c);
-      }
-    }
-    row = rows_;
-    map = nullptr;
-    if (loc->coll_elemcount > 0 && n > 0) {
-      build_map(loc);
-      map = map_;
-    }
+    single_ = t != nullptr && t->root != nullptr && t->longest == 1;
+    for (int i = 0; i < n; ++i) rows_[i] = kUnset;
+    map_on_ = loc->coll_elemcount > 0 && n > 0;
+    scan_ = 0;
     return true;
   }
 
-  // Scanning from the first position, the first element in table order
-  // whose codes equal the values there and that fits covers them.
-  void build_map(xn_locrec* loc) {
-    const int32_t* first = loc->coll_elemfirst;
-    int i = 0;
-    while (i < n) {
-      map_[i] = 0;
-      if (v[i] < 256 && first != nullptr && !first[v[i]]) {
-        ++i;
-        continue;
-      }
-      int found = coll_find_element(loc, v + i, n - i);
-      if (found < 0) {
-        ++i;
-        continue;
-      }
-      int cnt = loc->coll_elements[found].count;
-      map_[i] = found + 1;
-      for (int k = 1; k < cnt; ++k) map_[i + k] = -(i + 1);
-      i += cnt;
-    }
+  int lookup(xn_wcval c) const {
+    const xn_trie* t = loc_->coll_trie;
+    if (single_)
+      return c <= 0xFF && t->root->state[c] == XN_ST_CHAR ? static_cast<int>(trie_u16(xn_trie_slot(t, t->root, c)))
+                                                          : -1;
+    return coll_row(t, c);
   }
 
+  // One step of the map: scanning from the first position, the first
+  // element in table order whose codes equal the values there and that
+  // fits covers them.
+  void scan_one() {
+    int i = scan_;
+    map_[i] = 0;
+    const int32_t* first = loc_->coll_elemfirst;
+    if (v[i] < 256 && first != nullptr && !first[v[i]]) {
+      scan_ = i + 1;
+      return;
+    }
+    int found = coll_find_element(loc_, v + i, n - i);
+    if (found < 0) {
+      scan_ = i + 1;
+      return;
+    }
+    int cnt = loc_->coll_elements[found].count;
+    map_[i] = found + 1;
+    for (int k = 1; k < cnt; ++k) map_[i + k] = -(i + 1);
+    scan_ = i + cnt;
+  }
+
+  xn_locrec* loc_ = nullptr;
+  bool single_ = false;
+  bool map_on_ = false;
+  int scan_ = 0;
   xn_wcval local_vals_[kLocal + 1];
   int32_t local_rows_[kLocal + 1];
   int32_t local_map_[kLocal + 1];
@@ -200,7 +213,7 @@ class CollText {
 // collation lacks, with error 1).
 class WeightWalk {
  public:
-  WeightWalk(xn_locrec* loc, const CollText& s, int level)
+  WeightWalk(xn_locrec* loc, CollText& s, int level)
       : loc_(loc), s_(s), w_(loc->coll_weights[level]), back_(loc->coll_levelflags[level] == 2) {
     pos_ = back_ ? s.n - 1 : 0;
     done_ = s.n == 0;
@@ -218,16 +231,16 @@ class WeightWalk {
         v = exp_->codes[i];
         if (++expi_ >= exp_->count) exp_ = nullptr;
         row = coll_row(loc_->coll_trie, v);
-      } else if (s_.map != nullptr && s_.map[pos_] != 0) {
-        int m = s_.map[pos_];
+      } else if (s_.has_map() && s_.map_at(pos_) != 0) {
+        int m = s_.map_at(pos_);
         int start = m > 0 ? pos_ : -m - 1;
-        const xn_collelem& el = loc_->coll_elements[s_.map[start] - 1];
+        const xn_collelem& el = loc_->coll_elements[s_.map_at(start) - 1];
         v = 1;
         row = el.row;
         span_to = back_ ? start - 1 : start + el.count;
       } else {
         v = s_.v[pos_];
-        row = s_.row[pos_];
+        row = s_.row_at(pos_);
       }
       if (row < 0) {
         set_error(loc_, XN_EILSEQ);
@@ -258,7 +271,7 @@ class WeightWalk {
 
  private:
   xn_locrec* loc_;
-  const CollText& s_;
+  CollText& s_;
   const uint16_t* w_;
   bool back_;
   int pos_ = 0;
