@@ -14,36 +14,47 @@
 namespace qvr {
 namespace {
 
-// Row of a byte (-1 when the collation lacks it).
-inline int byte_row(const xn_trie* t, unsigned b) {
-  if (t->root->state[b] != XN_ST_CHAR) return -1;
-  return static_cast<int>(trie_u16(xn_trie_slot(t, t->root, b)));
-}
+// The rows of the bytes: the root of the collation trie.
+struct ByteRows {
+  const unsigned char* state;
+  const unsigned char* block;  // null: every byte has the default value
+  const unsigned char* defval;
+  int shift;
+  explicit ByteRows(const xn_trie* t)
+      : state(t->root->state), block(t->root->block), defval(t->defval), shift(t->shift) {}
+  // Row of a byte (-1 when the collation lacks it).
+  int operator()(unsigned b) const {
+    if (state[b] != XN_ST_CHAR) return -1;
+    return static_cast<int>(trie_u16(block != nullptr ? block + (static_cast<size_t>(b) << shift) : defval));
+  }
+};
 
 // The walk of one byte string at one level.
 template <bool Exp, bool Elem>
 class ByteWalk {
  public:
-  ByteWalk(xn_locrec* loc, const unsigned char* s, int n, int level)
+  ByteWalk(xn_locrec* loc, const ByteRows& rows, const unsigned char* s, int n, int level)
       : loc_(loc),
-        t_(loc->coll_trie),
+        rows_(rows),
         s_(s),
         n_(n),
         w_(loc->coll_weights[level]),
         tab_(loc->coll_bytetabs[level]),
         back_(!Exp && !Elem && loc->coll_levelflags[level] == 2) {
+    // A negative n: a terminated string, walked forward to its zero byte.
+    terminated_ = n < 0;
     pos_ = back_ ? n - 1 : 0;
-    done_ = n <= 0;
+    done_ = terminated_ ? s[0] == 0 : n <= 0;
   }
 
   // The next weight code (0 at the end) and the byte it belongs to (1 for
   // a collating element).
-  unsigned next(unsigned* value) {
+  __attribute__((always_inline)) unsigned next(unsigned* value) {
     for (;;) {
       if (Exp && exp_ != nullptr) {
         unsigned x = exp_->codes[expi_] & 0xFF;
         if (++expi_ >= exp_->count) exp_ = nullptr;
-        int row = byte_row(t_, x);
+        int row = rows_(x);
         if (row < 0) return fail();
         unsigned code = w_[row];
         if (code & 0x4000) code = 1;
@@ -58,9 +69,11 @@ class ByteWalk {
       if (Elem && loc_->coll_elemfirst != nullptr && loc_->coll_elemfirst[x]) {
         for (int e = 0; e < loc_->coll_elemcount && row < 0; ++e) {
           const xn_collelem& el = loc_->coll_elements[e];
-          if (el.count > n_ - pos_) continue;
+          if (!terminated_ && el.count > n_ - pos_) continue;
+          // In a terminated string the zero byte stops the match before
+          // anything past it is read.
           int k = 0;
-          while (k < el.count && el.codes[k] == s_[pos_ + k]) ++k;
+          while (k < el.count && s_[pos_ + k] != 0 && el.codes[k] == s_[pos_ + k]) ++k;
           if (k == el.count) {
             row = el.row;
             len = el.count;
@@ -68,10 +81,10 @@ class ByteWalk {
           }
         }
       }
-      if (row < 0) row = byte_row(t_, s_[pos_]);
+      if (row < 0) row = rows_(s_[pos_]);
       if (row < 0) return fail();
       pos_ += back_ ? -len : len;
-      if (pos_ < 0 || pos_ >= n_) done_ = true;
+      if (terminated_ ? s_[pos_] == 0 : (pos_ < 0 || pos_ >= n_)) done_ = true;
       unsigned code = w_[row];
       if (code & 0x4000) {
         if (Exp) {
@@ -97,12 +110,13 @@ class ByteWalk {
   }
 
   xn_locrec* loc_;
-  const xn_trie* t_;
+  const ByteRows& rows_;
   const unsigned char* s_;
   int n_;
   const uint16_t* w_;
   xn_collexp** tab_;
   bool back_;
+  bool terminated_ = false;
   int pos_ = 0;
   bool done_ = false;
   const xn_collexp* exp_ = nullptr;
@@ -111,8 +125,9 @@ class ByteWalk {
 
 template <bool Exp, bool Elem>
 int byte_coll(xn_locrec* loc, const unsigned char* a, int na, const unsigned char* b, int nb) {
+  ByteRows rows(loc->coll_trie);
   for (int l = 0; l < loc->coll_levels; ++l) {
-    ByteWalk<Exp, Elem> wa(loc, a, na, l), wb(loc, b, nb, l);
+    ByteWalk<Exp, Elem> wa(loc, rows, a, na, l), wb(loc, rows, b, nb, l);
     for (;;) {
       unsigned va = 0, vb = 0;
       unsigned ca = wa.next(&va), cb = wb.next(&vb);
@@ -130,7 +145,8 @@ int byte_coll(xn_locrec* loc, const unsigned char* a, int na, const unsigned cha
 
 // Checks the arguments of a single-byte form and resolves terminated
 // lengths: false (result 0) with the error set.
-bool byte_args(xn_locrec* loc, const unsigned char* s1, int* len1, const unsigned char* s2, int* len2) {
+bool byte_args(xn_locrec* loc, const unsigned char* s1, int* len1, const unsigned char* s2, int* len2,
+               bool keep_terminated) {
   if (loc == nullptr || s1 == nullptr || s2 == nullptr) {
     set_error(loc, XN_ENULLSTR);
     return false;
@@ -139,11 +155,11 @@ bool byte_args(xn_locrec* loc, const unsigned char* s1, int* len1, const unsigne
     set_error(loc, XN_EPAIR);
     return false;
   }
-  if (*len1 == -1) {
+  if (*len1 == -1 && !keep_terminated) {
     *len1 = static_cast<int>(strnlen(reinterpret_cast<const char*>(s1), 0x7FFFFFFF));
     *len2 = static_cast<int>(strnlen(reinterpret_cast<const char*>(s2), 0x7FFFFFFF));
   }
-  if (*len1 < 0 || *len2 < 0) {
+  if ((*len1 < 0 || *len2 < 0) && !(keep_terminated && *len1 == -1)) {
     set_error(loc, XN_EILSEQ);
     return false;
   }
@@ -157,11 +173,15 @@ bool byte_tables(xn_locrec* loc) {
 
 template <bool Exp, bool Elem>
 int byte_entry(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2) {
-  if (!byte_args(loc, s1, &len1, s2, &len2)) return 0;
+  bool terminated = len1 == -1 && len2 == -1;
+  bool forward = (Exp || Elem) && byte_tables(loc);
+  if (!byte_args(loc, s1, &len1, s2, &len2, forward)) return 0;
   if (!byte_tables(loc)) {
     int c = _qvr_xn_mbscmp(loc, s1, len1, s2, len2);
     return c < 0 ? -1 : c > 0;
   }
+  // The forward forms walk terminated strings to their zero bytes.
+  if (terminated && (Exp || Elem)) return byte_coll<Exp, Elem>(loc, s1, -1, s2, -1);
   return byte_coll<Exp, Elem>(loc, s1, len1, s2, len2);
 }
 

@@ -219,7 +219,7 @@ class WeightWalk {
     done_ = s.n == 0;
   }
 
-  unsigned next(xn_wcval* value) {
+  __attribute__((always_inline)) unsigned next(xn_wcval* value) {
     for (;;) {
       if (done_) return 0;
       xn_wcval v;
