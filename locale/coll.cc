@@ -32,6 +32,7 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
     xn_wcval* v = p.values();
     for (size_t i = 0; i < n; ++i) v[i] = s[i];
     p.n = static_cast<int>(n);
+    p.v = v;
     return true;
   }
   const unsigned char* root = (t != nullptr && t->root != nullptr) ? t->root->state : nullptr;
@@ -73,6 +74,7 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
     }
     if (count <= cap) {
       p.n = count;
+      p.v = v;
       return true;
     }
     if (pass == 0 && !p.reserve(count)) {
@@ -289,7 +291,9 @@ QVR_API int xn_wcsxfrm(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, i
   }
   set_error(loc, 0);
   int len = xn_wcslen(ws);
-  if (loc->codeset_order) {
+  // Code-value order (and a record without collation tables): the key is
+  // the multibyte text.
+  if (loc->codeset_order || (loc->coll_kind != XN_COLL_TABLE && loc->coll_kind != XN_COLL_THAI)) {
     KeyOut k{out, n};
     for (int i = 0; i < len; ++i) {
       unsigned char b[4];

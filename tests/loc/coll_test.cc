@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,8 @@ const GenLocale k_locales[] = {
     {"de_de.8859-1", "de_de/0333.lco", "de_DE.ISO-8859-1", false},
 };
 
+void PrintTo(const GenLocale& g, std::ostream* os) { *os << g.spec; }
+
 class CollGlibc : public ::testing::TestWithParam<GenLocale> {};
 
 // At the first level our order is glibc's: where glibc's keys differ
@@ -267,6 +270,25 @@ TEST(CollSlots, GeneratedLocalesUseTheirForms) {
   EXPECT_EQ(he->mbscoll_fn(he, u("b"), u("a")), 1);
   EXPECT_EQ(he->mbscoll_fn(he, u("a"), u("ab")), -1);
   EXPECT_EQ(xn_full_mbsxfrm(he, nullptr, u("abc"), 0), 3);
+}
+
+// A record whose collation category is empty orders by code value in
+// every entry, instead of finding every string equal.
+TEST(CollSlots, EmptyCollationOrdersByCodeValue) {
+  mbtest::LocHolder loc(mbtest::generated_locale("en_us.8859-1", "en_us/0333.lco"));
+  ASSERT_NE(loc.loc, nullptr);
+  xn_free_category(loc, XN_CAT_COLLATE);
+  xn_make_null_category(loc, XN_CAT_COLLATE);
+  xn_collate_slots(loc);
+  EXPECT_EQ(loc->mbscoll_fn(loc, u("b"), u("a")), 1);
+  EXPECT_EQ(loc->mbsncoll_fn(loc, u("a"), 1, u("ab"), 2), -1);
+  const xn_wcval wa[] = {'a', 0}, wb[] = {'b', 0};
+  EXPECT_EQ(xn_full_wcscoll(loc, wb, wa), 1);
+  EXPECT_EQ(im_mbscoll(loc, u("a"), u("b")), -1);
+  EXPECT_EQ(is_mbscoll_exp(loc, u("b"), u("a")), 1);
+  unsigned char key[4];
+  EXPECT_EQ(xn_wcsxfrm(loc, key, wb, 4), 1);
+  EXPECT_EQ(key[0], 'b');
 }
 
 // ---- random tables: the single-byte forms against the general routine ----
@@ -553,6 +575,10 @@ TEST(CollCodeValue, Comparisons) {
   ASSERT_NE(ja.loc, nullptr);
   const xn_wcval wj[] = {0xA4A2, 'a', 0};
   EXPECT_EQ(xn_wcsxfrm(ja, nullptr, wj, 0), 3);
+  EXPECT_EQ(ja->mbscoll_fn, &im_mbscoll);
+  EXPECT_EQ(ja->mbscoll_fn(ja, u("b"), u("a")), 1);
+  EXPECT_EQ(ja->mbscoll_fn(ja, u("\xa4\xa2"), u("z")), 1);
+  EXPECT_EQ(ja->mbsncoll_fn(ja, u("ab"), 1, u("ab"), 2), -1);
 }
 
 }  // namespace
