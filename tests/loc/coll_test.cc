@@ -544,6 +544,37 @@ TEST(CollInput, InvalidAndIncompleteCharacters) {
   EXPECT_EQ(loc->errslot, 0);
 }
 
+// ---- allocation ----
+
+int g_mallocs;
+void* counting_malloc(size_t n) {
+  ++g_mallocs;
+  return malloc(n);
+}
+
+// Comparisons and keys of ordinary strings allocate nothing: their wide
+// copies, rows and element maps live on the stack; long strings take one
+// heap block per string and give it back (the leak checker sees the rest).
+TEST(CollAlloc, ShortStringsAllocateNothing) {
+  mbtest::LocHolder loc(mbtest::generated_locale("en_us.utf8", "en_us/e01c.lco"));
+  ASSERT_NE(loc.loc, nullptr);
+  mbtest::LocHolder sb(mbtest::generated_locale("en_us.1252", "en_us/04e4.lco"));
+  ASSERT_NE(sb.loc, nullptr);
+  xn_setextfunc(nullptr, XN_EXT_MALLOC, reinterpret_cast<xn_extfunc>(&counting_malloc));
+  g_mallocs = 0;
+  unsigned char key[256];
+  EXPECT_EQ(loc->mbscoll_fn(loc, u("caf\xc3\xa9 cr\xc3\xa8me"), u("cafe creme")), 1);
+  EXPECT_EQ(loc->mbsncoll_fn(loc, u("Stra\xc3\x9f" "e"), 7, u("Strasse"), 7), 1);
+  EXPECT_GT(xn_full_mbsxfrm(loc, key, u("\xc3\xa9t\xc3\xa9"), sizeof key), 0);
+  EXPECT_EQ(sb->mbscoll_fn(sb, u("\xe9t\xe9"), u("ete")), 1);
+  EXPECT_EQ(im_mbscoll(sb, u("\xe6on"), u("aeon")), 1);
+  EXPECT_EQ(g_mallocs, 0);
+  Str la(1000, 'a'), lb = la + "b";
+  EXPECT_EQ(loc->mbscoll_fn(loc, u(la), u(lb)), -1);
+  EXPECT_EQ(g_mallocs, 2);
+  set_ext_funcptr(XN_EXT_MALLOC, nullptr);
+}
+
 // ---- code-value comparisons ----
 
 TEST(CollCodeValue, Comparisons) {
