@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <new>
 #include <set>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "locale/exttab.h"
+#include "locale/coll.h"
+#include "locale/collwalk.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
@@ -487,12 +490,15 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
     memset(loc->coll_weights[l], 0, sizeof(uint16_t) * rows);
   }
   if (v[3] > 0) {
-    loc->coll_elements = static_cast<xn_collelem*>(xn_alloc(sizeof(xn_collelem) * static_cast<size_t>(v[3])));
+    // The array is followed by the element numbers ordered by first code
+    // (qvr::coll_elem_index), in the same block.
+    size_t esize = (sizeof(xn_collelem) + sizeof(int32_t)) * static_cast<size_t>(v[3]);
+    loc->coll_elements = static_cast<xn_collelem*>(xn_alloc(esize));
     if (loc->coll_elements == nullptr) {
       qvr::set_error(loc, XN_ENOMEM);
       return -1;
     }
-    memset(loc->coll_elements, 0, sizeof(xn_collelem) * static_cast<size_t>(v[3]));
+    memset(loc->coll_elements, 0, esize);
     loc->coll_elemcount = v[3];
     for (int i = 0; i < v[3]; ++i) {
       int n = 0, row = 0;
@@ -509,6 +515,11 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
       if (codes == nullptr) return -1;
       loc->coll_elements[i] = {n, codes, row};
     }
+    int32_t* index = qvr::coll_elem_index(loc);
+    for (int i = 0; i < v[3]; ++i) index[i] = i;
+    std::stable_sort(index, index + v[3], [&](int32_t x, int32_t y) {
+      return loc->coll_elements[x].codes[0] < loc->coll_elements[y].codes[0];
+    });
   }
   if (v[4] > 0) {
     loc->coll_expansions = static_cast<xn_collexp*>(xn_alloc(sizeof(xn_collexp) * static_cast<size_t>(v[4])));
@@ -558,6 +569,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
     qvr::set_error(loc, XN_ENOMEM);
     return -1;
   }
+  if (qvr::collation_check(loc) != 0) return -1;
   xn_rdskip(s);
   build_bytetables(loc);
   if (loc->coll_elemcount > 0) {

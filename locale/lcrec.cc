@@ -7,6 +7,7 @@
 
 #include "locale/codeset.h"
 #include "locale/exttab.h"
+#include "locale/coll.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
 #include "common/export.h"
@@ -430,13 +431,42 @@ QVR_API void xn_lc_free(xn_locrec* loc) {
   xn_release(loc);
 }
 
-// Installs the collation routines for the record's collation data. Until
-// table collation comes, every kind orders by code value.
+// Installs the collation routines for the record's collation data: the
+// Thai routines, a single-byte form when the tables allow one, else the
+// general routines. A record without collation data orders by code value.
 QVR_API void xn_collate_slots(xn_locrec* loc) {
   if (qvr::is_static_locale(loc)) return;
-  loc->mbscoll_fn = &qvr::codeorder_coll;
-  loc->mbsncoll_fn = &qvr::codeorder_ncoll;
-  loc->mbsxfrm_fn = &qvr::codeorder_xfrm;
+  if (loc->coll_kind == XN_COLL_THAI) {
+    loc->mbscoll_fn = &thaismocoll;
+    loc->mbsncoll_fn = &_qvr_xn_thaismoncoll;
+    loc->mbsxfrm_fn = &thaismoxfrm;
+    return;
+  }
+  if (loc->coll_kind != XN_COLL_TABLE) {
+    loc->mbscoll_fn = &qvr::codeorder_coll;
+    loc->mbsncoll_fn = &qvr::codeorder_ncoll;
+    loc->mbsxfrm_fn = &qvr::codeorder_xfrm;
+    return;
+  }
+  loc->mbsxfrm_fn = &xn_full_mbsxfrm;
+  int exp = loc->coll_expcount > 0, elem = loc->coll_elemcount > 0, back = 0;
+  for (int l = 0; l < loc->coll_levels && l < XN_LEVELS; ++l)
+    if (loc->coll_levelflags[l] == 2) back = 1;
+  int n = exp + elem + back;
+  bool single = xn_trie_maxlen(loc->ctype_trie) == 1;
+  if (single && exp && n == 1) {
+    loc->mbscoll_fn = &is_mbscoll_exp;
+    loc->mbsncoll_fn = &_qvr_xn_is_mbfscoll_exp;
+  } else if (single && elem && n == 1) {
+    loc->mbscoll_fn = &is_mbscoll_elem;
+    loc->mbsncoll_fn = &_qvr_xn_is_mbfscoll_elem;
+  } else if (single && n <= 1) {
+    loc->mbscoll_fn = &is_mbscoll_back;
+    loc->mbsncoll_fn = &_qvr_xn_is_mbfscoll_back;
+  } else {
+    loc->mbscoll_fn = &im_mbscoll;
+    loc->mbsncoll_fn = &_qvr_xn_im_mbfscoll;
+  }
 }
 
 // Derives the conversion slots and, for single-byte code sets, the three

@@ -41,6 +41,7 @@
 #include "locale/locrec.h"
 #include "locale/trie.h"
 #include "qvrloc.h"
+#include "tools/lcocoll.h"
 
 extern char** environ;
 
@@ -450,14 +451,30 @@ std::string ctype_section(const Overlay& ov, const std::string& source) {
   char f[32];
   snprintf(f, sizeof f, " %.1f\n", factor);
   o << f;
-  // Collation: code-value order, every character in row 0.
   o << "### LC_COLLATE\n";
-  if (ov.one("collation", "") == "thai_smo") {
+  std::string kind = ov.one("collation", "");
+  if (kind == "thai_smo") {
     o << "thai_smo\n";
+  } else if (kind == "iso14651") {
+    // The weights of the locale source's collation, one row per distinct
+    // set of weights.
+    lcocoll::Source src;
+    const char* i18n = getenv("I18NPATH");
+    src.dir = std::string(i18n != nullptr && *i18n ? i18n : "/usr/share/i18n") + "/locales";
+    lcocoll::read_file(src, source, 0);
+    std::vector<lcocoll::Target> targets;
+    for (const Char& c : chars)
+      targets.push_back({pack(c.key), c.wc == static_cast<wchar_t>(-1) ? -1L : static_cast<long>(c.wc)});
+    lcocoll::Tables t = lcocoll::build(src, targets, MB_CUR_MAX == 1);
+    Trie coll;
+    for (size_t i = 0; i < chars.size(); ++i) coll.insert(chars[i].key, static_cast<uint16_t>(t.char_row[i]));
+    o << "as_specified\n" << write_trie(coll) << lcocoll::write_tables(t);
   } else {
+    // Code-value order: every character in row 0, whose one weight breaks
+    // its ties by the characters' values.
     Trie coll;
     for (const Char& c : chars) coll.insert(c.key, 0);
-    o << "as_specified\n" << write_trie(coll) << "1 0 1 0 0 2\n0000\n0002\n";
+    o << "as_specified\n" << write_trie(coll) << "1 0 1 0 0 2\n0001\n8002\n";
   }
   return o.str();
 }

@@ -121,6 +121,13 @@ int xn_case_conv_outbuflen(xn_locrec* loc, int n);
    candidate date is not a valid date. */
 int xn_getcentury(xn_locrec* locale, int month, int day, int year, int policy);
 
+/* Collation of wide strings: by the locale's collation (-1, 0 or 1; 0 with
+   the error slot set on failure) and by code value. */
+int xn_full_wcscoll(xn_locrec* loc, const xn_wcval* ws1, const xn_wcval* ws2);
+int xn_wcscmp(const xn_wcval* ws1, const xn_wcval* ws2);
+/* Nonzero when the wide character is in the classes of mask. */
+int im_iswctype(xn_locrec* loc, xn_wcval v, int mask);
+
 /* Locale set-up: an empty record (0, or -1 with the static no-memory record
    stored through out), setlocale on a record (a new setting text that the
    caller releases with xn_destroystring, or null with the error slot set),

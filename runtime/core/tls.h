@@ -75,6 +75,7 @@ struct OSTCB {
   int scratchsize;          // work buffer grown in 128-byte steps
   char* scratch;
   int spare;                // spare word, -1 at creation
+  int nlsflags;             // bit 2: the run-time's C-library categories follow DBNLS
 };
 
 // The thread's value-library and message-file state.
@@ -173,6 +174,7 @@ enum RtLockRank : int {
   kRankMon = kRankRuntime + 35,
   kRankLocaleSetup = kRankRuntime + 40,
   kRankEnv = kRankRuntime + 50,
+  kRankNlsCache = kRankRuntime + 60,   // the C-library categories of DBNLS; takes only thread storage
   kRankAuthLoader = kRankRuntime + 90,  // around loading the authentication module
   kRankTlsInit = kRankRuntime + 99,     // the lazy thread-storage set-up; takes nothing
 };

@@ -78,6 +78,31 @@ bool all_characters(xn_locrec* loc, const unsigned char* s, int n) {
   return true;
 }
 
+// Converts n bytes of text into wide characters at out, one character at
+// a time, and drops the trailing padding (wide characters of the class
+// "blank" that are not "cntrl"): the count kept, or -1 for a byte sequence
+// that is not a character (a NUL byte included).
+int lctowide(xn_locrec* loc, const unsigned char* s, int n, xn_wcval* out) {
+  int count = 0, i = 0;
+  while (i < n) {
+    if (s[i] == 0) return -1;
+    xn_wcval w = 0;
+    int l = xn_full_mbtowc(loc, &w, s + i, n - i);
+    if (l <= 0) return -1;
+    out[count++] = w;
+    i += l;
+  }
+  int saved = read_err(loc);
+  while (count > 0) {
+    int m = im_iswctype(loc, out[count - 1], k_blank | k_cntrl);
+    if ((m & k_blank) == 0 || (m & k_cntrl) != 0) break;
+    --count;
+  }
+  set_err(loc, saved);
+  out[count] = 0;
+  return count;
+}
+
 }  // namespace
 }  // namespace qvr
 
@@ -155,27 +180,29 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   }
   // Multibyte: every character of the values must convert (an invalid
   // sequence also ends the trimming walk, so the whole values are checked);
-  // the trimmed texts are then collated with their lengths.
+  // the trimmed texts are compared as wide strings.
   if (!all_characters(loc, ua, alen) || !all_characters(loc, ub, blen)) return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
+  size_t room = static_cast<size_t>(longer) + 1;
+  if (room > 0x7FFFFFFF / (2 * sizeof(xn_wcval))) return failed(loc, status, qvr::sqlerr::kDateNoMemory);
+  auto* wa = reinterpret_cast<xn_wcval*>(lcscratch(static_cast<int>(2 * room * sizeof(xn_wcval))));
+  if (wa == nullptr) return failed(loc, status, qvr::sqlerr::kDateNoMemory);
+  xn_wcval* wb = wa + room;
+  int na = lctowide(loc, ua, la, wa);
+  int nb = lctowide(loc, ub, lb, wb);
+  if (na < 0 || nb < 0) return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
+  if (na == 0 || nb == 0) return na == nb ? 0 : na == 0 ? -1 : 1;
   set_err(loc, 0);
-  int order = xn_lochead_of(loc)->mbsncoll_fn(loc, ua, la, ub, lb);
+  int order = xn_lochead_of(loc)->codeset_order ? xn_wcscmp(wa, wb) : xn_full_wcscoll(loc, wa, wb);
   return judged(loc, order, status);
 }
 
 int wcinrange(xn_wcval c, xn_wcval low, xn_wcval high) {
   xn_locrec* loc = xnv_env.locale;
-  if (loc == nullptr || xn_lochead_of(loc)->codeset_order || xn_lochead_of(loc)->mbsncoll_fn == nullptr) return low <= c && c <= high ? 1 : 0;
-  unsigned char bc[8], bl[8], bh[8];
+  if (loc == nullptr) return low <= c && c <= high ? 1 : 0;
+  const xn_wcval wc[2] = {c, 0}, wl[2] = {low, 0}, wh[2] = {high, 0};
+  if (xn_lochead_of(loc)->codeset_order) return xn_wcscmp(wl, wc) <= 0 && xn_wcscmp(wc, wh) <= 0 ? 1 : 0;
   int saved = read_err(loc);
-  int nc = xn_full_wctomb(loc, bc, c);
-  int nl = xn_full_wctomb(loc, bl, low);
-  int nh = xn_full_wctomb(loc, bh, high);
-  int r;
-  if (nc <= 0 || nl <= 0 || nh <= 0) {
-    r = low <= c && c <= high ? 1 : 0;
-  } else {
-    r = xn_lochead_of(loc)->mbsncoll_fn(loc, bl, nl, bc, nc) <= 0 && xn_lochead_of(loc)->mbsncoll_fn(loc, bc, nc, bh, nh) <= 0 ? 1 : 0;
-  }
+  int r = xn_full_wcscoll(loc, wl, wc) <= 0 && xn_full_wcscoll(loc, wc, wh) <= 0 ? 1 : 0;
   set_err(loc, saved);
   return r;
 }

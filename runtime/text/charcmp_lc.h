@@ -27,3 +27,28 @@ char* lcscratch(int size);
 // The system's abbreviated language name, copied once for the process; an
 // empty text when it cannot be had.
 const char* csname();
+
+// Two CHAR fields compared with the C library's strcoll (in the run-time's
+// own categories once the DBNLS set-up has made them) after their trailing
+// blanks: -1, 0 or 1, or -1211 when no scratch memory can be had. The first
+// compares two fields of len bytes (0 for len 0), the second two of their
+// own lengths.
+int lcstrcoll(const char* a, const char* b, int len);
+int lcstrcoll2(const char* a, int alen, const char* b, int blen);
+
+// The run-time's C-library locale categories for DBNLS "1" or "2". They live
+// in a locale object of the run-time's own (the application's locale is
+// never changed) and are made from the system's locale settings, which is
+// what the system's language name stands for on this platform.
+int nlsinit();
+int nlscheck();
+int nlscategories(int mode);
+int nlscategory(const char* name, int category, int mode);
+int nlscollate(const char* value, int* err);
+int nlsctype(const char* value);
+int nlscacheset(const char* name, const char* value);
+void nlscache(int refresh);
+// The cached text of "LC_COLLATE", "LC_CTYPE" or "DBNLS" (a copy owned by
+// the calling thread, valid until its next call), or null.
+const char* nlscacheget(const char* name);
+int nlsctypeset();

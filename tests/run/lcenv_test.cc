@@ -545,8 +545,7 @@ class CharCompare : public ::testing::Test {
     ASSERT_EQ(xnv_loadlocale(&mb, "en_US.utf8", flags), 0) << getlcerrno();
     ASSERT_EQ(xn_create_null_locale_4(&plain), 0);
     plain->codeset_order = 1;
-    // The generated locales collate by code value; take the collating paths
-    // through their collation slots instead.
+    // The generated en_US locales collate by their tables.
     sb->codeset_order = 0;
     mb->codeset_order = 0;
   }
@@ -673,6 +672,71 @@ TEST_F(CharCompare, RangesIncludeTheirBounds) {
   EXPECT_EQ(wcinrange('a', 'b', 'c'), 0);
   EXPECT_NE(csname(), nullptr);
   EXPECT_EQ(csname(), csname());  // copied once
+}
+
+// Multibyte values are compared as wide strings by the locale's
+// collation: the order of the locale library's own wide comparison, which
+// here is not the byte order (an accented letter before 'f', a capital
+// letter between its small letter and the next).
+TEST_F(CharCompare, MultibyteValuesCollateAsWideStrings) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  } cases[] = {
+      {"\xc3\xa9t\xc3\xa9", "f", -1}, {"b", "B", -1}, {"B", "c", -1}, {"\xc3\xa9t\xc3\xa9  ", "ete", 1},
+      {"Zulu", "zebra", 1},           {"caf\xc3\xa9", "caf\xc3\xa9   ", 0},
+  };
+  for (const Case& c : cases) {
+    int st = 99;
+    EXPECT_EQ(cmp(mb, c.a, c.b, &st), c.want) << c.a << " | " << c.b;
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(cmp(mb, c.b, c.a, &st), -c.want) << c.a << " | " << c.b;
+    // The single-byte locale orders the same words alike.
+    std::string a1 = c.a, b1 = c.b;
+    for (std::string* t : {&a1, &b1}) {
+      size_t p;
+      while ((p = t->find("\xc3\xa9")) != std::string::npos) t->replace(p, 2, "\xe9");
+    }
+    EXPECT_EQ(cmp(sb, a1, b1, &st), c.want) << a1 << " | " << b1;
+  }
+}
+
+// Ranges follow the program locale's collation: 'B' lies between 'a' and
+// 'c' there, though not by code value.
+TEST_F(CharCompare, RangesFollowTheCollation) {
+  xn_locrec* saved = xnv_env.locale;
+  xnv_env.locale = sb;
+  EXPECT_EQ(wcinrange('B', 'a', 'c'), 1);
+  EXPECT_EQ(wcinrange('D', 'a', 'c'), 0);
+  EXPECT_EQ(wcinrange(0xE9, 'e', 'f'), 1);  // e with acute
+  sb->codeset_order = 1;
+  EXPECT_EQ(wcinrange('B', 'a', 'c'), 0);
+  sb->codeset_order = 0;
+  xnv_env.locale = saved;
+}
+
+// The C-library comparisons trim trailing blanks; the DBNLS chain makes the
+// run-time's own categories and caches the settings it read.
+TEST_F(LocaleEnv, CLibraryCollationAndTheDbnlsChain) {
+  EXPECT_EQ(lcstrcoll("ab  ", "ab\0\0", 4), 0);
+  EXPECT_EQ(lcstrcoll("ab  ", "abc ", 4), -1);
+  EXPECT_EQ(lcstrcoll("x", "y", 0), 0);
+  EXPECT_EQ(lcstrcoll2("b", 1, "a   ", 4), 1);
+  EXPECT_EQ(lcstrcoll2("a", 1, "a   ", 4), 0);
+  ASSERT_EQ(rt_qvr_putenv("DBNLS=1"), 0);
+  EXPECT_EQ(nlsinit(), 1);
+  ASSERT_NE(nlscacheget("DBNLS"), nullptr);
+  EXPECT_STREQ(nlscacheget("DBNLS"), "1");
+  EXPECT_EQ(nlscacheget("LC_MONETARY"), nullptr);
+  EXPECT_EQ(nlscacheset("LC_CTYPE", "C"), 0);
+  EXPECT_EQ(nlsctypeset(), 1);
+  EXPECT_STREQ(nlscacheget("LC_CTYPE"), "C");
+  EXPECT_EQ(lcstrcoll2("b", 1, "a", 1), 1);
+  ASSERT_EQ(rt_qvr_putenv("DBNLS=0"), 0);
+  EXPECT_EQ(nlscheck(), 0);
+  nlscache(1);
+  EXPECT_STREQ(nlscacheget("DBNLS"), "0");
 }
 
 }  // namespace
