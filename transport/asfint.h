@@ -153,9 +153,11 @@ struct drvrec {
 };
 
 // The driver work area attached to an association.
+// The two protocol parts hold records with pointers, so each starts on an
+// 8-byte boundary.
 struct drvwork {
-  unsigned char pfsqiconn[108];
-  unsigned char pfrec[316];
+  alignas(8) unsigned char pfsqiconn[108];
+  alignas(8) unsigned char pfrec[316];
   drvrec drv;
 };
 
