@@ -194,6 +194,7 @@ struct alassoc {
   int64_t retry[9];
   int32_t loginkind;
   int32_t version;
+  void* cli;             // the association's client information (connection manager)
   alslot slots[4];
   asfreq savedabort;
   asfctl savedctl;
