@@ -381,7 +381,9 @@ int al_option(asfctl* ctl, ascrec* rec, asfp_option* p) {
       return 0;
     default: {
       const asf_protocol* proto = asf_get_protocol();
-      if (proto != nullptr && proto->getattr != nullptr) return proto->getattr(ctl, rec, p->code, p->value);
+      // The protocol's attributes come back in the request's value word,
+      // as those of codes 4 and 8 do.
+      if (proto != nullptr && proto->getattr != nullptr) return proto->getattr(ctl, rec, p->code, &p->value);
       return asf_fail(ctl, ASFERR_BADPARAM, 0);
     }
   }

@@ -601,7 +601,7 @@ int cm_release(asfctl* ctl, ascrec* rec, int type, void* params) {
 }
 
 int cm_getattr(asfctl* ctl, ascrec* rec, int32_t code, void* value) {
-  if (value == nullptr && code != 259 && code != 261 && code != 263) return fail(ctl, E_BADPARAM);
+  if (value == nullptr) return fail(ctl, E_BADPARAM);
   if (!asf_valid(rec)) return fail(ctl, E_NOASSOC);
   auto** out = static_cast<void**>(value);
   alassoc* b = rec->body;
