@@ -300,6 +300,37 @@ TEST(HandoverBlock, EveryCutAndEveryBadWordIsRefused) {
   hov_freeconn(&c);
 }
 
+// Blocks built by a Python script from the layout (the fuzz seeds): each
+// reads, and writing it again gives the same bytes.
+TEST(HandoverBlock, BlocksBuiltIndependentlyReadAndWriteBack) {
+  struct Case {
+    const char* file;
+    int32_t kind;
+  } cases[] = {{"server_env2", KIND_SERVER}, {"server_env0", KIND_SERVER}, {"client_status", KIND_CLIENT},
+               {"client_list", KIND_CLIENT}};
+  for (const Case& k : cases) {
+    std::string path = std::string(QVR_TEST_SRC) + "/fuzz/corpus/handover/" + k.file;
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path;
+    std::vector<unsigned char> bytes(4096);
+    bytes.resize(fread(bytes.data(), 1, bytes.size(), f));
+    fclose(f);
+    ASSERT_GT(bytes.size(), 1u);
+    bytes.erase(bytes.begin());  // the fuzzer's selector byte
+    Buf r(static_cast<int32_t>(bytes.size()));
+    memcpy(r.b, bytes.data(), bytes.size());
+    hovconn got{};
+    int32_t code;
+    ASSERT_EQ(asf_getconn(r.m, k.kind, &got, &code), 0) << k.file << " " << code;
+    EXPECT_EQ(r.m->used, static_cast<int32_t>(bytes.size())) << k.file;
+    Buf w;
+    ASSERT_EQ(asf_putconn(w.m, &got, &code), 0) << k.file;
+    ASSERT_EQ(w.m->used, static_cast<int32_t>(bytes.size())) << k.file;
+    EXPECT_EQ(memcmp(w.b, bytes.data(), bytes.size()), 0) << k.file;
+    hov_freeconn(&got);
+  }
+}
+
 TEST(HandoverBlock, MalformedEnvironmentListIsReportedButWritten) {
   hovconn c = server_conn(2);
   c.env->count = -1;
