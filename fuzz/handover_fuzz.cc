@@ -5,6 +5,7 @@
 // must write again, and what it writes must read back and write to the
 // same bytes.
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,7 @@ void via_pipe(const uint8_t* data, size_t n) {
   check(getenv("ASF_C") == nullptr);
   // The pipe is closed by the reader whatever it found.
   check(fcntl(p[0], F_GETFD) == -1);
+  if (rc != 0 && getenv("HOVFUZZ_DEBUG") != nullptr) fprintf(stderr, "import: %d %d\n", c.asfcode, c.oserr);
   if (rc != 0) check(c.asfcode == HOV_FAIL || c.asfcode == -406 || c.asfcode == -25563);
   memset(&r, 0, sizeof r);
   r.type = ASF_TERM;

@@ -812,7 +812,9 @@ int cm_import(asfctl* ctl, marbuf* m) {
     rc = drv_import(ctl, m);
   }
   if (rc != 0) {
-    if (ctl->asfcode == 0 || ctl->asfcode == -1) asf_fail(ctl, HOV_FAIL, ctl->oserr);
+    // A driver part that names no known protocol or no socket is a bad
+    // block like any other.
+    if (ctl->asfcode >= -1) asf_fail(ctl, HOV_FAIL, ctl->oserr);
     return -1;
   }
   return 0;
