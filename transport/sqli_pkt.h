@@ -174,8 +174,13 @@ class FirstPacket {
 
  private:
   int start(const unsigned char* p, size_t n, size_t* used);
+  int append(const unsigned char* p, size_t n);
   pkthdr hdr_{};
+  unsigned char probe_[10] = {};
+  size_t probelen_ = 0;
   bool started_ = false;
+  bool done_ = false;
+  bool old_text_ = false;
   int32_t code_ = 0;
   rscbufctl* buf_ = nullptr;
   unsigned char* body_ = nullptr;
