@@ -18,5 +18,6 @@
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
 #include "qvrrun/asf.h"
+#include "qvrrun/sqlhosts.h"
 
 #endif
