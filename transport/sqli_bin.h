@@ -88,7 +88,8 @@ int pfsqi_binreq(asfctl* ctl, int mode, rscbufctl* buf, int32_t* version, svcrec
 // length (area->len on entry is the capacity). Mode 2: decodes area->len
 // characters and reads by the first tag: 101 through pfsqi_binreq into the
 // version, svc, arg, env, ci and fmt outputs; 109 into opts (protocol and
-// server in new memory, free_connopts) and its items into *arg, *env and
+// server in new memory, free_connopts; texts already there are
+// overwritten, not freed) and its items into *arg, *env and
 // opts->ci. *type receives the type read. type and opts are required
 // (-27003). 0 or -1 with asfcode as for pfsqi_binreq.
 int pfu_optblock(asfctl* ctl, int mode, textarea* area, int32_t* type, connoptsrec* opts, int32_t* version,

@@ -18,7 +18,7 @@ namespace qvr::sqli {
 // connection of request kind reqkind. version, ci and fmt are required
 // (-27003); *svc receives a service record standing for the server
 // ("vedarov", version 0, tail 1), *arg a kind-2 argument with its replyrec,
-// *env null; ci is cleared and fmt set to 16 16 16 1 (copy 1) 0. On return
+// *env null; ci is cleared and fmt set to 16 16 16, format 1, copy 0, 0. On return
 // buf describes what is left. 0 when the reply was read in full (asfcode
 // becomes 7 after a list or a done ended by 56); -1 after an error reply
 // (the error code also in ctl->oserr; asfcode kept when set, else -408) or
