@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "runtime/core/cxlib.h"
@@ -52,7 +53,7 @@ pfsqiconn* conn_of(asfctl* ctl, ascrec** recout = nullptr) {
 // Copies an 8-byte key field from a text (the rest zero).
 void set_key(char* field, const char* text) {
   memset(field, 0, 8);
-  if (text != nullptr) strncpy(field, text, 8);
+  if (text != nullptr) memcpy(field, text, strnlen(text, 8));
 }
 
 bool is_raw(const char* kind) { return strncmp(kind, "raw", 8) == 0 || strncmp(kind, "dr", 8) == 0; }
@@ -365,7 +366,7 @@ int peer_host(const asf::addrrec* a, char** out) {
     host = field[0];
   else if (kind == 8 && field[1][0] != '\0')
     host = field[1];
-  *out = asf::asf_strdup(0, host);
+  *out = strdup(host);  // the item records' own allocator (free_cliinfo)
   return *out != nullptr ? 0 : -1;
 }
 
@@ -453,7 +454,7 @@ int pfsqi_accept(asfctl* ctl, ascrec* newrec, pfsqi_acceptparams* p, cliinfo* ci
     conn->state = SQI_FAILED;
     return asf_fail(ctl, ASFERR_NOMEM, ENOMEM);
   }
-  cx_free(ci->host);
+  free(ci->host);
   ci->host = host;
 
   p->ident = conn->ident;
