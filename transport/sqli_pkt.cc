@@ -523,7 +523,7 @@ int FirstPacket::feed(const unsigned char* p, size_t n) {
 }
 
 rscbufctl* FirstPacket::take() {
-  if (!done_ || buf_ == nullptr) return nullptr;
+  if (!done_ || code_ != 0 || buf_ == nullptr) return nullptr;
   rscbufctl* b = buf_;
   buf_ = nullptr;
   body_ = nullptr;

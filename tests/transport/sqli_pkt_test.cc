@@ -169,6 +169,9 @@ TEST(SqliFirstPacket, EveryShapeInOnePieceAndByteByByte) {
       ASSERT_EQ(r, s.result);
       if (r == FirstPacket::kBad) {
         EXPECT_EQ(fp.code(), s.code);
+        // Nothing to hand over, also when the bytes behind came after a
+        // complete request.
+        EXPECT_EQ(fp.take(), nullptr);
         continue;
       }
       EXPECT_EQ(fp.header().type, 1);

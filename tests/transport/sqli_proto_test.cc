@@ -259,7 +259,8 @@ TEST_F(StandIn, OverThePipe) {
   setenv("QVRSERV_DATA", dir_.c_str(), 1);
   for (int32_t version : {-1, 59}) {
     SCOPED_TRACE(version);
-    Request rq(short_host() + "|qvrserv|ipcpip", 1, "db1");
+    // Each pass creates a database of its own.
+    Request rq(short_host() + "|qvrserv|ipcpip", 1, version == -1 ? "db1" : "db2");
     strcpy(rq.target.transport, "ipcpip");
     rq.svc.version = version;
     asfctl c = new_assoc(KIND_CLIENT);
