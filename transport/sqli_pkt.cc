@@ -566,6 +566,8 @@ int pfu_accept(asfctl* ctl, ascrec* newrec, rscbufctl** request, asf::addrrec** 
       return finish(-1);
     }
     int r = fp.feed(b->p, static_cast<size_t>(b->size));
+    // The request carries the password: nothing of it stays behind.
+    explicit_bzero(b->buff, static_cast<size_t>(b->lbuff));
     b->size = 0;
     if (asf::asf_setbuf(newrec, asf::BUF_RECV, b) != 0) {
       nc.asfcode = -25567;

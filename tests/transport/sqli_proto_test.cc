@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include "transport/sqli_bin.h"
 #include "transport/sqli_pkt.h"
 #include "transport/sqli_text.h"
+#include "transport/socdrv.h"
 
 namespace qvr::test {
 namespace {
@@ -564,6 +566,82 @@ TEST_F(SqliProto, BadArgumentsAndMissingRecord) {
   pfsqi_respparams rp{};
   EXPECT_EQ(pfsqi_respond(&c, &rp, nullptr), -1);
   EXPECT_EQ(c.asfcode, ASFERR_NOASSOC);
+}
+
+}  // namespace
+}  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+// Opens a client association to our own accepting side; the server
+// association is the last record made.
+class OwnOpen : public OwnSide {
+ protected:
+  void open(asfctl* c, Request* rq) {
+    *c = new_assoc(KIND_CLIENT);
+    int rc = -2;
+    std::thread client([&] { rc = connect_to(*c, *rq); });
+    replyrec done{};
+    done.kind = kReplyStatus;
+    Served s;
+    serve(&s, 0, &done);
+    client.join();
+    ASSERT_EQ(rc, 0) << c->asfcode;
+    srv_ = make_ctl();
+    srv_.ascid = recs_.back()->handle;
+  }
+  asfctl srv_{};
+};
+
+TEST_F(OwnOpen, InterruptSendsOneUrgentByte) {
+  Request rq(address(), 1, "db1");
+  asfctl c;
+  open(&c, &rq);
+  ASSERT_EQ(pfsqi_interrupt(&c), 0) << c.asfcode;
+  ascrec* srv = asf_lookup(srv_.ascid);
+  auto* sock = static_cast<sockrec*>(srv->drv->inst.handle);
+  pollfd pf{sock->sock, POLLPRI, 0};
+  ASSERT_EQ(poll(&pf, 1, 5000), 1);
+  char b = 0;
+  ASSERT_EQ(recv(sock->sock, &b, 1, MSG_OOB), 1);
+  EXPECT_EQ(b, 0x42);
+}
+
+TEST_F(OwnOpen, HandOverKeepsStateAndIdentity) {
+  Request rq(address(), 1, "db1");
+  asfctl c;
+  open(&c, &rq);
+  unsigned char area[2056];
+  marbuf* m = mar_new(1, 0, area, sizeof area);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(pfsqi_export(&c, m), 0) << c.asfcode;
+  EXPECT_EQ(pfsqi_state(&c), SQI_EXPORTED);
+  // The first 60 bytes: state 20, version 60, request kind 1, the identity.
+  EXPECT_EQ(area[0], 20);
+  EXPECT_EQ(area[4], 60);
+  EXPECT_EQ(area[8], 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area + 24)), "soctcp");
+  EXPECT_EQ(area[60], 20);  // then the packet layer's state
+  int32_t used = m->used;
+  m->used = 0;
+  asfctl t = new_assoc(KIND_CLIENT);
+  ASSERT_EQ(pfsqi_import(&t, m), 0) << t.asfcode;
+  EXPECT_EQ(m->used, used);
+  EXPECT_EQ(pfsqi_state(&t), SQI_OPEN);
+  asfp_option o{2, nullptr};
+  ASSERT_EQ(pfsqi_control(&t, &o), 0);
+  EXPECT_EQ(static_cast<sqiident*>(o.value)->version, 60);
+  mar_free(m);
+  // A cut hand-over area is refused.
+  marbuf* cut = mar_new(1, 0, area, 30);
+  asfctl u = new_assoc(KIND_CLIENT);
+  EXPECT_EQ(pfsqi_import(&u, cut), -1);
+  EXPECT_EQ(u.asfcode, -25557);
+  mar_free(cut);
 }
 
 }  // namespace
