@@ -646,3 +646,112 @@ TEST_F(OwnOpen, HandOverKeepsStateAndIdentity) {
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+// Our own accepting side as the local server program: the pipe driver
+// starts this test binary (through a small script) with the pipes on its
+// standard input and output. Without QVR_SQLI_SERVE it is skipped.
+TEST_F(SqliProto, ServeOverThePipe) {
+  const char* fd = getenv("QVR_SQLI_SERVE");
+  if (fd == nullptr) GTEST_SKIP() << "runs only as the local server program";
+  // The script moved the client's pipe to descriptor 3 so that the test
+  // framework's output goes to standard error: put the pipe back.
+  fflush(stdout);
+  if (dup2(3, 1) != 1) _exit(3);
+  close(3);
+  asfctl lc = new_assoc(KIND_LISTEN);
+  nstarget lt{};
+  strcpy(lt.transport, "ipcpip");
+  std::string address = short_host() + "|qvrserv|ipcpip";
+  lt.server = const_cast<char*>("srv1");
+  lt.address = const_cast<char*>(address.c_str());
+  asfp_listen lp{};
+  lp.mode = ASF_LOCK;
+  lp.version = -1;
+  lp.tail = -1;
+  if (pfsqi_listen(&lc, &lt, &lp) != 0) _exit(4);
+  asfctl sc = new_assoc(KIND_SERVER);
+  pfsqi_acceptparams ap{};
+  cliinfo ci{};
+  asfctl c = lc;
+  if (pfsqi_accept(&c, asf_lookup(sc.ascid), &ap, &ci) != 0) _exit(5);
+  // The answer shows what was read: done 7 for the expected login and
+  // database, else a refusal.
+  auto* db = ap.carg != nullptr && ap.carg->kind == kArgDbopen ? static_cast<dbopenrec*>(ap.carg->ptr) : nullptr;
+  bool ok = ap.svc != nullptr && ap.svc->user != nullptr && strcmp(ap.svc->user, "u1") == 0 && db != nullptr &&
+            db->database != nullptr && strcmp(db->database, "db1") == 0 && ci.host != nullptr &&
+            strcmp(ci.host, short_host().c_str()) == 0;
+  replyrec r{};
+  r.kind = kReplyStatus;
+  r.done = 7;
+  r.error = ok ? 0 : -329;
+  connarg ra{kArgReply, &r};
+  svcrec* rs = new_svcrec();
+  memcpy(rs->service, "qvrserv", 8);
+  pfsqi_respparams rp{};
+  rp.code = ok ? 0 : 1;
+  rp.ident.version = -1;
+  rp.ident.tail = -1;
+  rp.svc = rs;
+  rp.carg = &ra;
+  int rc = pfsqi_respond(&sc, &rp, nullptr);
+  // Serve until the client goes.
+  rscbufctl* b = nullptr;
+  while (rc == 0 && drv_recv(&sc, &b) == 0) {
+    asf_setbuf(asf_lookup(sc.ascid), BUF_RECV, b);
+    b = nullptr;
+  }
+  _exit(rc == 0 ? 0 : 6);
+}
+
+class OwnPipe : public SqliProto {
+ protected:
+  void SetUp() override {
+    SqliProto::SetUp();
+    char tmpl[] = "/tmp/qvrsqlipipeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(mkdir((dir_ + "/lib").c_str(), 0700), 0);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string script = dir_ + "/lib/qvrserv.exe";
+    std::ofstream(script) << "#!/bin/sh\nQVR_SQLI_SERVE=1 exec '" << self
+                          << "' --gtest_filter=SqliProto.ServeOverThePipe 3>&1 1>&2\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    setting_ = "QUORVANTDIR=" + dir_;
+    ASSERT_EQ(rt_qvr_putenv(setting_.c_str()), 0);
+  }
+  void TearDown() override {
+    unlink((dir_ + "/lib/qvrserv.exe").c_str());
+    rmdir((dir_ + "/lib").c_str());
+    rmdir(dir_.c_str());
+    SqliProto::TearDown();
+  }
+  std::string dir_, setting_;
+};
+
+TEST_F(OwnPipe, HandshakeBothVersions) {
+  for (int32_t version : {-1, 59}) {
+    SCOPED_TRACE(version);
+    Request rq(short_host() + "|qvrserv|ipcpip", 1, "db1");
+    strcpy(rq.target.transport, "ipcpip");
+    rq.svc.version = version;
+    asfctl c = new_assoc(KIND_CLIENT);
+    ASSERT_EQ(connect_to(c, rq), 0) << c.asfcode << " " << c.oserr << " " << c.errstr;
+    ASSERT_NE(rq.reply(), nullptr);
+    EXPECT_EQ(rq.reply()->done, 7);
+    EXPECT_EQ(pfu_record_of(asf_lookup(c.ascid))->peerver, version == -1 ? 60 : 0);
+    asfp_release rel{};
+    EXPECT_EQ(pfsqi_close(&c, ASF_RELEASE, &rel), 0) << c.asfcode;
+  }
+}
+
+}  // namespace
+}  // namespace qvr::test
