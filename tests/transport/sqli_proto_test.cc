@@ -237,6 +237,7 @@ TEST_F(StandIn, RefusalGivesCodeAndText) {
     EXPECT_EQ(rq.reply()->error, -951);
     EXPECT_NE(rq.message().find("user or password not accepted"), std::string::npos) << rq.message();
     EXPECT_EQ(pfsqi_state(&c), SQI_FAILED);
+    EXPECT_EQ(pfsqi_interrupt(&c), -1);  // not open: nothing is sent
     EXPECT_EQ(rq.svc.version, version);
   }
 }
