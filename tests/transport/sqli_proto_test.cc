@@ -436,9 +436,11 @@ TEST_F(OwnSide, RefusalCarriesTheErrorAndItsText) {
 }
 
 TEST_F(OwnSide, OlderClientGetsTheOldExchange) {
+  // Kind 6 opens no database: its accept is the bare 2-byte prefix.
+  for (int32_t kind : {1, 6})
   for (bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse);
-    Request rq(address(), 1, "db1");
+    SCOPED_TRACE(std::to_string(kind) + (refuse ? " refused" : " accepted"));
+    Request rq(address(), kind, kind == 6 ? nullptr : "db1");
     rq.svc.version = 59;
     int rc = -2;
     asfctl c = new_assoc(KIND_CLIENT);
