@@ -23,8 +23,7 @@ inline constexpr int kOldVersion = 60;     // peers below this speak the old exc
 enum : int32_t { PKT_REQUEST = 1, PKT_ACCEPT = 2, PKT_REFUSE = 3, PKT_OLDACCEPT = 8, PKT_OLDREFUSE = 9 };
 
 // Request forms and reply classes (pfu_connect's class-and-form word).
-enum : int32_t { FORM_TEXT = 256, FORM_BINARY = 512 };
-enum : int32_t { CLASS_1 = 1, CLASS_2 = 2, CLASS_4 = 4 };
+enum : int32_t { CLASS_1 = 1, CLASS_2 = 2, CLASS_4 = 4, FORM_TEXT = 256, FORM_BINARY = 512 };
 
 // pfrec states.
 enum : int32_t {
@@ -174,8 +173,13 @@ class FirstPacket {
 
  private:
   int start(const unsigned char* p, size_t n, size_t* used);
+  int append(const unsigned char* p, size_t n);
   pkthdr hdr_{};
+  unsigned char probe_[10] = {};
+  size_t probelen_ = 0;
   bool started_ = false;
+  bool done_ = false;
+  bool old_text_ = false;
   int32_t code_ = 0;
   rscbufctl* buf_ = nullptr;
   unsigned char* body_ = nullptr;

@@ -51,6 +51,7 @@ enum : int32_t {
 // free_connarg), the identity (version: the lower of the client's and the
 // listener's) and the request kind (the dbopenrec kind, or -1).
 struct pfsqi_acceptparams {
+  const char* ownserver;  // in: the own target's server name, given to a text request's dbopenrec (may be null)
   svcrec* svc;
   loginenv* env;
   connarg* carg;
@@ -75,7 +76,8 @@ int pfsqi_term(asfctl* ctl);
 
 // Listens on the target's address for the association of ctl. p's identity
 // words (kind, version, transport, tail) are filled from the target where
-// empty or -1; the mode word's listen flags (0xF0 bits) must be 0x10.
+// empty or -1; the mode word's flags (all but its low four bits) must be
+// 0x10 (ASF_LOCK), else -25557.
 int pfsqi_listen(asfctl* ctl, const asf::nstarget* target, asfp_listen* p);
 
 // Connects the association of ctl to one target: p supplies the request's
