@@ -35,10 +35,19 @@ constexpr int32_t E_LOGINKIND = -25561;
 constexpr int32_t E_NOMEM = -406;
 constexpr int32_t E_CWD = -922;
 
-// The built-in services: the name service; the protocol family's
-// operations are filled in where the family is built into the library.
-const cm_services kBuiltin = {ns_lookup, ns_freelist, nullptr, nullptr, nullptr, nullptr,
-                              nullptr,   nullptr,     nullptr, nullptr, nullptr};
+// The built-in services: the name service and the SQLI protocol family.
+int pf_connect(asfctl* c, const nstarget* t, asfp_connect* p, const sqli::cliinfo* own, sqli::cliinfo* peer) {
+  return sqli::pfsqi_connect(c, t, p, own, peer);
+}
+int pf_listen(asfctl* c, const nstarget* t, asfp_listen* p) { return sqli::pfsqi_listen(c, t, p); }
+int pf_respond(asfctl* c, const sqli::pfsqi_respparams* p, const sqli::cliinfo* ci) {
+  return sqli::pfsqi_respond(c, p, ci);
+}
+
+const cm_services kBuiltin = {ns_lookup,          ns_freelist,           pf_connect,
+                              sqli::pfsqi_close,  pf_listen,             sqli::pfsqi_accept,
+                              pf_respond,         sqli::pfsqi_interrupt, sqli::pfsqi_control,
+                              sqli::pfsqi_export, sqli::pfsqi_import};
 
 std::atomic<const cm_services*> g_services{&kBuiltin};
 
@@ -387,12 +396,12 @@ int cm_connect(asfctl* ctl, ascrec* rec, asfp_connect* p) {
   if (cm_reset(rec) != 0) return fail(ctl, E_NOMEM, ENOMEM);
   p->rsvc = p->renv = p->rcarg = nullptr;
   bool vedarov = names_vedarov(s);
-  if (s->loginkind == 1 && s->user != nullptr && s->password == nullptr && !vedarov) return fail(ctl, E_NOPASSWD);
+  if (s->login == 1 && s->user != nullptr && s->password == nullptr && !vedarov) return fail(ctl, E_NOPASSWD);
   if (ctl->timeout < 0) ctl->timeout = 15000;
   int64_t budget = (static_cast<int64_t>(ctl->timeout) + 999) / 1000;
   int mode = 0;
   if (a->kind == sqli::kArgDbopen && static_cast<dbopenrec*>(a->ptr)->kind == 1) mode = 1;
-  nslogin login{s->loginkind, s->user, s->password};
+  nslogin login{s->login, s->user, s->password};
   nsspec spec{p->nskind, p->nstext};
   nslist* list = nullptr;
   if (svc().lookup(ctl, mode, &login, &spec, &list) != 0) {
@@ -466,8 +475,8 @@ int cm_checkuser(const sqli::svcrec* login, const char* peerhost, int32_t expect
   (void)service;
   if (expected == 0) return 0;
   if (login == nullptr) return E_INTERNAL;
-  if (login->loginkind != expected || (login->loginkind != 0 && login->loginkind != 1)) return E_LOGINKIND;
-  if (login->loginkind == 0) return 0;
+  if (login->login != expected || (login->login != 0 && login->login != 1)) return E_LOGINKIND;
+  if (login->login == 0) return 0;
   const char* name = login->user != nullptr ? login->user : "";
   if (strcasecmp(name, "SYSTEM") == 0) name = "quorvant";
   // Whether the peer is this host is decided by the user check from the

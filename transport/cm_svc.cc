@@ -1,5 +1,5 @@
-// Copies and frees service records built by the transport (the C
-// library's heap, as the request readers build their records).
+// Copies of service records built by the transport (the C library's heap,
+// as the request readers build their records).
 #include "transport/cm_svc.h"
 
 #include <string.h>
@@ -21,12 +21,6 @@ char* dup(const char* t, bool* ok) {
   return p;
 }
 
-void wipefree(char* t) {
-  if (t == nullptr) return;
-  explicit_bzero(t, strlen(t));
-  free(t);
-}
-
 }  // namespace
 
 svcrec* copy_svcrec(const svcrec* s) {
@@ -34,9 +28,9 @@ svcrec* copy_svcrec(const svcrec* s) {
   auto* c = static_cast<svcrec*>(calloc(1, sizeof(svcrec)));
   if (c == nullptr) return nullptr;
   *c = *s;
-  c->version = c->further = c->protocol = c->user = c->password = nullptr;
+  c->cliver = c->further = c->protocol = c->user = c->password = nullptr;
   bool ok = true;
-  c->version = dup(s->version, &ok);
+  c->cliver = dup(s->cliver, &ok);
   c->further = dup(s->further, &ok);
   c->protocol = dup(s->protocol, &ok);
   c->user = dup(s->user, &ok);
@@ -46,16 +40,6 @@ svcrec* copy_svcrec(const svcrec* s) {
     return nullptr;
   }
   return c;
-}
-
-void free_svcrec(svcrec* s) {
-  if (s == nullptr) return;
-  free(s->version);
-  free(s->further);
-  free(s->protocol);
-  free(s->user);
-  wipefree(s->password);
-  free(s);
 }
 
 }  // namespace qvr::sqli

@@ -93,11 +93,11 @@ void put_svc(Writer& w, const sqli::svcrec* s, int32_t* at) {
   int32_t* fur = w.slot();
   int32_t* pro = w.slot();
   for (int32_t x : s->words) w.word(x);
-  w.word(s->loginkind);
+  w.word(s->login);
   int32_t* usr = w.slot();
   int32_t* pwd = w.slot();
-  w.bytes(s->kind, 8);
-  w.word(s->pversion);
+  w.bytes(s->srvkind, 8);
+  w.word(s->version);
   w.bytes(s->transport, 8);
   w.word(s->tail);
   w.word(s->last);
@@ -105,7 +105,7 @@ void put_svc(Writer& w, const sqli::svcrec* s, int32_t* at) {
   // The connection is authenticated already: its password stays behind.
   setw(pwd, w.text(nullptr));
   setw(pro, w.text(s->protocol));
-  setw(ver, w.text(s->version));
+  setw(ver, w.text(s->cliver));
   setw(fur, w.text(s->further));
 }
 
@@ -305,17 +305,17 @@ sqli::svcrec* get_svc(Reader& r, int32_t off) {
   s->service[11] = '\0';
   int32_t ver = r.word(), fur = r.word(), pro = r.word();
   for (int32_t& x : s->words) x = r.word();
-  s->loginkind = r.word();
+  s->login = r.word();
   int32_t usr = r.word(), pwd = r.word();
-  r.bytes(s->kind, 8);
-  s->pversion = r.word();
+  r.bytes(s->srvkind, 8);
+  s->version = r.word();
   r.bytes(s->transport, 8);
   s->tail = r.word();
   s->last = r.word();
   s->user = r.text(usr);
   s->password = r.text(pwd);
   s->protocol = r.text(pro);
-  s->version = r.text(ver);
+  s->cliver = r.text(ver);
   s->further = r.text(fur);
   if (!r.ok) {
     sqli::free_svcrec(s);

@@ -160,7 +160,7 @@ class ConnMgr : public ::testing::Test {
     r.u.init.protos = &all;
     ASSERT_EQ(ASF_Call(&c, &r), 0) << c.asfcode;
     memcpy(svc_.service, "qvrserv", 8);
-    svc_.loginkind = 0;
+    svc_.login = 0;
     db_.kind = 11;
     db_.flags = 3;
     carg_.kind = sqli::kArgDbopen;
@@ -386,7 +386,7 @@ TEST_F(ConnMgr, RequestChecks) {
   Script::targets = {"a"};
   // A user without a password is refused before any look-up...
   char user[] = "alice";
-  svc_.loginkind = 1;
+  svc_.login = 1;
   svc_.user = user;
   asfctl c = ctl();
   EXPECT_EQ(connect(c, 1), -1);
@@ -399,7 +399,7 @@ TEST_F(ConnMgr, RequestChecks) {
   EXPECT_EQ(Script::seen_login.kind, 1);
   EXPECT_STREQ(Script::seen_login.user, "alice");
   abort_assoc(c);
-  svc_.loginkind = 0;
+  svc_.login = 0;
   svc_.user = nullptr;
   memcpy(svc_.service, "qvrserv", 8);
   // Database-open kind 1 asks for the look-up without the DBPATH search.
@@ -468,7 +468,7 @@ TEST(ConnMgrUser, CheckGoesByThePeerAndTheAccount) {
   };
   for (const Case& k : cases) {
     sqli::svcrec s{};
-    s.loginkind = k.kind;
+    s.login = k.kind;
     s.user = const_cast<char*>(k.user);
     int32_t uid = -7, gid = -7;
     char* name = nullptr;
@@ -491,7 +491,7 @@ std::string g_sockpeer;
 int fake_accept(asfctl*, ascrec*, sqli::pfsqi_acceptparams* ap, sqli::cliinfo* ci) {
   sqli::svcrec s{};
   memcpy(s.service, "qvrserv", 8);
-  s.loginkind = 1;
+  s.login = 1;
   char user[] = "daemon";
   s.user = user;
   ap->svc = sqli::copy_svcrec(&s);

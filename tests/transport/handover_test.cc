@@ -49,13 +49,13 @@ int32_t word(const unsigned char* p) {
 sqli::svcrec* make_svc() {
   sqli::svcrec s{};
   memcpy(s.service, "qvrserv", 8);
-  s.version = const_cast<char*>("7.23.TC2  ");
+  s.cliver = const_cast<char*>("7.23.TC2  ");
   s.protocol = const_cast<char*>("sqli");
-  s.loginkind = 1;
+  s.login = 1;
   s.user = const_cast<char*>("alice");
   s.password = const_cast<char*>("secret12");
-  memcpy(s.kind, "vt", 2);
-  s.pversion = 60;
+  memcpy(s.srvkind, "vt", 2);
+  s.version = 60;
   memcpy(s.transport, "soctcp", 6);
   s.tail = 1;
   return sqli::copy_svcrec(&s);
@@ -202,7 +202,7 @@ TEST(HandoverBlock, RoundTripsOfEveryKind) {
     EXPECT_STREQ(got.svc->service, "qvrserv");
     EXPECT_STREQ(got.svc->user, "alice");
     EXPECT_EQ(got.svc->password, nullptr) << k.name;
-    EXPECT_STREQ(got.svc->version, "7.23.TC2  ");
+    EXPECT_STREQ(got.svc->cliver, "7.23.TC2  ");
     EXPECT_EQ(got.svc->further, nullptr);
     EXPECT_EQ(got.cli.wire.pid, c.cli.wire.pid);
     EXPECT_EQ(got.cli.wire.cwd, nullptr);
