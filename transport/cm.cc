@@ -579,9 +579,16 @@ int cm_respond(asfctl* ctl, ascrec* rec, asfp_respond* p) {
   rp.ident.version = p->version;
   memcpy(rp.ident.transport, &p->rest[0], sizeof rp.ident.transport);
   rp.ident.tail = p->rest[2] == 0 ? -1 : p->rest[2];
-  // The reply carries the request's service record with the connection's
-  // identity.
-  rp.svc = static_cast<sqli::svcrec*>(b->svc);
+  // The reply carries a service record of its own (never the request's,
+  // which holds the client's password) and a status: accepted, or refused
+  // with the caller's code.
+  rp.svc = nullptr;
+  sqli::replyrec rr{};
+  rr.kind = sqli::kReplyStatus;
+  memcpy(rr.state, p->code == 0 ? "00000" : "28000", 6);
+  rr.error = p->code;
+  sqli::connarg ra{sqli::kArgReply, &rr};
+  rp.carg = &ra;
   return svc().respond(ctl, &rp, g_procset ? &g_proc.wire : nullptr);
 }
 
