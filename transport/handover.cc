@@ -401,8 +401,7 @@ sqli::replyrec* get_reply(Reader& r) {
         int32_t got = 0;
         char* t = r.text(offs[i], &got);
         // The entry's length must be what its text holds.
-        if (r.ok && (rr->msgs[i].len < 0 || (t == nullptr ? 0 : got + 1) != (rr->msgs[i].len > 0 ? rr->msgs[i].len + 1 : 0)))
-          r.ok = false;
+        if (r.ok && (t == nullptr ? rr->msgs[i].len != 0 : got != rr->msgs[i].len)) r.ok = false;
         rr->msgs[i].bytes = reinterpret_cast<unsigned char*>(t);
         if (t == nullptr) rr->msgs[i].len = 0;
       }
@@ -775,9 +774,14 @@ int cm_export(asfctl* ctl, marbuf* m) {
   c.svc = static_cast<sqli::svcrec*>(b->svc);
   c.carg = static_cast<sqli::connarg*>(b->carg);
   c.env = static_cast<sqli::loginenv*>(b->env);
-  cliinfo* ci = cm_assoccli(rec);
-  if (ci == nullptr) return asf_fail(ctl, E_NOMEM, ENOMEM);
-  c.cli = *ci;
+  // An association the connection manager never worked on has no client
+  // information: it travels as unknown.
+  if (b->cli != nullptr) {
+    c.cli = *static_cast<cliinfo*>(b->cli);
+  } else {
+    c.cli.wire.pid = c.cli.wire.spare = c.cli.wire.uid = c.cli.wire.gid = -1;
+    c.cli.peeruid = c.cli.peergid = -1;
+  }
   int32_t code;
   if (asf_putconn(m, &c, &code) != 0) return asf_fail(ctl, code, 0);
   const cm_services* s = cm_get_services();
