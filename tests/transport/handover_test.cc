@@ -529,6 +529,45 @@ TEST_F(Handover, ChildSideImportsWhatTheVariablesName) {
   reinit();
 }
 
+TEST_F(Handover, OneAssociationAloneKeepsItsDescriptorInTheAssociation) {
+  Peer peer(tcp_peer_args({"echo"}));
+  int port = peer.port();
+  std::string a = "127.0.0.1|" + std::to_string(port) + "|soctcp";
+  asfctl c = make_ctl(5000);
+  ASSERT_EQ(connect(c, a.c_str()), 0);
+  char text[12];
+  EXPECT_EQ(asf_exportone(&c, text, 8), -1);  // no room for the text
+  EXPECT_EQ(c.asfcode, -25563);
+  ASSERT_EQ(asf_exportone(&c, text, sizeof text), 0) << c.asfcode;
+  ascrec* rec = asf_lookup(c.ascid);
+  ASSERT_NE(rec, nullptr);  // not closed
+  EXPECT_EQ(rec->body->hovflag, 1);
+  EXPECT_EQ(std::to_string(rec->body->hovfd), text);
+  EXPECT_EQ(fcntl(rec->body->hovfd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_EQ(getenv("ASF_C"), nullptr);  // named to the caller only
+  // The block in the pipe starts with the hand-over record.
+  unsigned char b[HOV_BLOCKSIZE];
+  ssize_t n = read(rec->body->hovfd, b, sizeof b);
+  ASSERT_GT(n, 28);
+  EXPECT_EQ(word(b), 28);
+  // A second association makes the first one no longer alone.
+  asfctl c2 = make_ctl(5000);
+  ASSERT_EQ(connect(c2, a.c_str()), 0);
+  asfctl o = c;
+  EXPECT_EQ(asf_exportone(&o, text, sizeof text), -1);
+  EXPECT_EQ(o.asfcode, HOV_NOTALONE);
+  EXPECT_EQ(release(c2), 0);
+  asfctl x = make_ctl();
+  EXPECT_EQ(asf_exportone(&x, text, sizeof text), -1);
+  EXPECT_EQ(x.asfcode, -25546);
+  // Its abort closes the pipe's read end with it; the connection itself
+  // was handed over and is left to the caller.
+  int sock = static_cast<sockrec*>(rec->inst->handle)->sock;
+  EXPECT_EQ(simple(c, ASF_ABORT), 0) << c.asfcode;
+  EXPECT_EQ(fcntl(sock, F_GETFD) & FD_CLOEXEC, 0);
+  close(sock);
+}
+
 // Starts the child program with this process's environment; its output.
 std::string run_child(int* status) {
   std::string prog = std::string(QVR_TEST_BIN) + "/bin/prog_hovchild";
