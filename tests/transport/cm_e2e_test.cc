@@ -403,5 +403,55 @@ TEST_F(OwnSideE2E, UserCheckRefusesAWrongPasswordFromThePeer) {
   }
 }
 
+// A user without a password (the archive service may send one) is let in
+// because the connection comes from this host, as its socket shows; what
+// the client says its host and ids are plays no part.
+TEST_F(OwnSideE2E, SameHostIsDecidedByTheSocketPeer) {
+  listen_on("own3", 1);
+  asfctl ac = lc_;
+  asfreq ar;
+  asf_reqsize(ASF_ACCEPT, &ar);
+  unsigned char sarea[12] = {};
+  ar.u.accept.area = sarea;
+  int arc = -2, rrc = -2;
+  int32_t peeruid = -7;
+  std::string peeruser, peerhost;
+  std::thread server([&] {
+    arc = ASF_Call(&ac, &ar);
+    if (arc != 0) return;
+    asfctl oc = ac;
+    oc.ascid = ar.u.accept.ascid;
+    asfreq o;
+    asf_reqsize(ASF_OPTION, &o);
+    o.u.option.code = 3;
+    if (ASF_Call(&oc, &o) == 0) {
+      auto* ci = static_cast<asf::cliinfo*>(o.u.option.value);
+      peeruid = ci->peeruid;
+      if (ci->peeruser != nullptr) peeruser = ci->peeruser;
+      if (ci->wire.host != nullptr) peerhost = ci->wire.host;
+    }
+    asfreq rr;
+    asf_reqsize(ASF_RESPOND, &rr);
+    rr.u.respond.version = ar.u.accept.version;
+    rrc = ASF_Call(&oc, &rr);
+  });
+  Login l("daemon", "");
+  l.svc.password = nullptr;
+  memcpy(l.svc.service, "vedarov", 8);
+  asfctl c = ctl(3000);
+  asfreq req;
+  int crc = connect(c, "db1@own3", l, req);
+  server.join();
+  ASSERT_EQ(arc, 0) << ac.asfcode << " " << ac.oserr << " " << ac.errstr;
+  EXPECT_EQ(rrc, 0);
+  EXPECT_EQ(crc, 0) << c.asfcode;
+  EXPECT_EQ(peeruid, 1);
+  EXPECT_EQ(peeruser, "daemon");
+  EXPECT_FALSE(peerhost.empty());
+  if (crc == 0) {
+    EXPECT_EQ(release(c, req.u.connect.ascid), 0);
+  }
+}
+
 }  // namespace
 }  // namespace qvr::test
