@@ -1,7 +1,9 @@
 // The child the hand-over tests start: it takes up the client association
 // its parent handed over (initialise with 0x10 and 0x10000), reports its
-// open descriptors, sends "ping from the child" on the association, waits
-// for the peer's answer and prints it. Exit 0 when all of that worked.
+// open descriptors, sends "ping from the child" on the association (with
+// the argument "sqli": an SQLI message group that is only its end, code
+// 12), waits for the peer's answer and prints it (in hex for "sqli"). Exit
+// 0 when all of that worked.
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,7 +36,8 @@ asfctl sync_ctl() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool sqli = argc > 1 && strcmp(argv[1], "sqli") == 0;
   const bool had_var = getenv("ASF_C") != nullptr;
   asfctl c = sync_ctl();
   asfreq r;
@@ -67,9 +70,15 @@ int main() {
     return 4;
   }
   rscbufctl* b = r.u.buf.buf;
-  const char msg[] = "ping from the child";
-  memcpy(b->p, msg, sizeof msg - 1);
-  b->size = sizeof msg - 1;
+  const char text[] = "ping from the child";
+  const unsigned char eot[] = {0x00, 0x0c};
+  if (sqli) {
+    memcpy(b->p, eot, sizeof eot);
+    b->size = sizeof eot;
+  } else {
+    memcpy(b->p, text, sizeof text - 1);
+    b->size = sizeof text - 1;
+  }
   memset(&r, 0, sizeof r);
   r.type = ASF_SEND;
   r.u.data.len = -1;
@@ -85,7 +94,13 @@ int main() {
     printf("RECV %d %d\n", s.asfcode, s.oserr);
     return 6;
   }
-  printf("GOT %.*s\n", r.u.data.buf->size, reinterpret_cast<char*>(r.u.data.buf->p));
+  if (sqli) {
+    printf("GOT");
+    for (int32_t i = 0; i < r.u.data.buf->size; ++i) printf(" %02x", r.u.data.buf->p[i]);
+    printf("\n");
+  } else {
+    printf("GOT %.*s\n", r.u.data.buf->size, reinterpret_cast<char*>(r.u.data.buf->p));
+  }
   rscbufctl* got = r.u.data.buf;
   memset(&r, 0, sizeof r);
   r.type = ASF_RELRCVBUF;

@@ -4,6 +4,9 @@
 // members are passed over, and our own accepting side (listen, accept,
 // respond) in a second thread talking to a client of this process.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -20,6 +23,9 @@
 #include "transport/asfint.h"
 #include "transport/cm.h"
 #include "transport/driver.h"
+#include "transport/socdrv.h"
+
+extern char** environ;
 
 namespace qvr::test {
 namespace {
@@ -270,6 +276,60 @@ TEST_F(CmEndToEnd, FirstLiveMemberOfAGroupWins) {
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->server, "live");
   EXPECT_EQ(release(c, req.u.connect.ascid), 0);
+}
+
+// A connection made through the whole stack is handed to a child process,
+// which takes it over and goes on with the session: its message group (only
+// the end code 12) is answered by the stand-in server.
+TEST_F(CmEndToEnd, ChildTakesOverAConnectionToTheStandInServer) {
+  std::string port = start_server();
+  machine_hive(entry("srv1", "vtsoctcp", "127.0.0.1", port));
+  for (const char* v : {"ASF_G", "ASF_C", "ASF_S", "ASF_L"}) unsetenv(v);
+  Login l;
+  asfctl c = ctl();
+  asfreq req;
+  ASSERT_EQ(connect(c, "db1@srv1", l, req), 0) << c.asfcode << " " << c.errstr;
+  int sock = static_cast<sockrec*>(asf_lookup(req.u.connect.ascid)->inst->handle)->sock;
+  asfctl t = ctl();
+  asfreq tr;
+  asf_reqsize(ASF_TERM, &tr);
+  tr.u.word.flags = 0x1;
+  ASSERT_EQ(ASF_Call(&t, &tr), 0) << t.asfcode;
+  ASSERT_NE(getenv("ASF_C"), nullptr);
+  std::string prog = std::string(QVR_TEST_BIN) + "/bin/prog_hovchild";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  char* argv[] = {prog.data(), const_cast<char*>("sqli"), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  std::string text;
+  char b[512];
+  ssize_t n;
+  while ((n = read(out[0], b, sizeof b)) > 0) text.append(b, static_cast<size_t>(n));
+  close(out[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_NE(text.find("IMPORTED yes"), std::string::npos) << text;
+  EXPECT_NE(text.find("GOT 00 0c"), std::string::npos) << text;
+  close(atoi(getenv("ASF_C")));
+  close(atoi(getenv("ASF_G")));
+  for (const char* v : {"ASF_G", "ASF_C", "ASF_S", "ASF_L"}) unsetenv(v);
+  close(sock);
+  // A new transport for the fixture's terminate.
+  asfctl ic = ctl();
+  asfreq ir;
+  asf_reqsize(ASF_INIT, &ir);
+  asfproto all{};
+  ir.u.init.flags = ASF_INIT_GLOBAL | 1;
+  ir.u.init.nproto = 1;
+  ir.u.init.protos = &all;
+  ASSERT_EQ(ASF_Call(&ic, &ir), 0);
 }
 
 // Our own accepting side: listen on the own server's entry, accept and
