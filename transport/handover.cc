@@ -478,10 +478,15 @@ sqli::loginenv* get_env(Reader& r, int32_t off) {
   return e;
 }
 
-char* to_cx(char* t) {
+// Moves a text read from the block to the transport's own heap.
+char* to_cx(Reader& r, char* t) {
   if (t == nullptr) return nullptr;
   char* c = asf_strdup(0, t);
   free(t);
+  if (c == nullptr) {
+    r.ok = false;
+    r.nomem = true;
+  }
   return c;
 }
 
@@ -496,10 +501,10 @@ void get_cli(Reader& r, cliinfo* c) {
   c->peergid = r.word();
   int32_t peer = r.word();
   // The client information's texts come from the transport's own heap.
-  c->peeruser = to_cx(r.text(peer));
-  c->wire.computer = to_cx(r.text(comp));
-  c->wire.host = to_cx(r.text(host));
-  c->wire.cwd = to_cx(r.text(cwd));
+  c->peeruser = to_cx(r, r.text(peer));
+  c->wire.computer = to_cx(r, r.text(comp));
+  c->wire.host = to_cx(r, r.text(host));
+  c->wire.cwd = to_cx(r, r.text(cwd));
 }
 
 void put_le32(unsigned char* p, int32_t v) { memcpy(p, &v, 4); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/alloc_fail.h"
 #include "fixture.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/wire/reply.h"
@@ -447,6 +448,51 @@ TEST_F(ConnMgr, DefaultTimeoutIsWrittenBack) {
   EXPECT_EQ(c.timeout, 15000);
   EXPECT_EQ(cm_release(&c, rec, ASF_ABORT, nullptr), 0);
   asf_freerec(rec);
+}
+
+// Every allocation of a target copy and of the client information may fail:
+// the result is then "none" or -406, and nothing is left allocated.
+TEST(ConnMgrMemory, CopiesAndClientInformationUnderFailingAllocations) {
+  nstarget t{};
+  t.server = strdup("srv1");
+  t.dbpath = strdup("/db");
+  t.address = strdup("127.0.0.1|1|soctcp");
+  t.user = strdup("u");
+  t.password = strdup("pw");
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime,
+      [&] {
+        nstarget* c = asf_copytarget(0, &t);
+        if (c == nullptr) return -406;
+        EXPECT_STREQ(c->password, "pw");
+        asf_freetarget(c);
+        return 0;
+      },
+      [](long n, int rc) { EXPECT_EQ(rc, -406) << n; });
+  EXPECT_EQ(runs, 6);  // the record and its five texts
+  free(t.server);
+  free(t.dbpath);
+  free(t.address);
+  free(t.user);
+  free(t.password);
+
+  sweep_alloc_failures(
+      &AllocFail::runtime,
+      [&] {
+        cliinfo ci{};
+        int32_t code = 0;
+        if (cm_clientinfo(&ci, &code) != 0) {
+          EXPECT_EQ(ci.wire.host, nullptr);
+          EXPECT_EQ(ci.wire.computer, nullptr);
+          EXPECT_EQ(ci.wire.cwd, nullptr);
+          return code;
+        }
+        EXPECT_NE(ci.wire.host, nullptr);
+        EXPECT_EQ(ci.wire.pid, static_cast<int32_t>(getpid()));
+        cm_freecli(&ci);
+        return 0;
+      },
+      [](long n, int rc) { EXPECT_EQ(rc, -406) << n; });
 }
 
 TEST(ConnMgrUser, CheckGoesByThePeerAndTheAccount) {

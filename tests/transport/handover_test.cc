@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "tests/support/alloc_fail.h"
 #include "peer.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/wire/reply.h"
@@ -329,6 +330,33 @@ TEST(HandoverBlock, BlocksBuiltIndependentlyReadAndWriteBack) {
     EXPECT_EQ(memcmp(w.b, bytes.data(), bytes.size()), 0) << k.file;
     hov_freeconn(&got);
   }
+}
+
+TEST(HandoverBlock, ReaderUnderFailingAllocations) {
+  hovconn c = server_conn(2);
+  Buf w;
+  int32_t code;
+  ASSERT_EQ(asf_putconn(w.m, &c, &code), 0);
+  int32_t used = w.m->used;
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime,
+      [&] {
+        Buf r(used);
+        if (r.m == nullptr) return -406;  // the test's own buffer record
+        memcpy(r.b, w.b, used);
+        hovconn got{};
+        int32_t rc_code = 0;
+        if (asf_getconn(r.m, KIND_SERVER, &got, &rc_code) != 0) {
+          EXPECT_EQ(got.svc, nullptr);
+          return static_cast<int>(rc_code);
+        }
+        EXPECT_STREQ(got.cli.wire.host, "client.example");
+        hov_freeconn(&got);
+        return 0;
+      },
+      [](long n, int rc) { EXPECT_EQ(rc, -406) << n; });
+  EXPECT_GE(runs, 3);  // the client information's texts
+  hov_freeconn(&c);
 }
 
 TEST(HandoverBlock, MalformedEnvironmentListIsReportedButWritten) {
