@@ -83,7 +83,11 @@ void via_pipe(const uint8_t* data, size_t n) {
   // The pipe is closed by the reader whatever it found.
   check(fcntl(p[0], F_GETFD) == -1);
   if (rc != 0 && getenv("HOVFUZZ_DEBUG") != nullptr) fprintf(stderr, "import: %d %d\n", c.asfcode, c.oserr);
-  if (rc != 0) check(c.asfcode == HOV_FAIL || c.asfcode == -406 || c.asfcode == -25563);
+  // Bad records give -25597; the protocol family's part has codes of its
+  // own (-25557 a cut or bad part, -25546 no connection record).
+  if (rc != 0)
+    check(c.asfcode == HOV_FAIL || c.asfcode == -406 || c.asfcode == -25563 || c.asfcode == -25557 ||
+          c.asfcode == -25546);
   memset(&r, 0, sizeof r);
   r.type = ASF_TERM;
   asfctl t{};
