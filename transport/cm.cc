@@ -196,14 +196,12 @@ int cm_connsync(asfctl* ctl, ascrec* rec, asfp_connect* p, nslist* list, int64_t
           done = true;  // the last target's failure stands
           break;
         }
-        if (ctl->asfcode == ASF_REFUSED) {
-          if (abort_attempt(ctl) != 0) {
-            result = ctl->asfcode;
-            done = true;
-            break;
-          }
-          free_reply(p);
+        if (ctl->asfcode == ASF_REFUSED && abort_attempt(ctl) != 0) {
+          result = ctl->asfcode;
+          done = true;
+          break;
         }
+        free_reply(p);  // the next target's attempt brings its own
         if (cm_trytimeout(ctl, start, budget, r.retries, n - i - 1, &r.wstart, &r.per, &r.pause) != 0) {
           result = ctl->asfcode;
           done = true;
@@ -214,10 +212,7 @@ int cm_connsync(asfctl* ctl, ascrec* rec, asfp_connect* p, nslist* list, int64_t
       break;
     }
   }
-  if (result != 0) {
-    ctl->asfcode = result;
-    if (ctl->oserr == 0 && result < 0) ctl->oserr = 0;
-  }
+  if (result != 0) ctl->asfcode = result;
   int32_t code = ctl->asfcode;
   if (code == 0 || code == ASF_REFUSED) {
     // The association keeps the reply (a refused one until it is aborted).
