@@ -625,3 +625,29 @@ TEST_F(SqliPktAccept, ListenFlagsOtherThan0x10Refused) {
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+// A request must leave room for its header: 2050 bytes make the largest
+// packet (08 08 in the header), 2051 are refused before anything is sent.
+TEST_F(SqliPktTcp, LargestRequestAndOneMore) {
+  Bytes got;
+  LoopPeer peer([&](int fd) {
+    got = read_n(fd, 2056);
+    send_all(fd, cat(B({0x00, 0x10, 0x02, 0x3C, 0x10, 0x00}), Bytes(10, 1)));
+  });
+  asfctl c = new_assoc(KIND_CLIENT);
+  ASSERT_EQ(handshake(c, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(2050, 9), nullptr), 0) << c.asfcode;
+  ASSERT_EQ(got.size(), 2056u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), B({0x08, 0x08, 0x01, 0x3C, 0x00, 0x00}));
+  asfctl d = new_assoc(KIND_CLIENT);
+  EXPECT_EQ(handshake(d, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(2051, 9), nullptr), -1);
+  EXPECT_EQ(d.asfcode, -25595);
+}
+
+}  // namespace
+}  // namespace qvr::test

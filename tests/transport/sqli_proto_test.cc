@@ -345,7 +345,15 @@ class OwnSide : public SqliProto {
     free_svcrec(rs);
   }
 
+  // A control block naming the server association made last.
+  asfctl& srv_of_last() {
+    last_ = make_ctl();
+    last_.ascid = recs_.back()->handle;
+    return last_;
+  }
+
   asfctl lctl_{};
+  asfctl last_{};
   nstarget lt_{};
   int port_ = 0;
 };
@@ -754,6 +762,45 @@ TEST_F(OwnPipe, HandshakeBothVersions) {
     asfp_release rel{};
     EXPECT_EQ(pfsqi_close(&c, ASF_RELEASE, &rel), 0) << c.asfcode;
   }
+}
+
+}  // namespace
+}  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+// A list request (kind 7) of an older client: the server answers with the
+// names as accepted (code 7 asks for that) and then drops the association;
+// the client reads the list and reports code 7 with the list for its
+// caller.
+TEST_F(OwnSide, OlderClientListRequest) {
+  Request rq(address(), 7, nullptr);
+  rq.svc.version = 59;
+  int rc = -2;
+  asfctl c = new_assoc(KIND_CLIENT);
+  std::thread client([&] { rc = connect_to(c, rq); });
+  char n1[] = "db1", n2[] = "db22";
+  char* items[] = {n1, n2};
+  strlist names{2, items};
+  replyrec r{};
+  r.kind = kReplyList;
+  r.list = &names;
+  Served s;
+  serve(&s, 7, &r);
+  client.join();
+  ASSERT_EQ(s.accept_rc, 0) << s.accept_code;
+  EXPECT_EQ(s.respond_rc, 0);
+  EXPECT_EQ(pfsqi_state(&srv_of_last()), SQI_CLOSED);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(c.asfcode, ASF_REFUSED);
+  ASSERT_NE(rq.reply(), nullptr);
+  ASSERT_EQ(rq.reply()->kind, kReplyList);
+  ASSERT_EQ(rq.reply()->list->count, 2);
+  EXPECT_STREQ(rq.reply()->list->items[1], "db22");
 }
 
 }  // namespace
