@@ -192,6 +192,17 @@ int fail(asfctl* ctl, int32_t err) {
   return -1;
 }
 
+// A binary body holds the password: its work copy is wiped when it goes.
+struct WipedBytes {
+  std::vector<unsigned char> v;
+  explicit WipedBytes(size_t n) : v(n) {}
+  ~WipedBytes() {
+    if (!v.empty()) explicit_bzero(v.data(), v.size());
+  }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+};
+
 int binreq(asfctl* ctl, int mode, rscbufctl* buf, int32_t* version, svcrec** svc, connarg** arg, loginenv** env,
            cliinfo* ci, datafmt* fmt) {
   if (mode == kModeWrite) {
@@ -227,7 +238,8 @@ int optblock(asfctl* ctl, int mode, textarea* area, int32_t* type, connoptsrec* 
     // The raw block is shorter than its text, so an area of the text's
     // capacity holds it.
     int32_t cap = area->len;
-    std::vector<unsigned char> raw(static_cast<size_t>(cap) + 1);
+    WipedBytes work(static_cast<size_t>(cap) + 1);
+    std::vector<unsigned char>& raw = work.v;
     int64_t n;
     int32_t err = 0;
     if (*type == kBlockBinary) {
@@ -253,7 +265,8 @@ int optblock(asfctl* ctl, int mode, textarea* area, int32_t* type, connoptsrec* 
   if (mode != kModeRead) return fail(ctl, kProtocolError);
   *type = kBlockShort;
   if (area->len == 0 || area->p[0] == '\0') return fail(ctl, kProtocolError);
-  std::vector<unsigned char> raw(r64_declen(static_cast<size_t>(area->len)));
+  WipedBytes work(r64_declen(static_cast<size_t>(area->len)));
+  std::vector<unsigned char>& raw = work.v;
   r64_decode(area->p, raw.data(), static_cast<size_t>(area->len));
   if (raw.size() < 2) return fail(ctl, kProtocolError);
   int32_t tag = (raw[0] << 8) | raw[1];

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -63,7 +64,8 @@ int32_t kind_args(const dbopenrec* db, std::string* out) {
       s = "-c";
       s += name;
       if (!empty(opt)) {
-        if (!word_ok(opt)) return kNoTextForm;
+        // The reader takes a word with "/" for a database path.
+        if (!word_ok(opt) || strchr(opt, '/') != nullptr) return kNoTextForm;
         s += ' ';
         s += opt;
       } else {
@@ -171,6 +173,21 @@ int32_t login_ok(const svcrec* svc, const loginenv* env) {
   return 0;
 }
 
+// Everything the text form needs of a request: its kind arguments into
+// *args, then 0, kNoTextForm or kNoMemory. The whole request must stay
+// within the words a reader splits.
+int32_t text_check(const svcrec* svc, const dbopenrec* db, const loginenv* env, std::string* args) {
+  int32_t code = kind_args(db, args);
+  if (code == 0) code = login_ok(svc, env);
+  if (code != 0) return code;
+  // qvrserv, user, password, client version, further text, the format
+  // word and the options word, with the kind arguments and the entries.
+  int64_t words = 7 + 1 + static_cast<int64_t>(std::count(args->begin(), args->end(), ' '));
+  if (env != nullptr && env->count > 0) words += env->count;
+  if (svc->password == nullptr) words--;
+  return words > kMaxWords ? kNoTextForm : 0;
+}
+
 int fail(asfctl* ctl, int32_t err) {
   codec::report(ctl, err);
   return -1;
@@ -186,8 +203,7 @@ int write_text(asfctl* ctl, rscbufctl* buf, int32_t* version, svcrec** svcp, con
   const dbopenrec* db = static_cast<const dbopenrec*>((*argp)->ptr);
   const loginenv* env = envp != nullptr ? *envp : nullptr;
   std::string args;
-  int32_t code = kind_args(db, &args);
-  if (code == 0) code = login_ok(svc, env);
+  int32_t code = text_check(svc, db, env, &args);
   if (code != 0) {
     if (ctl != nullptr) ctl->asfcode = code;
     return -1;
@@ -481,6 +497,8 @@ int read_text(asfctl* ctl, rscbufctl* buf, int32_t* version, svcrec** svcp, conn
   svc->user = count > 1 ? ps.dup(words[1]) : nullptr;
   if (count > 2 && starts(words[2], "-p")) {
     svc->password = ps.dup(words[2] + 2);
+    // The request buffer keeps no copy of it.
+    explicit_bzero(words[2] + 2, strlen(words[2] + 2));
     for (int i = 2; i < count; i++) words[i] = words[i + 1];
     count--;
   }
@@ -563,7 +581,7 @@ bool sqli_textform(const svcrec* svc, const connarg* arg, const loginenv* env) {
     name[sizeof svc->service - 1] = '\0';
     if (strcmp(name, "qvrserv") != 0 && strcmp(name, "vedarov") != 0) return false;
     std::string args;
-    return kind_args(static_cast<const dbopenrec*>(arg->ptr), &args) == 0 && login_ok(svc, env) == 0;
+    return text_check(svc, static_cast<const dbopenrec*>(arg->ptr), env, &args) == 0;
   } catch (...) {
     return false;
   }

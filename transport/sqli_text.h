@@ -39,7 +39,8 @@ enum : int32_t {
 // password without blanks; environment names and values without blanks or
 // "="; and database, option, log, group and member texts that stay the words
 // they are written as (no blank or newline, no "=" or leading ":" in a word
-// of their own). Anything else goes in the binary form.
+// of their own, no "/" in a kind-1 option text); and no more words than a
+// reader splits. Anything else goes in the binary form.
 bool sqli_textform(const svcrec* svc, const connarg* arg, const loginenv* env);
 
 // Mode 1: writes the request for *svc, *arg (kind 1, else -27003) and *env
@@ -51,8 +52,8 @@ bool sqli_textform(const svcrec* svc, const connarg* arg, const loginenv* env);
 // when the request does not fit, else -408.
 //
 // Mode 2: reads the request of buf->size bytes at buf->p (the byte at
-// buf->size must be NUL); the text is split in place. version, ci and fmt
-// are required (-27003). *svc, *arg and *env receive new records. ownserver
+// buf->size must be NUL); the text is split in place and a password word
+// wiped. version, ci and fmt are required (-27003). *svc, *arg and *env receive new records. ownserver
 // is the server name of the association's own target, which the parsed
 // database-open record gets (may be null). 0 or -1 (asfcode -408, -406,
 // -27003 or the options block's code); records built before a failure
