@@ -415,6 +415,7 @@ int pfsqi_accept(asfctl* ctl, ascrec* newrec, pfsqi_acceptparams* p, cliinfo* ci
     }
     conn->state = SQI_REQREAD;
     conn->peerver = -1;
+    conn->reqkind = -1;
     conn->ident.version = -1;
     memset(&conn->fmt, 0, sizeof conn->fmt);
     p->svc = new_svcrec();

@@ -805,3 +805,47 @@ TEST_F(OwnSide, OlderClientListRequest) {
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+// "raw" on both ends: no request, no reply, both associations open.
+TEST_F(SqliProto, RawListenAcceptRespond) {
+  asfctl lc = new_assoc(KIND_LISTEN);
+  nstarget lt{};
+  strcpy(lt.kind, "raw");
+  strcpy(lt.transport, "soctcp");
+  lt.server = const_cast<char*>("srv1");
+  lt.address = const_cast<char*>("127.0.0.1|0|soctcp");
+  asfp_listen lp{};
+  lp.mode = ASF_LOCK;
+  lp.version = -1;
+  lp.tail = -1;
+  ASSERT_EQ(pfsqi_listen(&lc, &lt, &lp), 0) << lc.asfcode;
+  int port = ntohs(static_cast<uint16_t>(asf_lookup(lc.ascid)->drv->inst.gotaddr.u.tcp.port));
+  Request rq("127.0.0.1|" + std::to_string(port) + "|soctcp", 1, "db1");
+  strcpy(rq.target.kind, "raw");
+  asfctl c = new_assoc(KIND_CLIENT);
+  ASSERT_EQ(connect_to(c, rq), 0) << c.asfcode;
+  asfctl sc = new_assoc(KIND_SERVER);
+  pfsqi_acceptparams ap{};
+  cliinfo ci{};
+  asfctl a = lc;
+  ASSERT_EQ(pfsqi_accept(&a, asf_lookup(sc.ascid), &ap, &ci), 0) << a.asfcode;
+  EXPECT_EQ(pfsqi_state(&sc), SQI_REQREAD);
+  ASSERT_NE(ap.svc, nullptr);
+  EXPECT_EQ(ap.svc->service[0], '\0');
+  EXPECT_EQ(ap.carg, nullptr);
+  EXPECT_EQ(ap.reqkind, -1);
+  EXPECT_EQ(ap.ident.version, -1);
+  pfsqi_respparams rp{};
+  ASSERT_EQ(pfsqi_respond(&sc, &rp, nullptr), 0) << sc.asfcode;
+  EXPECT_EQ(pfsqi_state(&sc), SQI_OPEN);
+  free_svcrec(ap.svc);
+}
+
+}  // namespace
+}  // namespace qvr::test
