@@ -651,3 +651,36 @@ TEST_F(SqliPktTcp, LargestRequestAndOneMore) {
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+using namespace qvr::asf;
+using namespace qvr::sqli;
+
+int g_completions = 0;
+void count_completion(asfctl*, asfreq*) { ++g_completions; }
+
+// Under an asynchronous control block the handshake still runs to its end:
+// the reply is there when the call returns, and the caller's completion
+// function is neither replaced nor called by this layer.
+TEST_F(SqliPktTcp, AsynchronousControlBlockCompletesAtOnce) {
+  Bytes body(12, 0x55);
+  LoopPeer peer([&](int fd) {
+    read_n(fd, 16);
+    send_all(fd, cat(B({0x00, 0x12, 0x02, 0x3C, 0x10, 0x00}), body));
+  });
+  asfctl c = new_assoc(KIND_CLIENT);
+  c.flags = ASF_ASYNC;
+  c.asyncfunc = count_completion;
+  g_completions = 0;
+  Bytes reply;
+  ASSERT_EQ(handshake(c, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(10, 1), &reply), 0) << c.asfcode;
+  EXPECT_EQ(reply, body);
+  EXPECT_EQ(pfu_record(&c)->state, PF_OPEN);
+  EXPECT_EQ(c.asyncfunc, &count_completion);
+  EXPECT_EQ(g_completions, 0);
+}
+
+}  // namespace
+}  // namespace qvr::test
