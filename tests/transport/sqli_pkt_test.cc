@@ -623,15 +623,6 @@ TEST_F(SqliPktAccept, ListenFlagsOtherThan0x10Refused) {
   EXPECT_EQ(c.asfcode, -25557);
 }
 
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
-
 // A request must leave room for its header: 2050 bytes make the largest
 // packet (08 08 in the header), 2051 are refused before anything is sent.
 TEST_F(SqliPktTcp, LargestRequestAndOneMore) {
@@ -648,15 +639,6 @@ TEST_F(SqliPktTcp, LargestRequestAndOneMore) {
   EXPECT_EQ(handshake(d, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(2051, 9), nullptr), -1);
   EXPECT_EQ(d.asfcode, -25595);
 }
-
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
 
 int g_completions = 0;
 void count_completion(asfctl*, asfreq*) { ++g_completions; }

@@ -579,15 +579,6 @@ TEST_F(SqliProto, BadArgumentsAndMissingRecord) {
   EXPECT_EQ(c.asfcode, ASFERR_NOASSOC);
 }
 
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
-
 // Opens a client association to our own accepting side; the server
 // association is the last record made.
 class OwnOpen : public OwnSide {
@@ -654,15 +645,6 @@ TEST_F(OwnOpen, HandOverKeepsStateAndIdentity) {
   EXPECT_EQ(u.asfcode, -25557);
   mar_free(cut);
 }
-
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
 
 // Our own accepting side as the local server program: the pipe driver
 // starts this test binary (through a small script) with the pipes on its
@@ -764,15 +746,6 @@ TEST_F(OwnPipe, HandshakeBothVersions) {
   }
 }
 
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
-
 // A list request (kind 7) of an older client: the server answers with the
 // names as accepted (code 7 asks for that) and then drops the association;
 // the client reads the list and reports code 7 with the list for its
@@ -802,15 +775,6 @@ TEST_F(OwnSide, OlderClientListRequest) {
   ASSERT_EQ(rq.reply()->list->count, 2);
   EXPECT_STREQ(rq.reply()->list->items[1], "db22");
 }
-
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
 
 // "raw" on both ends: no request, no reply, both associations open.
 TEST_F(SqliProto, RawListenAcceptRespond) {
