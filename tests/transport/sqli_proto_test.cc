@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "tests/support/alloc_fail.h"
 #include "peer.h"
 #include "runtime/env/env.h"
 #include "runtime/wire/reply.h"
@@ -179,6 +180,7 @@ class StandIn : public SqliProto {
   }
   std::string dir_;
   std::unique_ptr<Peer> server_;
+  int32_t last_code_ = 0;
 };
 
 TEST_F(StandIn, TextFormOverTcp) {
@@ -211,6 +213,39 @@ TEST_F(StandIn, TextFormOverTcp) {
   free_cliinfo(&peer);
   asfp_release rel{};
   EXPECT_EQ(pfsqi_close(&c, ASF_RELEASE, &rel), 0) << c.asfcode;
+}
+
+// Every allocation of a connect fails once in turn: each attempt ends with
+// -406 and leaves nothing behind (the sanitizer build checks for leaks).
+TEST_F(StandIn, EveryAllocationFailureOfAConnect) {
+  std::string address = start();
+  Request rq(address, 6, nullptr);
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime,
+      [&] {
+        asfctl c = make_ctl();
+        ascrec* rec = asf_newrec(&c, KIND_CLIENT, nullptr);
+        if (rec == nullptr) {
+          last_code_ = c.asfcode;
+          return -1;
+        }
+        c.ascid = rec->handle;
+        int rc = connect_to(c, rq);
+        last_code_ = c.asfcode;
+        free_svcrec(static_cast<svcrec*>(rq.p.rsvc));
+        free_connarg(static_cast<connarg*>(rq.p.rcarg));
+        free_loginenv(static_cast<loginenv*>(rq.p.renv));
+        rq.p.rsvc = rq.p.rcarg = rq.p.renv = nullptr;
+        asfp_word ab{};
+        pfsqi_close(&c, ASF_ABORT, &ab);
+        asf_freerec(rec);
+        return rc;
+      },
+      [&](long n, int rc) {
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_EQ(last_code_, ASFERR_NOMEM) << n;
+      });
+  EXPECT_GT(runs, 0);
 }
 
 TEST_F(StandIn, BinaryFormWhenAnEnvironmentValueHasABlank) {
