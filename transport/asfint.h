@@ -194,6 +194,7 @@ struct alassoc {
   int64_t retry[9];
   int32_t loginkind;
   int32_t version;
+  void* cli;             // the association's client information (connection manager)
   alslot slots[4];
   asfreq savedabort;
   asfctl savedctl;
@@ -308,6 +309,7 @@ struct asf_protocol {
   // type 9 (release, params asfp_release) or 10 (abort, params asfp_word)
   int (*release)(asfctl*, ascrec*, int type, void* params);
   int (*interrupt)(asfctl*, ascrec*, int32_t word);
+  // value: the address of the option request's value word (in and out)
   int (*getattr)(asfctl*, ascrec*, int32_t code, void* value);
   int (*term)(asfctl*);
 };

@@ -197,37 +197,37 @@ struct LoginRec {
   ~LoginRec() { hostlogin_wipe(&r); }
 };
 
-// Fills the target's login fields: 0, -1 or -406.
+// Fills the target's login fields: 0, -1 or -406. The user and password
+// are taken from the request or the login record without intermediate
+// copies, so no password is left in freed memory.
 int login_of(const char* server, const nslogin* login, nstarget* t) {
   if (strlen(server) > kServerMax) return -1;  // never in the directory
   LoginRec rec;
   put(rec.r.server, sizeof rec.r.server, server);
   if (winlogin(&rec.r) != 0) return -1;
   if (login == nullptr || login->user == nullptr) return -1;
-  std::string user = login->user;
-  std::string pass = login->password != nullptr ? login->password : "";
-  struct Wipe {
-    std::string& s;
-    ~Wipe() { explicit_bzero(s.data(), s.size()); }
-  } wipe{pass};
-  if (!islocalhost(rec.r.host) && pass.empty() && login->kind == 1 && (t->options.flags & 0x1) != 0) {
-    if (rec.r.user[0] != '\0') user = rec.r.user;
-    if (rec.r.password[0] != '\0') pass = rec.r.password;
-  }
+  // What the login record offers: the stored login for a remote host when
+  // the request brings no password (option r).
+  bool stored = !islocalhost(rec.r.host) && (login->password == nullptr || login->password[0] == '\0') &&
+                login->kind == 1 && (t->options.flags & 0x1) != 0;
+  bool rec_user = stored && rec.r.user[0] != '\0';
+  bool rec_pass = stored && rec.r.password[0] != '\0';
+  LoginRec before;
+  before.r = rec.r;
   if (sqauthok(&rec.r) == 0) {
     sqsetcode(E_AUTHREFUSED);
     return -1;
   }
-  if (rec.r.user[0] != '\0') user = rec.r.user;
-  if (rec.r.password[0] != '\0') {
-    explicit_bzero(pass.data(), pass.size());
-    pass = rec.r.password;
-  }
+  // What the hook put into the record wins.
+  if (strcmp(rec.r.user, before.r.user) != 0 && rec.r.user[0] != '\0') rec_user = true;
+  if (strcmp(rec.r.password, before.r.password) != 0) rec_pass = rec.r.password[0] != '\0';
+  const char* user = rec_user ? rec.r.user : login->user;
+  const char* pass = rec_pass ? rec.r.password : login->password;
   t->loginkind = login->kind;
-  t->user = pool_strdup(user.c_str());
+  t->user = pool_strdup(user);
   if (t->user == nullptr) return E_NOMEM;
-  if (!pass.empty()) {
-    t->password = pool_strdup(pass.c_str());
+  if (pass != nullptr && pass[0] != '\0') {
+    t->password = pool_strdup(pass);
     if (t->password == nullptr) return E_NOMEM;
   }
   return 0;
