@@ -37,8 +37,6 @@ int32_t get32le(const unsigned char* p) {
   return static_cast<int32_t>(u);
 }
 
-bool is_sync(const asfctl* ctl) { return ctl->flags == 0 || (ctl->flags & ASF_SYNC) != 0; }
-
 int fail_state(pfrec* rec, asfctl* ctl, int32_t code) {
   rec->state = PF_FAILED;
   ctl->asfcode = code;
@@ -356,12 +354,6 @@ int pfu_connect(asfctl* ctl, int32_t clsform, asf::drvreq* target, int32_t versi
   if (reply != nullptr) *reply = nullptr;
   if (request == nullptr || request->p == nullptr || request->size < 1 || request->size > kPktMax - kPktHdrLen)
     return fail_state(rec, ctl, -25595);
-  const bool sync = is_sync(ctl);
-  if (!sync) {
-    rec->area[0].savedfn = ctl->asyncfunc;
-    rec->area[1].savedfn = ctl->asyncfunc;
-    ctl->asyncfunc = pfu_step;
-  }
   pfarea& s = rec->area[0];
   s.reqbuf = request;
   s.sent = 0;
@@ -372,42 +364,35 @@ int pfu_connect(asfctl* ctl, int32_t clsform, asf::drvreq* target, int32_t versi
   s.form = clsform & 0xF00;
   rec->area[1].cls = clsform & 0xFF;
   rec->area[1].output = reply;
-  if (asf::drv_connect(ctl, target) == 0 && !sync) return 0;
+  // Every driver here finishes a connect, send or receive before it
+  // returns; no completion would ever re-enter the steps, so they run to
+  // the end now, also under an asynchronous control block (whose
+  // completion function is left alone).
+  asf::drv_connect(ctl, target);
   pfu_step(ctl, nullptr);
   return ctl->asfcode != 0 ? -1 : 0;
 }
 
-void pfu_step(asfctl* ctl, asfreq* req) {
+void pfu_step(asfctl* ctl, asfreq*) {
   pfrec* rec = pfu_record(ctl);
   if (rec == nullptr) return;
-  const bool sync = is_sync(ctl);
-  for (bool more = true; more;) {
-    int r = 0;
+  for (;;) {
     switch (rec->state) {
-      case PF_SENDFIRST: r = sendfirst(ctl, rec); break;
-      case PF_SENDREST: r = sendrest(ctl, rec); break;
-      case PF_READREPLY: r = readreply(ctl, rec); break;
+      case PF_SENDFIRST: sendfirst(ctl, rec); continue;
+      case PF_SENDREST: sendrest(ctl, rec); continue;
+      case PF_READREPLY: readreply(ctl, rec); continue;
       case PF_OPEN:
         rec->area[0].savedfn = nullptr;
         rec->area[1].savedfn = nullptr;
-        more = false;
-        continue;
+        return;
       case PF_REFUSED:
       case PF_FAILED:
-        more = false;
-        continue;
+        return;
       default:
         rec->state = PF_FAILED;
         ctl->asfcode = -25557;
-        more = false;
-        continue;
+        return;
     }
-    if (!sync && r == 0) return;  // re-entered as the completion function
-  }
-  if (!sync) {
-    asf_asyncfn fn = rec->area[0].savedfn;
-    ctl->asyncfunc = fn;
-    if (fn != nullptr) fn(ctl, req);
   }
 }
 
@@ -550,7 +535,8 @@ int pfu_accept(asfctl* ctl, ascrec* newrec, rscbufctl** request, asf::addrrec** 
   nr->state = PF_READREQ;
   asfctl nc = *ctl;
   nc.ascid = newrec->handle;
-  const int32_t timeout = ctl->timeout == -1 ? 180000 : ctl->timeout;
+  // A negative time-out asks for the default: a request gets three minutes.
+  const int32_t timeout = ctl->timeout < 0 ? 180000 : ctl->timeout;
   FirstPacket fp;
   auto finish = [&](int rc) {
     ctl->asfcode = nc.asfcode;

@@ -107,13 +107,15 @@ int pfu_oldreply(pfrec* rec, pkthdr* h, int32_t before, rscbufctl* buf);
 // request form (FORM_TEXT / FORM_BINARY); version: the protocol version
 // asked for (below 60: the old exchange, no header). On success *reply
 // receives a new buffer holding the reply body (length - 6 bytes, may be
-// empty); the caller frees it with pfu_freebuf. Returns 0 when complete (or
-// under way asynchronously), -1 on failure or refusal (asfcode 7, the
-// association already closed; *reply still holds the refusal's body).
+// empty); the caller frees it with pfu_freebuf. The drivers complete each
+// step before they return, so the handshake always runs to its end in the
+// calling thread, whatever the control block's flags. Returns 0 when
+// complete, -1 on failure or refusal (asfcode 7, the association already
+// closed; *reply still holds the refusal's body).
 int pfu_connect(asfctl* ctl, int32_t clsform, asf::drvreq* target, int32_t version, rscbufctl* request,
                 rscbufctl** reply);
-// The handshake state machine; also the completion function of
-// asynchronous steps.
+// The handshake state machine: runs the steps from the record's state until
+// the handshake is open, refused or failed.
 void pfu_step(asfctl* ctl, asfreq* req);
 
 // Accepting side: accepts one connection on the listening association of

@@ -255,15 +255,9 @@ int pfsqi_connect(asfctl* ctl, const asf::nstarget* target, asfp_connect* p, con
       cls = CLASS_2;
   }
 
-  // The drivers complete every step in the calling thread, so the
-  // handshake runs to its end here whatever the control block asks; the
-  // caller's completion function is left to the association layer.
-  asfctl hc = *ctl;
-  hc.flags = ASF_SYNC;
-  int hs = pfu_connect(&hc, cls | form, &dreq, version, request.b, &reply.b);
-  ctl->asfcode = hc.asfcode;
-  ctl->oserr = hc.oserr;
-  memcpy(ctl->errstr, hc.errstr, sizeof ctl->errstr);
+  // The handshake runs to its end in this thread (see pfu_connect), so the
+  // reply is there to read whatever the control block's flags.
+  int hs = pfu_connect(ctl, cls | form, &dreq, version, request.b, &reply.b);
   int result = hs;
   if (hs == 0 || ctl->asfcode == ASF_REFUSED) {
     int32_t rver = 0;
@@ -415,6 +409,7 @@ int pfsqi_accept(asfctl* ctl, ascrec* newrec, pfsqi_acceptparams* p, cliinfo* ci
     }
     conn->state = SQI_REQREAD;
     conn->peerver = -1;
+    conn->reqkind = -1;
     conn->ident.version = -1;
     memset(&conn->fmt, 0, sizeof conn->fmt);
     p->svc = new_svcrec();

@@ -520,5 +520,35 @@ TEST(SqliBinReq, ReadsTheStandInServersBinaryReply) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(o.reply()->msgs[0].bytes), o.reply()->msgs[0].len), std::string("no db", 6));
 }
 
+// The binary bodies of the stand-in server's test kit read as they were
+// meant: its own client version with the blanks behind it, login flag 0
+// with two zero lengths, an unknown item among the others.
+TEST(SqliBinReq, ReadsTheServerTestKitsBodies) {
+  std::string got = test::run_server_code(
+      {}, "import sys\nsys.path.insert(0, '" + std::string(QVR_TEST_SRC) + "/server/tests')\nimport wirekit\n"
+          "print(wirekit.binary_body(env=(('DBDATE', 'Y4MD'),), extra_items=b'\\x00\\x50\\x00\\x01\\x41').hex())\n"
+          "print(wirekit.binary_body(login=0).hex())");
+  ASSERT_EQ(got.find("<failed>"), std::string::npos) << got;
+  size_t nl = got.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  Out a;
+  ASSERT_EQ(read_body(hex(got.substr(0, nl)), &a), 0) << a.ctl.asfcode;
+  EXPECT_STREQ(a.svc->cliver, "7.23.TC2  ");
+  EXPECT_STREQ(a.svc->further, "x");
+  EXPECT_STREQ(a.svc->password, "pw");
+  EXPECT_EQ(a.db()->kind, 11);
+  EXPECT_EQ(a.db()->flags, 3);
+  EXPECT_STREQ(a.db()->database, "db1");
+  ASSERT_EQ(a.env->count, 1);
+  EXPECT_STREQ(a.env->values[0], "Y4MD");
+  EXPECT_EQ(a.ci.pid, 4242);
+  EXPECT_EQ(a.ci.uid, 1000);
+  Out b;
+  ASSERT_EQ(read_body(hex(got.substr(nl + 1)), &b), 0) << b.ctl.asfcode;
+  EXPECT_EQ(b.svc->login, 0);
+  EXPECT_EQ(b.svc->user, nullptr);
+  EXPECT_EQ(b.svc->password, nullptr);
+}
+
 }  // namespace
 }  // namespace qvr::sqli

@@ -623,5 +623,46 @@ TEST_F(SqliPktAccept, ListenFlagsOtherThan0x10Refused) {
   EXPECT_EQ(c.asfcode, -25557);
 }
 
+// A request must leave room for its header: 2050 bytes make the largest
+// packet (08 08 in the header), 2051 are refused before anything is sent.
+TEST_F(SqliPktTcp, LargestRequestAndOneMore) {
+  Bytes got;
+  LoopPeer peer([&](int fd) {
+    got = read_n(fd, 2056);
+    send_all(fd, cat(B({0x00, 0x10, 0x02, 0x3C, 0x10, 0x00}), Bytes(10, 1)));
+  });
+  asfctl c = new_assoc(KIND_CLIENT);
+  ASSERT_EQ(handshake(c, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(2050, 9), nullptr), 0) << c.asfcode;
+  ASSERT_EQ(got.size(), 2056u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), B({0x08, 0x08, 0x01, 0x3C, 0x00, 0x00}));
+  asfctl d = new_assoc(KIND_CLIENT);
+  EXPECT_EQ(handshake(d, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(2051, 9), nullptr), -1);
+  EXPECT_EQ(d.asfcode, -25595);
+}
+
+int g_completions = 0;
+void count_completion(asfctl*, asfreq*) { ++g_completions; }
+
+// Under an asynchronous control block the handshake still runs to its end:
+// the reply is there when the call returns, and the caller's completion
+// function is neither replaced nor called by this layer.
+TEST_F(SqliPktTcp, AsynchronousControlBlockCompletesAtOnce) {
+  Bytes body(12, 0x55);
+  LoopPeer peer([&](int fd) {
+    read_n(fd, 16);
+    send_all(fd, cat(B({0x00, 0x12, 0x02, 0x3C, 0x10, 0x00}), body));
+  });
+  asfctl c = new_assoc(KIND_CLIENT);
+  c.flags = ASF_ASYNC;
+  c.asyncfunc = count_completion;
+  g_completions = 0;
+  Bytes reply;
+  ASSERT_EQ(handshake(c, peer.address(), CLASS_1 | FORM_BINARY, 60, Bytes(10, 1), &reply), 0) << c.asfcode;
+  EXPECT_EQ(reply, body);
+  EXPECT_EQ(pfu_record(&c)->state, PF_OPEN);
+  EXPECT_EQ(c.asyncfunc, &count_completion);
+  EXPECT_EQ(g_completions, 0);
+}
+
 }  // namespace
 }  // namespace qvr::test

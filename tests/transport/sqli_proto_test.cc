@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "tests/support/alloc_fail.h"
 #include "peer.h"
 #include "runtime/env/env.h"
 #include "runtime/wire/reply.h"
@@ -179,6 +180,7 @@ class StandIn : public SqliProto {
   }
   std::string dir_;
   std::unique_ptr<Peer> server_;
+  int32_t last_code_ = 0;
 };
 
 TEST_F(StandIn, TextFormOverTcp) {
@@ -211,6 +213,39 @@ TEST_F(StandIn, TextFormOverTcp) {
   free_cliinfo(&peer);
   asfp_release rel{};
   EXPECT_EQ(pfsqi_close(&c, ASF_RELEASE, &rel), 0) << c.asfcode;
+}
+
+// Every allocation of a connect fails once in turn: each attempt ends with
+// -406 and leaves nothing behind (the sanitizer build checks for leaks).
+TEST_F(StandIn, EveryAllocationFailureOfAConnect) {
+  std::string address = start();
+  Request rq(address, 6, nullptr);
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime,
+      [&] {
+        asfctl c = make_ctl();
+        ascrec* rec = asf_newrec(&c, KIND_CLIENT, nullptr);
+        if (rec == nullptr) {
+          last_code_ = c.asfcode;
+          return -1;
+        }
+        c.ascid = rec->handle;
+        int rc = connect_to(c, rq);
+        last_code_ = c.asfcode;
+        free_svcrec(static_cast<svcrec*>(rq.p.rsvc));
+        free_connarg(static_cast<connarg*>(rq.p.rcarg));
+        free_loginenv(static_cast<loginenv*>(rq.p.renv));
+        rq.p.rsvc = rq.p.rcarg = rq.p.renv = nullptr;
+        asfp_word ab{};
+        pfsqi_close(&c, ASF_ABORT, &ab);
+        asf_freerec(rec);
+        return rc;
+      },
+      [&](long n, int rc) {
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_EQ(last_code_, ASFERR_NOMEM) << n;
+      });
+  EXPECT_GT(runs, 0);
 }
 
 TEST_F(StandIn, BinaryFormWhenAnEnvironmentValueHasABlank) {
@@ -345,7 +380,15 @@ class OwnSide : public SqliProto {
     free_svcrec(rs);
   }
 
+  // A control block naming the server association made last.
+  asfctl& srv_of_last() {
+    last_ = make_ctl();
+    last_.ascid = recs_.back()->handle;
+    return last_;
+  }
+
   asfctl lctl_{};
+  asfctl last_{};
   nstarget lt_{};
   int port_ = 0;
 };
@@ -571,15 +614,6 @@ TEST_F(SqliProto, BadArgumentsAndMissingRecord) {
   EXPECT_EQ(c.asfcode, ASFERR_NOASSOC);
 }
 
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
-
 // Opens a client association to our own accepting side; the server
 // association is the last record made.
 class OwnOpen : public OwnSide {
@@ -646,15 +680,6 @@ TEST_F(OwnOpen, HandOverKeepsStateAndIdentity) {
   EXPECT_EQ(u.asfcode, -25557);
   mar_free(cut);
 }
-
-}  // namespace
-}  // namespace qvr::test
-
-namespace qvr::test {
-namespace {
-
-using namespace qvr::asf;
-using namespace qvr::sqli;
 
 // Our own accepting side as the local server program: the pipe driver
 // starts this test binary (through a small script) with the pipes on its
@@ -754,6 +779,71 @@ TEST_F(OwnPipe, HandshakeBothVersions) {
     asfp_release rel{};
     EXPECT_EQ(pfsqi_close(&c, ASF_RELEASE, &rel), 0) << c.asfcode;
   }
+}
+
+// A list request (kind 7) of an older client: the server answers with the
+// names as accepted (code 7 asks for that) and then drops the association;
+// the client reads the list and reports code 7 with the list for its
+// caller.
+TEST_F(OwnSide, OlderClientListRequest) {
+  Request rq(address(), 7, nullptr);
+  rq.svc.version = 59;
+  int rc = -2;
+  asfctl c = new_assoc(KIND_CLIENT);
+  std::thread client([&] { rc = connect_to(c, rq); });
+  char n1[] = "db1", n2[] = "db22";
+  char* items[] = {n1, n2};
+  strlist names{2, items};
+  replyrec r{};
+  r.kind = kReplyList;
+  r.list = &names;
+  Served s;
+  serve(&s, 7, &r);
+  client.join();
+  ASSERT_EQ(s.accept_rc, 0) << s.accept_code;
+  EXPECT_EQ(s.respond_rc, 0);
+  EXPECT_EQ(pfsqi_state(&srv_of_last()), SQI_CLOSED);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(c.asfcode, ASF_REFUSED);
+  ASSERT_NE(rq.reply(), nullptr);
+  ASSERT_EQ(rq.reply()->kind, kReplyList);
+  ASSERT_EQ(rq.reply()->list->count, 2);
+  EXPECT_STREQ(rq.reply()->list->items[1], "db22");
+}
+
+// "raw" on both ends: no request, no reply, both associations open.
+TEST_F(SqliProto, RawListenAcceptRespond) {
+  asfctl lc = new_assoc(KIND_LISTEN);
+  nstarget lt{};
+  strcpy(lt.kind, "raw");
+  strcpy(lt.transport, "soctcp");
+  lt.server = const_cast<char*>("srv1");
+  lt.address = const_cast<char*>("127.0.0.1|0|soctcp");
+  asfp_listen lp{};
+  lp.mode = ASF_LOCK;
+  lp.version = -1;
+  lp.tail = -1;
+  ASSERT_EQ(pfsqi_listen(&lc, &lt, &lp), 0) << lc.asfcode;
+  int port = ntohs(static_cast<uint16_t>(asf_lookup(lc.ascid)->drv->inst.gotaddr.u.tcp.port));
+  Request rq("127.0.0.1|" + std::to_string(port) + "|soctcp", 1, "db1");
+  strcpy(rq.target.kind, "raw");
+  asfctl c = new_assoc(KIND_CLIENT);
+  ASSERT_EQ(connect_to(c, rq), 0) << c.asfcode;
+  asfctl sc = new_assoc(KIND_SERVER);
+  pfsqi_acceptparams ap{};
+  cliinfo ci{};
+  asfctl a = lc;
+  ASSERT_EQ(pfsqi_accept(&a, asf_lookup(sc.ascid), &ap, &ci), 0) << a.asfcode;
+  EXPECT_EQ(pfsqi_state(&sc), SQI_REQREAD);
+  ASSERT_NE(ap.svc, nullptr);
+  EXPECT_EQ(ap.svc->service[0], '\0');
+  EXPECT_EQ(ap.carg, nullptr);
+  EXPECT_EQ(ap.reqkind, -1);
+  EXPECT_EQ(ap.ident.version, -1);
+  pfsqi_respparams rp{};
+  ASSERT_EQ(pfsqi_respond(&sc, &rp, nullptr), 0) << sc.asfcode;
+  EXPECT_EQ(pfsqi_state(&sc), SQI_OPEN);
+  free_svcrec(ap.svc);
 }
 
 }  // namespace

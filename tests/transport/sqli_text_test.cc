@@ -691,5 +691,48 @@ TEST(SqliTextReq, StandInServerReadsOurRequest) {
             "1234 1000");
 }
 
+// And we read the requests the stand-in server's own test kit writes.
+TEST(SqliTextReq, ReadsTheServerTestKitsRequests) {
+  std::string got = test::run_server_code(
+      {}, "import sys\nsys.path.insert(0, '" + std::string(QVR_TEST_SRC) + "/server/tests')\nimport wirekit\n"
+          "print(wirekit.text_line(password='pw', args='-cdb1 sp1 -l/tmp/log -gr g1 m1',"
+          " block=wirekit.options_block(1, 0x83)).hex())\n"
+          "print(wirekit.text_line(args='-ddb1 -e', env=(('A', '1'), ('B', '2'))).hex())");
+  ASSERT_EQ(got.find("<failed>"), std::string::npos) << got;
+  size_t nl = got.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  Bytes with_block = hex(got.substr(0, nl));
+  Bytes without = hex(got.substr(nl + 1));
+  ASSERT_FALSE(with_block.empty());
+  ASSERT_EQ(with_block.back(), 0);
+  TextRead r(std::string(with_block.begin(), with_block.end() - 1));
+  ASSERT_EQ(r.rc, 0) << r.ctl.asfcode;
+  EXPECT_EQ(r.version, 60);
+  EXPECT_STREQ(r.svc->user, "u1");
+  EXPECT_STREQ(r.svc->password, "pw");
+  EXPECT_STREQ(r.svc->protocol, "sqli");
+  EXPECT_EQ(r.db()->kind, 1);
+  EXPECT_EQ(r.db()->flags, 0x83);
+  EXPECT_STREQ(r.db()->server, "srv1");
+  EXPECT_STREQ(r.db()->database, "db1");
+  EXPECT_STREQ(r.db()->options, "sp1");
+  EXPECT_STREQ(r.db()->log, "/tmp/log");
+  EXPECT_STREQ(r.db()->grpname, "g1");
+  EXPECT_STREQ(r.db()->grpmember, "m1");
+  EXPECT_EQ(r.ci.pid, 4242);
+  EXPECT_STREQ(r.ci.computer, "HOST1");
+  ASSERT_EQ(r.env->count, 1);
+  EXPECT_STREQ(r.env->names[0], "DBDATE");
+  TextRead n(std::string(without.begin(), without.end() - 1));
+  ASSERT_EQ(n.rc, 0) << n.ctl.asfcode;
+  EXPECT_EQ(n.version, 0);
+  EXPECT_EQ(n.svc->version, 50);
+  EXPECT_EQ(n.db()->kind, 2);
+  EXPECT_EQ(n.db()->flags, 0x7);
+  ASSERT_EQ(n.env->count, 2);
+  EXPECT_STREQ(n.env->names[1], "B");
+  EXPECT_STREQ(n.env->values[1], "2");
+}
+
 }  // namespace
 }  // namespace qvr::sqli
