@@ -790,7 +790,11 @@ int cm_export(asfctl* ctl, marbuf* m) {
   int32_t code;
   if (asf_putconn(m, &c, &code) != 0) return asf_fail(ctl, code, 0);
   const cm_services* s = cm_get_services();
-  return s->exportfn != nullptr ? s->exportfn(ctl, m) : drv_export(ctl, m);
+  if ((s->exportfn != nullptr ? s->exportfn(ctl, m) : drv_export(ctl, m)) == 0) return 0;
+  // A driver that cannot hand its connection over (the pipe driver) reports
+  // no code of its own.
+  if (ctl->asfcode >= -1) asf_fail(ctl, HOV_FAIL, ctl->oserr);
+  return -1;
 }
 
 int cm_import(asfctl* ctl, marbuf* m) {

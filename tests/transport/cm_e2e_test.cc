@@ -238,6 +238,18 @@ TEST_F(CmEndToEnd, StandInServerOverThePipe) {
   const nstarget* t = target_of(c, req.u.connect.ascid);
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->server, "pipe1");
+  // The pipe driver offers no hand-over: a terminate that tries one stops
+  // with the driver's failure and leaves the association as it was.
+  for (const char* v : {"ASF_G", "ASF_C", "ASF_S", "ASF_L"}) unsetenv(v);
+  asfctl tc = ctl();
+  asfreq tr;
+  asf_reqsize(ASF_TERM, &tr);
+  tr.u.word.flags = 0x1;
+  EXPECT_EQ(ASF_Call(&tc, &tr), -1);
+  EXPECT_EQ(tc.asfcode, -25597) << tc.oserr;
+  EXPECT_EQ(getenv("ASF_C"), nullptr);
+  if (const char* g = getenv("ASF_G")) close(atoi(g));
+  unsetenv("ASF_G");
   EXPECT_EQ(release(c, req.u.connect.ascid), 0) << c.asfcode;
 }
 
