@@ -13,7 +13,9 @@
 #include <new>
 
 #include "runtime/core/cxlib.h"
+#include "transport/cm.h"
 #include "transport/driver.h"
+#include "transport/handover.h"
 
 namespace qvr::asf {
 namespace {
@@ -138,10 +140,10 @@ namespace {
 int al_init(asfctl* ctl, asfp_init* p) {
   ctl->ascid = nullptr;
   if (p->nproto < 1 || p->protos == nullptr) return asf_fail(ctl, ASFERR_BADPARAM, 0);
-  if ((p->flags & ASF_INIT_IMPORT) && (p->flags & ASF_INIT_GLOBAL)) {
-    // Taking up associations of a parent process is not offered.
-    return asf_fail(ctl, ASFERR_BADPARAM, 0);
-  }
+  // Associations of a parent process are taken up into the global lists.
+  if ((p->flags & ASF_INIT_IMPORT) && !(p->flags & ASF_INIT_GLOBAL)) return asf_fail(ctl, ASFERR_BADPARAM, 0);
+  // The connection manager is the protocol unless a program installed one.
+  if (asf_get_protocol() == nullptr) asf_set_protocol(cm_protocol());
   bool made = false;
   if ((p->flags & ASF_INIT_GLOBAL) && g_global == nullptr) {
     void* mem = cx_calloc(1, sizeof(asfglobal));
@@ -178,6 +180,7 @@ int al_init(asfctl* ctl, asfp_init* p) {
   int rc = 0;
   if (proto != nullptr && proto->init != nullptr) rc = proto->init(ctl, p);
   if (rc == 0) rc = drv_init(ctl, p);
+  if (rc == 0 && (p->flags & ASF_INIT_IMPORT)) rc = al_importall(ctl, p);
   ctl->ascid = nullptr;
   (void)made;
   return rc;
@@ -207,8 +210,10 @@ int al_closelist(ascrec** head, asfctl* ctl) {
 }
 
 int al_term(asfctl* ctl, asfp_word* p) {
-  if (p->flags & 0x1) return asf_fail(ctl, ASFERR_BADPARAM, 0);  // no hand-over to a child here
   int rc = 0;
+  // Hand-over: every list's association goes to the child in a pipe first;
+  // a failure stops the terminate (what was handed over stays so).
+  if ((p->flags & 0x1) && g_global != nullptr && al_exportall(ctl) != 0) return -1;
   if (g_global != nullptr) {
     asfglobal* g = g_global;
     rc = al_closelist(&g->clients, ctl);
@@ -376,7 +381,9 @@ int al_option(asfctl* ctl, ascrec* rec, asfp_option* p) {
       return 0;
     default: {
       const asf_protocol* proto = asf_get_protocol();
-      if (proto != nullptr && proto->getattr != nullptr) return proto->getattr(ctl, rec, p->code, p->value);
+      // The protocol's attributes come back in the request's value word,
+      // as those of codes 4 and 8 do.
+      if (proto != nullptr && proto->getattr != nullptr) return proto->getattr(ctl, rec, p->code, &p->value);
       return asf_fail(ctl, ASFERR_BADPARAM, 0);
     }
   }

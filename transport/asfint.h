@@ -153,9 +153,11 @@ struct drvrec {
 };
 
 // The driver work area attached to an association.
+// The two protocol parts hold records with pointers, so each starts on an
+// 8-byte boundary.
 struct drvwork {
-  unsigned char pfsqiconn[108];
-  unsigned char pfrec[316];
+  alignas(8) unsigned char pfsqiconn[108];
+  alignas(8) unsigned char pfrec[316];
   drvrec drv;
 };
 
@@ -192,6 +194,7 @@ struct alassoc {
   int64_t retry[9];
   int32_t loginkind;
   int32_t version;
+  void* cli;             // the association's client information (connection manager)
   alslot slots[4];
   asfreq savedabort;
   asfctl savedctl;
@@ -306,6 +309,7 @@ struct asf_protocol {
   // type 9 (release, params asfp_release) or 10 (abort, params asfp_word)
   int (*release)(asfctl*, ascrec*, int type, void* params);
   int (*interrupt)(asfctl*, ascrec*, int32_t word);
+  // value: the address of the option request's value word (in and out)
   int (*getattr)(asfctl*, ascrec*, int32_t code, void* value);
   int (*term)(asfctl*);
 };

@@ -419,8 +419,9 @@ def reply_packet(req, pkt_version, refuse, error=0, message=None, done=0, names=
     else:
         body = old_reply(kind, error=error, done=done, message=message, names=names)
     if pkt_version >= OWN_VERSION:
+        # The version both ends agree on: the lower of the client's and ours.
         return struct.pack(">hBBh", len(body) + 6, 3 if refuse else 2,
-                           min(pkt_version, 255), SEND_BUFFER) + body
+                           min(pkt_version, OWN_VERSION), SEND_BUFFER) + body
     if refuse:
         return body
     if names is not None or kind in (KIND_NODB, KIND_LIST):

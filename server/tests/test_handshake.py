@@ -177,6 +177,13 @@ class ReplyTest(unittest.TestCase):
                          "00 66 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 7f")
         self.assertGreaterEqual(len(pkt), 16)
 
+    def test_reply_version_is_the_lower_of_both(self):
+        _, req = first_packet(W.binary_request())
+        for client, agreed in ((70, 60), (60, 60), (61, 60)):
+            with self.subTest(client=client):
+                pkt = H.reply_packet(req, client, refuse=False)
+                self.assertEqual(pkt[3], agreed)
+
     def test_binary_refusal_carries_the_error(self):
         _, req = first_packet(W.binary_request())
         pkt = H.reply_packet(req, 60, refuse=True, error=-329)

@@ -443,9 +443,10 @@ TEST_F(AsfCall, TerminateClosesEveryAssociationAndInitialiseStartsAgain) {
   Bytes got;
   EXPECT_EQ(recv_once(a, &got), -1);
   EXPECT_EQ(a.asfcode, ASFERR_NOASSOC);
-  // Hand-over to a child process is not offered.
-  EXPECT_EQ(simple(t, ASF_TERM, 0x1), -1);
-  EXPECT_EQ(t.asfcode, ASFERR_BADPARAM);
+  // With nothing left, a terminate that hands over has nothing to write.
+  unsetenv("ASF_G");
+  EXPECT_EQ(simple(t, ASF_TERM, 0x1), 0) << t.asfcode;
+  EXPECT_EQ(getenv("ASF_G"), nullptr);
   TransportTest::SetUp();  // a new global block
   asf_set_protocol(&kMem);
   ASSERT_NE(asf_globals(), nullptr);
