@@ -187,10 +187,11 @@ def _parse_kind_args(words, db):
             else:
                 db["option"] = w5
                 db["flags"] |= 1
-            if not db["flags"] & 3:
-                db["flags"] |= 3
+        # Neither a named database nor a path: both bits.
+        if not db["flags"] & 3:
+            db["flags"] |= 3
 
-    kinds = {"V": 9, "X": 11, "c": 1, "d": 2, "l": 7, "n": 4, "p": 6, "r": 5, "s": 3, "t": 8}
+    kinds = {"V": 9, "X": 11, "c": 1, "d": 2, "l": 7, "n": 4, "p": 6, "r": 5, "s": 3, "t": 8, "x": 10}
     if letter not in kinds:
         raise ProtocolError("unknown kind argument")
     db["kind"] = kinds[letter]
@@ -213,8 +214,11 @@ def _parse_kind_args(words, db):
                 db["log"] = None
             elif w6 in ("-a", "-l"):
                 db["flags"] = (db["flags"] & ~2) | 1 | (0x1000000 if w6 == "-a" else 0x80)
-            elif w6 == "-b":
+            elif w6.startswith("-b"):
+                # The log text may follow "-b" directly, as the client writes it.
                 db["flags"] = (db["flags"] & ~2) | 0x801
+                if len(w6) > 2:
+                    db["log"] = w6[2:]
     elif letter == "n":
         common()
         if len(words) > 5:
@@ -234,7 +238,10 @@ def _parse_kind_args(words, db):
                 db["flags"] |= 0x10
             if i + 1 < len(words):
                 db["group"] = words[i + 1]
-                if i + 2 < len(words) and not (db["kind"] == 8 and not db["flags"] & 0x10):
+                # A group written without its member is followed by the format
+                # word or the options block, neither of which names a member.
+                if (i + 2 < len(words) and not (db["kind"] == 8 and not db["flags"] & 0x10)
+                        and words[i + 2][:1] not in ("-", ":")):
                     db["member"] = words[i + 2]
             break
 

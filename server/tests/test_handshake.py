@@ -56,7 +56,13 @@ class TextRequestTest(unittest.TestCase):
         ("-p", 6, 0, None, None, None, None, None),
         ("-lx1", 7, 0, None, "x1", None, None, None),
         ("-Xdb2", 11, 0, "db2", None, None, None, None),
-        ("-ndb1 -a", 4, 0x1000000, "db1", None, None, None, None),
+        ("-ndb1 -a", 4, 0x1000003, "db1", None, None, None, None),
+        ("-ddb1", 2, 0x3, "db1", None, None, None, None),
+        ("-rdb1", 5, 0x3, "db1", None, None, None, None),
+        ("-x", 10, 0, None, None, None, None, None),
+        ("-cdb1 - -b/tmp/log", 1, 0x801, "db1", None, "/tmp/log", None, None),
+        ("-rdb1 -g g1 -fIEEEI", 5, 0x3, "db1", None, None, "g1", None),
+        ("-rdb1 -g g1 m1", 5, 0x3, "db1", None, None, "g1", "m1"),
     ]
 
     def test_kind_arguments(self):
