@@ -255,19 +255,7 @@ inline int norm192(dec_rec* out, int sign, int exp, u64 r0, u64 r1, u64 r2) {
   memcpy(&old, out->dgts, sizeof old);
   old = (le & mask) | (old & ~mask);
   memcpy(out->dgts, &old, sizeof old);
-  out->ndgts = static_cast<int16_t>(count);
-  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
-  exp -= start;
-  if (exp < DEC_MINEXP) {
-    out->exp = DEC_MINEXP;
-    return qvr::sqlerr::kValueTooSmall;
-  }
-  if (exp > DEC_MAXEXP) {
-    out->exp = DEC_MAXEXP;
-    return qvr::sqlerr::kValueTooLarge;
-  }
-  out->exp = static_cast<int16_t>(exp);
-  return 0;
+  return decsethead(out, sign, count, exp - start);
 }
 
 // Compares magnitudes as the digit-by-digit form does: an operand without

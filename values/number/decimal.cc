@@ -78,18 +78,7 @@ int decnorm(dec_rec* out, int sign, int exp, unsigned char* digits, int n) {
     return 0;
   }
   memcpy(out->dgts, buf + first, static_cast<size_t>(count));
-  out->ndgts = static_cast<int16_t>(count);
-  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
-  if (exp < DEC_MINEXP) {
-    out->exp = DEC_MINEXP;
-    return qvr::sqlerr::kValueTooSmall;
-  }
-  if (exp > DEC_MAXEXP) {
-    out->exp = DEC_MAXEXP;
-    return qvr::sqlerr::kValueTooLarge;
-  }
-  out->exp = static_cast<int16_t>(exp);
-  return 0;
+  return qvr::decsethead(out, sign, count, exp);
 }
 
 int qvr::decnorm_wide(dec_rec* out, int sign, int exp, unsigned char* digits, int n) {
@@ -138,18 +127,7 @@ int qvr::decnorm_wide(dec_rec* out, int sign, int exp, unsigned char* digits, in
   old[0] = (in[0] & m0) | (old[0] & ~m0);
   old[1] = (in[1] & m1) | (old[1] & ~m1);
   memcpy(out->dgts, old, sizeof old);
-  out->ndgts = static_cast<int16_t>(count);
-  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
-  if (exp < DEC_MINEXP) {
-    out->exp = DEC_MINEXP;
-    return qvr::sqlerr::kValueTooSmall;
-  }
-  if (exp > DEC_MAXEXP) {
-    out->exp = DEC_MAXEXP;
-    return qvr::sqlerr::kValueTooLarge;
-  }
-  out->exp = static_cast<int16_t>(exp);
-  return 0;
+  return qvr::decsethead(out, sign, count, exp);
 }
 
 int deciszero(const dec_rec* v) { return v->ndgts <= 0 && v->exp == DEC_MINEXP; }

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "qvr/sqlerr.h"
 #include "qvrrun/values.h"
 #include "runtime/wire/stream.h"
 
@@ -39,6 +40,24 @@ inline void decsetzero(dec_rec* v) {
   v->pos = 1;
   v->exp = DEC_MINEXP;
   v->ndgts = 0;
+}
+
+// Ends a normalisation: count digits in use, sign 0 negative (otherwise
+// positive), the exponent clamped to its range. Returns 0, or -1201 / -1200
+// when the exponent was below or above it.
+inline int decsethead(dec_rec* out, int sign, int count, int exp) {
+  out->ndgts = static_cast<int16_t>(count);
+  out->pos = static_cast<int16_t>(sign == 0 ? 0 : 1);
+  if (exp < DEC_MINEXP) {
+    out->exp = DEC_MINEXP;
+    return sqlerr::kValueTooSmall;
+  }
+  if (exp > DEC_MAXEXP) {
+    out->exp = DEC_MAXEXP;
+    return sqlerr::kValueTooLarge;
+  }
+  out->exp = static_cast<int16_t>(exp);
+  return 0;
 }
 
 // 1 when v is null.
