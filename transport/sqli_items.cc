@@ -7,61 +7,19 @@
 #include <new>
 
 #include "qvrrun/asf.h"
+#include "transport/sqli_codec.h"
 
 namespace qvr::sqli {
 namespace {
 
-constexpr int32_t kProtocolError = -408;
-constexpr int32_t kNoMemory = -406;
+using codec::kNoMemory;
+using codec::kProtocolError;
+using codec::set_code;
 constexpr int32_t kNoClientInfo = -27003;
 
-void set_code(asfctl* ctl, int32_t code) {
-  if (ctl != nullptr && ctl->asfcode == 0) ctl->asfcode = code;
-}
-
 // Writes fields into [p, p + room); every field must leave one byte free.
-struct Writer {
-  unsigned char* p;
-  int64_t room;
-  int64_t used = 0;
-  bool fail = false;
-
-  bool fits(int64_t n) {
-    if (fail || n >= room - used) fail = true;
-    return !fail;
-  }
-  void bytes(const void* b, int64_t n) {
-    if (!fits(n)) return;
-    if (n > 0) memcpy(p + used, b, static_cast<size_t>(n));
-    used += n;
-  }
-  void be16(int32_t v) {
-    unsigned char b[2] = {static_cast<unsigned char>((v >> 8) & 0xFF), static_cast<unsigned char>(v & 0xFF)};
-    bytes(b, 2);
-  }
-  void be32(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    unsigned char b[4] = {static_cast<unsigned char>(u >> 24), static_cast<unsigned char>(u >> 16),
-                          static_cast<unsigned char>(u >> 8), static_cast<unsigned char>(u)};
-    bytes(b, 4);
-  }
+struct Writer : codec::Writer {
   void tag(int t) { be16(t); }
-  // A counted string; a text the reader could not take back (its length
-  // with the high bit set) is refused.
-  void str(const char* s) {
-    if (s == nullptr) {
-      be16(0);
-      return;
-    }
-    size_t n = strlen(s) + 1;
-    if (n > 0x7FFF) {
-      fail = true;
-      return;
-    }
-    if (!fits(2 + static_cast<int64_t>(n))) return;
-    be16(static_cast<int32_t>(n));
-    bytes(s, static_cast<int64_t>(n));
-  }
 };
 
 int write_items(Writer& w, const connarg* arg, const loginenv* env, const cliinfo* ci) {
@@ -139,64 +97,7 @@ int write_items(Writer& w, const connarg* arg, const loginenv* env, const cliinf
 }
 
 // Reads fields from [p, p + left). Every field must leave one byte behind.
-struct Reader {
-  const unsigned char* p;
-  int64_t left;
-  int32_t err = 0;  // 0, kProtocolError or kNoMemory
-
-  bool take(int64_t n) {
-    if (err != 0) return false;
-    if (n < 0 || n >= left) {
-      err = kProtocolError;
-      return false;
-    }
-    return true;
-  }
-  int32_t be16() {
-    if (!take(2)) return 0;
-    int32_t v = static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-    p += 2;
-    left -= 2;
-    return v;
-  }
-  uint32_t ube16() { return static_cast<uint16_t>(be16()); }
-  int32_t be32() {
-    if (!take(4)) return 0;
-    uint32_t u = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-                 (static_cast<uint32_t>(p[2]) << 8) | p[3];
-    p += 4;
-    left -= 4;
-    return static_cast<int32_t>(u);
-  }
-  void copy(void* out, int64_t n) {
-    if (!take(n)) return;
-    memcpy(out, p, static_cast<size_t>(n));
-    p += n;
-    left -= n;
-  }
-  void skip(int64_t n) {
-    if (!take(n)) return;
-    p += n;
-    left -= n;
-  }
-  unsigned char* dup(int64_t n) {
-    if (!take(n)) return nullptr;
-    unsigned char* m = static_cast<unsigned char*>(malloc(static_cast<size_t>(n)));
-    if (m == nullptr) {
-      err = kNoMemory;
-      return nullptr;
-    }
-    copy(m, n);
-    return m;
-  }
-  // A counted string: 0 or the high bit set is a missing text.
-  char* str() {
-    int32_t n = be16();
-    if (err != 0 || n <= 0) return nullptr;
-    char* s = reinterpret_cast<char*>(dup(n));
-    if (s != nullptr) s[n - 1] = '\0';
-    return s;
-  }
+struct Reader : codec::Reader {
   template <class T>
   T* alloc(int64_t n = 1) {
     if (err != 0) return nullptr;
@@ -385,7 +286,7 @@ int pfu_items(asfctl* ctl, int mode, unsigned char** pos, int32_t* count, int32_
         set_code(ctl, kProtocolError);
         return -1;
       }
-      Writer w{*pos, static_cast<int64_t>(*limit) - *count};
+      Writer w{{*pos, static_cast<int64_t>(*limit) - *count}};
       int rc = write_items(w, arg != nullptr ? *arg : nullptr, env != nullptr ? *env : nullptr, ci);
       if (rc != 0) {
         set_code(ctl, kProtocolError);
@@ -406,7 +307,7 @@ int pfu_items(asfctl* ctl, int mode, unsigned char** pos, int32_t* count, int32_
     }
     *ci = cliinfo{};
     ci->pid = ci->spare = ci->uid = ci->gid = -1;
-    Reader r{*pos, *count};
+    Reader r{{*pos, *count}};
     int rc = read_items(r, arg, env, ci);
     if (rc != 0) {
       if (r.err == kNoMemory) {
