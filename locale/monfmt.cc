@@ -478,7 +478,10 @@ int maskmatch(xn_locrec* loc, const char* lay, uint32_t flags, const xn_wcval* s
       case T_AMT: {
         xn_wcval* e = nullptr;
         v = xn_wcstod_num_mon(loc, p, &e, (flags & XN_DF_GROUP) ? 1 : 0, 1);
-        if (e == p) return 0;
+        // An amount has a digit: a sign or parenthesis alone is no number.
+        bool digit = false;
+        for (const xn_wcval* k = p; k < e && !digit; ++k) digit = *k >= '0' && *k <= '9';
+        if (e == p || !digit) return 0;
         found = true;
         p = e;
         break;
