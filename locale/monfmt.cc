@@ -59,7 +59,7 @@ class Piece {
  public:
   explicit Piece(xn_locrec* loc) : loc_(loc) {}
   ~Piece() {
-    if (p_ != nullptr) xn_release(p_);
+    if (p_ != nullptr && p_ != small_) xn_release(p_);
   }
   Piece(const Piece&) = delete;
   Piece& operator=(const Piece&) = delete;
@@ -92,24 +92,29 @@ class Piece {
 
  private:
   bool grow() {
-    int nc = cap_ == 0 ? 64 : cap_ * 2;
+    if (p_ == nullptr) {
+      p_ = small_;
+      cap_ = k_inline;
+      return true;
+    }
+    int nc = cap_ * 2;
     auto* q = static_cast<xn_wcval*>(xn_alloc(static_cast<size_t>(nc) * sizeof(xn_wcval)));
     if (q == nullptr) {
       set_error(loc_, XN_ENOMEM);
       return false;
     }
-    if (p_ != nullptr) {
-      memcpy(q, p_, static_cast<size_t>(n_ + 1) * sizeof(xn_wcval));
-      xn_release(p_);
-    }
+    memcpy(q, p_, static_cast<size_t>(n_ + 1) * sizeof(xn_wcval));
+    if (p_ != small_) xn_release(p_);
     p_ = q;
     cap_ = nc;
     return true;
   }
+  static constexpr int k_inline = 80;
   xn_locrec* loc_;
   xn_wcval* p_ = nullptr;
   int n_ = 0;
   int cap_ = 0;
+  xn_wcval small_[k_inline];
 };
 
 // Width of the layout's tokens before (prefix) or after (suffix) the

@@ -15,13 +15,19 @@
 namespace qvr {
 
 WideBuf::~WideBuf() {
-  if (p_ != nullptr) xn_release(p_);
+  if (heap_) xn_release(p_);
 }
 
 bool WideBuf::alloc(size_t n) {
-  if (p_ != nullptr) xn_release(p_);
+  if (heap_) xn_release(p_);
+  heap_ = false;
+  if (n <= k_inline) {
+    p_ = small_;
+    return true;
+  }
   p_ = static_cast<xn_wcval*>(xn_alloc(n * sizeof(xn_wcval)));
-  return p_ != nullptr;
+  heap_ = p_ != nullptr;
+  return heap_;
 }
 
 int wlen(const xn_wcval* s) {
@@ -58,7 +64,8 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out) {
 int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w) {
   int chars = wlen(w);
   size_t room = static_cast<size_t>(chars) * 4 + 8;
-  unsigned char* tmp = static_cast<unsigned char*>(xn_alloc(room));
+  unsigned char local[512];
+  unsigned char* tmp = room <= sizeof local ? local : static_cast<unsigned char*>(xn_alloc(room));
   if (tmp == nullptr) {
     set_error(loc, XN_ENOMEM);
     return -1;
@@ -73,7 +80,7 @@ int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w) {
     memcpy(out, tmp, static_cast<size_t>(r));
     memset(out + r, 0, static_cast<size_t>(t));
   }
-  xn_release(tmp);
+  if (tmp != local) xn_release(tmp);
   return r;
 }
 

@@ -224,7 +224,9 @@ int conv_float(Out& o, const Directive& d, double x) {
   int sl = wlen(sep);
   int int_digits = 0, s = 0;
   bool group = letter == 'f' && (d.flags & XN_DF_GROUP) != 0 && isfinite(mag) && sl > 0;
-  if (group) {
+  // The separators narrow the field the C library pads; without a width
+  // the digits of its text are counted as they are written.
+  if (group && d.width > 0) {
     int_digits = mag < 1 ? 0 : fixed_int_digits(mag, d.prec);
     s = qvr::seps_fmt(loc->grouping, int_digits);
   }
@@ -257,6 +259,7 @@ int conv_float(Out& o, const Directive& d, double x) {
   // with their separators.
   int run = 0;
   while (i + run < n && t[i + run] >= '0' && t[i + run] <= '9') ++run;
+  if (group && d.width <= 0) int_digits = mag < 1 ? 0 : run;
   for (int j = 0; j < run; ++j) {
     if (!o.put(static_cast<unsigned char>(t[i + j]))) return -1;
     int right = run - 1 - j;

@@ -80,7 +80,8 @@ int compare_wc_to_mb(xn_locrec* loc, const xn_wcval* in, const unsigned char* mb
 
 namespace qvr {
 
-// A wide work area from the allocation hook, released when it goes.
+// A wide work area: small ones inside, larger ones from the allocation
+// hook, released when it goes.
 class WideBuf {
  public:
   WideBuf() = default;
@@ -92,7 +93,10 @@ class WideBuf {
   xn_wcval* get() const { return p_; }
 
  private:
+  static constexpr size_t k_inline = 96;
   xn_wcval* p_ = nullptr;
+  bool heap_ = false;
+  xn_wcval small_[k_inline];
 };
 
 // Converts a terminated multibyte string into a new wide string through the
