@@ -130,13 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char* e = xn_mbspmon(loc, mb.data(), reinterpret_cast<const unsigned char*>("%'n"), &d);
     CHECK(e == nullptr || (e >= mb.data() && e <= mb.data() + tlen));
   }
-  // One number directive: the fuzzed prefix (no '%' or '*') and a letter.
+  // One number directive: the prefix characters of the format and a letter
+  // that decides the argument's type.
   {
     static const char letters[] = "diuoxXbqeEfgGcs";
     std::vector<xn_wcval> f;
     f.push_back('%');
     for (size_t i = 0; i < flen && i < 24; ++i)
-      if (fmt[i] != '%' && fmt[i] != '*' && fmt[i] != 0 && fmt[i] != 'l' && fmt[i] != 'h') f.push_back(fmt[i]);
+      if (fmt[i] < 128 && fmt[i] != 0 && strchr(" #'+-0123456789.$", static_cast<int>(fmt[i])) != nullptr)
+        f.push_back(fmt[i]);
     char letter = letters[(flen + tlen) % (sizeof letters - 1)];
     f.push_back(static_cast<unsigned char>(letter));
     f.push_back(0);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "numfmt_fixture.h"
+#include "tests/support/alloc_fail.h"
 
 using namespace nftest;
 
@@ -344,5 +345,44 @@ INSTANTIATE_TEST_SUITE_P(Locales, MonOracle, ::testing::ValuesIn(oracle_locales(
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+}  // namespace
+
+namespace {
+
+// Every allocation of the multibyte entry points may fail: each failure
+// gives -1 (or null) and releases what was taken (the address checker's
+// leak report shows the rest). Texts are long enough to need the heap.
+TEST_F(MonFmt, AllocationFailures) {
+  std::string longfmt = std::string(150, 'x') + "%#140n" + std::string(120, 'y');
+  std::vector<unsigned char> out(2048);
+  long runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] { return xn_mbsfmon(rec, out.data(), 2000, U(longfmt.c_str()), -1234.5); },
+      [&](long n, int r) { EXPECT_EQ(r, -1) << n; });
+  EXPECT_GT(runs, 0);
+  std::string text = std::string(200, ' ') + "-$1,234.50";
+  std::string pfmt = std::string(120, ' ') + "%'n";
+  double v = 0;
+  runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] { return xn_mbspmon(rec, U(text.c_str()), U(pfmt.c_str()), &v) == nullptr ? -1 : 0; },
+      [&](long n, int r) { EXPECT_EQ(r, -1) << n; });
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(v, -1234.5);
+  std::string nfmt = std::string(130, 'z') + "%-120s|%'d";
+  runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] { return xn_mbsfnum(rec, out.data(), 2000, U(nfmt.c_str()), std::string(150, 's').c_str(), 7); },
+      [&](long n, int r) { EXPECT_EQ(r, -1) << n; });
+  EXPECT_GT(runs, 0);
+  int32_t a = 0;
+  std::string dfmt = std::string(120, ' ') + "%d";
+  runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] { return xn_mbspnum(rec, U(text.c_str()), U(dfmt.c_str()), &a); },
+      [&](long n, int r) { EXPECT_EQ(r, -1) << n; });
+  EXPECT_GT(runs, 0);
+}
 
 }  // namespace
