@@ -207,11 +207,9 @@ int64_t read_num(const xn_wcval** p) {
 // fill for the left precision, the decimal point and the fraction digits.
 bool build_amount(xn_locrec* loc, double mag, const MonDir& d, int prec, Piece& out) {
   char t[400];
-  char f[16];
-  snprintf(f, sizeof f, "%%.%df", prec + 1 > 6 ? prec + 1 : 6);
   locale_t c = qvr::c_numeric_locale();
   locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
-  int n = snprintf(t, sizeof t, f, mag);
+  int n = snprintf(t, sizeof t, "%.*f", prec + 1 > 6 ? prec + 1 : 6, mag);
   if (c) uselocale(old);
   if (n < 0 || n >= static_cast<int>(sizeof t)) {
     set_error(loc, XN_E2BIG);
@@ -262,10 +260,11 @@ bool build_amount(xn_locrec* loc, double mag, const MonDir& d, int prec, Piece& 
     int64_t fill = d.lprec + lseps * sl - (il + static_cast<int64_t>(seps) * sl);
     if (fill > 0 && !out.repeat(d.fill, fill)) return false;
   }
+  bool at[400] = {};
+  if (group) qvr::mark_seps(loc->mon_grouping, il, false, at);
   for (int i = 0; i < il; ++i) {
     if (!out.put(static_cast<unsigned char>(ip[i]))) return false;
-    int right = il - 1 - i;
-    if (group && right > 0 && qvr::sep_before_conv(loc->mon_grouping, right) && !out.put(sep)) return false;
+    if (at[il - 1 - i] && !out.put(sep)) return false;
   }
   if (prec > 0) {
     if (!out.put(loc->mon_decimal_point_w)) return false;

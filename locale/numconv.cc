@@ -142,6 +142,17 @@ bool boundary_at(const int32_t* g, int i) {
 int group_size(const int32_t* g, int k, bool fmt_rule) {
   return fmt_rule ? group_size_fmt(g, k) : group_size_conv(g, k);
 }
+void mark_seps(const int32_t* g, int d, bool fmt_rule, bool* at) {
+  int pos = 0;
+  for (int k = 1;; ++k) {
+    int sz = fmt_rule ? group_size_fmt(g, k) : group_size_conv(g, k);
+    if (sz <= 0) return;
+    pos += sz;
+    if (pos >= d) return;
+    at[pos] = true;
+  }
+}
+
 int seps_fmt(const int32_t* g, int d) { return count_seps<group_size_fmt>(g, d); }
 int seps_conv(const int32_t* g, int d) { return count_seps<group_size_conv>(g, d); }
 bool sep_before_fmt(const int32_t* g, int i) { return boundary_at<group_size_fmt>(g, i); }

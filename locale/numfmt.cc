@@ -237,12 +237,29 @@ int conv_float(Out& o, const Directive& d, double x) {
     if (neg || (d.flags & (XN_DF_PLUS | XN_DF_SPACE))) width -= w;
     width -= s * sl;
   }
+  // The C format: flags, the narrowed width, the precision and the letter.
   char cf[48];
-  int k = snprintf(cf, sizeof cf, "%%%s%s%s", (d.flags & XN_DF_ALT) ? "#" : "", (d.flags & XN_DF_LEFT) ? "-" : "",
-                   (d.flags & XN_DF_ZERO) ? "0" : "");
-  if (width > 0) k += snprintf(cf + k, sizeof cf - static_cast<size_t>(k), "%d", width);
-  if (d.prec >= 0) k += snprintf(cf + k, sizeof cf - static_cast<size_t>(k), ".%d", d.prec);
-  snprintf(cf + k, sizeof cf - static_cast<size_t>(k), "%c", letter);
+  int k = 0;
+  cf[k++] = '%';
+  if (d.flags & XN_DF_ALT) cf[k++] = '#';
+  if (d.flags & XN_DF_LEFT) cf[k++] = '-';
+  if (d.flags & XN_DF_ZERO) cf[k++] = '0';
+  auto put_num = [&](int v) {
+    char t[12];
+    int m = 0;
+    do {
+      t[m++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (m > 0) cf[k++] = t[--m];
+  };
+  if (width > 0) put_num(width);
+  if (d.prec >= 0) {
+    cf[k++] = '.';
+    put_num(d.prec);
+  }
+  cf[k++] = letter;
+  cf[k] = 0;
   char t[k_fbuf];
   int n = c_format(t, sizeof t, cf, mag);
   if (n < 0) {
@@ -260,11 +277,15 @@ int conv_float(Out& o, const Directive& d, double x) {
   int run = 0;
   while (i + run < n && t[i + run] >= '0' && t[i + run] <= '9') ++run;
   if (group && d.width <= 0) int_digits = mag < 1 ? 0 : run;
+  bool at[k_fbuf];
+  bool marks = group && int_digits > 1;
+  if (marks) {
+    memset(at, 0, static_cast<size_t>(run) + 1);
+    qvr::mark_seps(loc->grouping, int_digits < run ? int_digits : run, true, at);
+  }
   for (int j = 0; j < run; ++j) {
     if (!o.put(static_cast<unsigned char>(t[i + j]))) return -1;
-    int right = run - 1 - j;
-    if (group && right > 0 && right < int_digits && qvr::sep_before_fmt(loc->grouping, right))
-      if (!o.put(sep)) return -1;
+    if (marks && at[run - 1 - j] && !o.put(sep)) return -1;
   }
   i += run;
   for (; i < n; ++i) {
@@ -321,12 +342,20 @@ QVR_API int xn_fmt_int(xn_locrec* loc, uint32_t value, int negative, int base, i
   int d = 0;
   {
     char tmp[40];
+    const char* alpha = (flags & XN_DF_UPPER) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             : "0123456789abcdefghijklmnopqrstuvwxyz";
     uint32_t v = value;
-    do {
-      unsigned dv = v % static_cast<unsigned>(base);
-      tmp[d++] = static_cast<char>(dv < 10 ? '0' + dv : ((flags & XN_DF_UPPER) ? 'A' : 'a') + dv - 10);
-      v /= static_cast<unsigned>(base);
-    } while (v != 0);
+    if (base == 10) {  // the common base, with a constant divisor
+      do {
+        tmp[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v != 0);
+    } else {
+      do {
+        tmp[d++] = alpha[v % static_cast<unsigned>(base)];
+        v /= static_cast<unsigned>(base);
+      } while (v != 0);
+    }
     for (int i = 0; i < d; ++i) digits[i] = tmp[d - 1 - i];
   }
   if (base == 8 && (flags & XN_DF_ALT) && d >= prec) prec = d + 1;
@@ -365,10 +394,11 @@ QVR_API int xn_fmt_int(xn_locrec* loc, uint32_t value, int negative, int base, i
       *p++ = (flags & XN_DF_UPPER) ? 'X' : 'x';
     }
     for (int64_t i = 0; i < z; ++i) *p++ = '0';
+    bool at[40] = {};
+    if (s > 0) qvr::mark_seps(loc->grouping, d, true, at);
     for (int i = 0; i < d; ++i) {
       *p++ = static_cast<unsigned char>(digits[i]);
-      int right = d - 1 - i;
-      if (s > 0 && right > 0 && qvr::sep_before_fmt(loc->grouping, right))
+      if (at[d - 1 - i])
         for (int j = 0; j < sl; ++j) *p++ = sep[j];
     }
   };

@@ -126,6 +126,9 @@ int seps_conv(const int32_t* grouping, int d);
 // True when grouping puts a separator just left of digit i counted from the
 // right (i >= 1) under the rule named.
 bool sep_before_fmt(const int32_t* grouping, int i);
+// Marks at[i] (0 < i < d) where a separator stands left of digit i from the
+// right; at holds d values, cleared by the caller.
+void mark_seps(const int32_t* grouping, int d, bool fmt_rule, bool* at);
 bool sep_before_conv(const int32_t* grouping, int i);
 
 // Formatting and parsing engines behind the entry points.
