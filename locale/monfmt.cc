@@ -260,11 +260,14 @@ bool build_amount(xn_locrec* loc, double mag, const MonDir& d, int prec, Piece& 
     int64_t fill = d.lprec + lseps * sl - (il + static_cast<int64_t>(seps) * sl);
     if (fill > 0 && !out.repeat(d.fill, fill)) return false;
   }
-  bool at[400] = {};
-  if (group) qvr::mark_seps(loc->mon_grouping, il, false, at);
+  bool at[400];
+  if (group) {
+    memset(at, 0, static_cast<size_t>(il) + 1);
+    qvr::mark_seps(loc->mon_grouping, il, false, at);
+  }
   for (int i = 0; i < il; ++i) {
     if (!out.put(static_cast<unsigned char>(ip[i]))) return false;
-    if (at[il - 1 - i] && !out.put(sep)) return false;
+    if (group && at[il - 1 - i] && !out.put(sep)) return false;
   }
   if (prec > 0) {
     if (!out.put(loc->mon_decimal_point_w)) return false;
