@@ -222,14 +222,18 @@ TEST_F(MonFmt, Parsing) {
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.fmt);
-    WStr in = W(c.text), f = W(c.fmt);
+    // The text in an area of exactly its length: no reading past its end.
+    size_t tl = strlen(c.text);
+    std::unique_ptr<xn_wcval[]> in(new xn_wcval[tl + 1]);
+    for (size_t i = 0; i <= tl; ++i) in[i] = static_cast<unsigned char>(c.text[i]);
+    WStr f = W(c.fmt);
     double v = -99;
     rec->errslot = 0;
-    const xn_wcval* end = xn_wcspmon(rec, in.data(), f.data(), &v);
+    const xn_wcval* end = xn_wcspmon(rec, in.get(), f.data(), &v);
     if (c.ok) {
       ASSERT_NE(end, nullptr) << rec->errslot;
       EXPECT_EQ(v, c.value);
-      EXPECT_EQ(end - in.data(), c.end);
+      EXPECT_EQ(end - in.get(), c.end);
     } else {
       EXPECT_EQ(end, nullptr);
       EXPECT_EQ(rec->errslot, c.err);

@@ -425,6 +425,10 @@ TEST_F(NumFmt, FormatErrors) {
     SCOPED_TRACE(c.fmt);
     EXPECT_EQ(fnum(rec, c.fmt, 1, 1.0), "ERR" + std::to_string(c.err));
   }
+  // A record without numeric conventions has no decimal point to write.
+  HandRecord bare;
+  EXPECT_EQ(fnum(bare, "%f", 1.5), "ERR1");
+  EXPECT_EQ(fnum(bare, "%d|%+d", 1, 2), "1|2");
   // Base checks of the integer writer.
   xn_wcval area[8];
   xn_wcval* cur = area;
