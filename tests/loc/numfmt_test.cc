@@ -698,3 +698,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, NumOracle, ::testing::ValuesIn(oracle_locales(
                          });
 
 }  // namespace
+
+namespace {
+
+// In a multibyte code set, widths and precisions count characters and the
+// multibyte area's size counts bytes.
+TEST(NumFmtEuc, CharactersAndBytes) {
+  mbtest::LocHolder loc(mbtest::euc_locale());
+  ASSERT_NE(loc.loc, nullptr);
+  const char* kana = "\xA4\xA2\xA4\xA4\xA4\xA6";  // three two-byte characters
+  unsigned char out[32];
+  EXPECT_EQ(xn_mbsfnum(loc, out, 31, U("[%4s|%.2s|%c]"), kana, kana, kana), 17);
+  EXPECT_STREQ(C(out), "[ \xA4\xA2\xA4\xA4\xA4\xA6|\xA4\xA2\xA4\xA4|\xA4\xA2]");
+  std::unique_ptr<unsigned char[]> small(new unsigned char[6]);
+  loc->errslot = 0;
+  EXPECT_EQ(xn_mbsfnum(loc, small.get(), 5, U("%s"), kana), -1);  // 6 bytes do not fit in 5
+  EXPECT_EQ(loc->errslot, XN_E2BIG);
+  EXPECT_EQ(xn_mbsfnum(loc, small.get(), 5, U("%c"), "\xA4"), -1);  // an incomplete character
+  unsigned char s[16], c[4] = {};
+  int32_t v = 0;
+  const char* text = "12\xA1\xA1\xA4\xA2\xA4\xA4";  // an ideographic space between
+  EXPECT_EQ(xn_mbspnum(loc, U(text), U("%d %c%s"), &v, c, s), 3);
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(std::string(C(c), 2), "\xA4\xA2");
+  EXPECT_STREQ(C(s), "\xA4\xA4");
+}
+
+}  // namespace
