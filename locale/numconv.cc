@@ -55,6 +55,11 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out) {
   }
   xn_mbstowcs_t fn = loc->mbstowcs_fn;
   if (fn == nullptr) fn = loc->single_byte ? &is_mbstowcs : &im_mbstowcs;
+  if (fn == &is_mbstowcs) {  // one value per byte
+    xn_wcval* w = out.get();
+    for (size_t i = 0; i <= bytes; ++i) w[i] = s[i];
+    return true;
+  }
   int n = fn(loc, out.get(), s, static_cast<int>(bytes + 1));
   if (n < 0) return false;
   out.get()[n < static_cast<int>(bytes) ? n : static_cast<int>(bytes)] = 0;
@@ -63,6 +68,21 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out) {
 
 int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w) {
   int chars = wlen(w);
+  if (loc->single_byte) {  // one byte per value
+    if (chars > n) {
+      set_error(loc, XN_E2BIG);
+      return -1;
+    }
+    for (int i = 0; i < chars; ++i) {
+      if (w[i] > 0xFF) {
+        set_error(loc, XN_EILSEQ);
+        return -1;
+      }
+      out[i] = static_cast<unsigned char>(w[i]);
+    }
+    out[chars] = 0;
+    return chars;
+  }
   size_t room = static_cast<size_t>(chars) * 4 + 8;
   unsigned char local[512];
   unsigned char* tmp = room <= sizeof local ? local : static_cast<unsigned char*>(xn_alloc(room));
