@@ -56,7 +56,10 @@ double xn_wcstod(xn_locrec* loc, const xn_wcval* s, xn_wcval** end, int grouping
 double xn_wcstod_num_mon(xn_locrec* loc, const xn_wcval* s, xn_wcval** end, int grouping, int mode);
 double xn_mbstod(xn_locrec* loc, const unsigned char* s, unsigned char** end, int grouping);
 
-/* printf-like and scanf-like number functions. */
+/* printf-like and scanf-like number functions.  A parsed %s takes the rest
+   of the text, or as many characters as its width, and moves past them: its
+   destination must hold that many characters (four bytes each in multibyte
+   form) and the terminator, so callers that read outside text give a width. */
 int xn_wcsfnum(xn_locrec* loc, xn_wcval* out, int cap, const xn_wcval* fmt, ...);
 int xn_mbsfnum(xn_locrec* loc, unsigned char* out, int n, const unsigned char* fmt, ...);
 int xn_wcspnum(xn_locrec* loc, const xn_wcval* in, const xn_wcval* fmt, ...);
