@@ -6,10 +6,12 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "qvrrun/status.h"
+#include "runtime/core/cxlib.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
@@ -24,15 +26,52 @@ const bool search_path_set = [] {
   return true;
 }();
 
+// Allocations through the C-library table's allocator slot while a loop
+// runs, reported per call in the "allocs" counter (it must stay 0).
+std::atomic<long> allocations{0};
+void* (*table_malloc)(size_t);
+void* counting_malloc(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return table_malloc(n);
+}
+struct CountAllocations {
+  benchmark::State& state;
+  long before;
+  explicit CountAllocations(benchmark::State& s) : state(s), before(allocations.load()) {}
+  ~CountAllocations() {
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                  benchmark::Counter::kAvgIterations);
+  }
+};
+const bool counting_installed = [] {
+  table_malloc = reinterpret_cast<void* (*)(size_t)>(cx_table[CX_MALLOC]);
+  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(&counting_malloc), 0);
+  return true;
+}();
+
 void BM_fnsqlca(benchmark::State& state) {
   benchmark::DoNotOptimize(fnsqlca());  // makes this thread's context
+  CountAllocations count(state);
   for (auto _ : state) benchmark::DoNotOptimize(fnsqlca());
 }
 BENCHMARK(BM_fnsqlca)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
+// The peer: a bare thread-local read behind a call, what any per-thread
+// accessor costs at least.
+__attribute__((noinline)) int* bare_thread_word() {
+  static thread_local int word;
+  benchmark::ClobberMemory();
+  return &word;
+}
+void BM_bare_thread_local(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(*bare_thread_word());
+}
+BENCHMARK(BM_bare_thread_local)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
 // The export: context lookup plus the statement start.
 void BM_sqclrca_export(benchmark::State& state) {
   _sqclrca();
+  CountAllocations count(state);
   for (auto _ : state) benchmark::DoNotOptimize(_sqclrca());
 }
 BENCHMARK(BM_sqclrca_export)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -48,13 +87,15 @@ void BM_sqclrca_internal(benchmark::State& state) {
 }
 BENCHMARK(BM_sqclrca_internal)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-// The locale check every entry makes once the mode is set up: the hooks
-// installed again and the mode's ready bit tested, no lock.
+// The locale check every entry makes once the mode is set up: the thread's
+// last check compared with the generations of the C-library and hook
+// tables, no lock.
 void BM_locale_check(benchmark::State& state) {
   if (xnv_envinit(xnv_env.mode) != 0) {
     state.SkipWithError("locale set-up failed");
     return;
   }
+  CountAllocations count(state);
   for (auto _ : state) benchmark::DoNotOptimize(xnv_envinit(xnv_env.mode));
 }
 BENCHMARK(BM_locale_check)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
