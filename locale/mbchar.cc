@@ -3,10 +3,12 @@
 // conversions between multibyte and wide text, terminators, counts and
 // positions. Characters are recognised by walking the record's
 // character-type trie one byte at a time; nothing here allocates.
+#include <emmintrin.h>
 #include <limits.h>
 #include <string.h>
 
 #include "locale/mbchar.h"
+#include "locale/trieflat.h"
 #include "common/export.h"
 
 namespace {
@@ -72,6 +74,70 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
     return false;
   }
   return xn_trie_wclookup(loc, v, t) != nullptr;
+}
+
+// Converts [p, end) to at most max values through the flat form of the
+// character-type trie, as the character walk would: ASCII 16 bytes at a
+// time, other characters one load per byte. Returns the values stored, or
+// -1 with error 1 at the first sequence that is not a character or passes
+// the end.
+int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p,
+                  const unsigned char* end, int max) {
+  const uint64_t* E = f->entries;
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  while (i < max && p < end) {
+    if (end - p >= 16 && max - i >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(x) == 0) {
+        __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+        p += 16;
+        i += 16;
+        continue;
+      }
+      // The ASCII bytes before the first other one.
+      for (int k = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(x))); k > 0; --k) out[i++] = *p++;
+    }
+    unsigned b = *p;
+    uint64_t e = E[b];
+    if (xn_flat_state(e) == XN_ST_CHAR) {
+      out[i++] = b;
+      ++p;
+      continue;
+    }
+    xn_wcval v = b;
+    int len = 1;
+    while (xn_flat_state(e) == XN_ST_PREFIX) {
+      if (p + len >= end) {
+        set_error(loc, XN_EILSEQ);
+        return -1;
+      }
+      b = p[len++];
+      v = (v << 8) | b;
+      e = E[xn_flat_child(e) + b];
+    }
+    if (xn_flat_state(e) != XN_ST_CHAR) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    out[i++] = v;
+    p += len;
+  }
+  return i;
+}
+
+// The flat form of the record's character-type trie when the fast scan can
+// stand in for the walk: ASCII bytes are characters and the terminator is
+// one zero byte. NULL otherwise.
+const xn_trieflat* scan_form(const xn_locrec* loc) {
+  const xn_trie* t = ctype_of(loc);
+  if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || qvr::term_len(loc) != 1) return nullptr;
+  return t->flat;
 }
 
 }  // namespace
@@ -153,6 +219,14 @@ QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned 
   if (nbytes < -1 || max < 0 || (out == nullptr && max > 0)) {
     set_error(loc, XN_EINDEX);
     return -1;
+  }
+  if (const xn_trieflat* f = scan_form(loc)) {
+    if (nbytes >= 0) return flat_mbstowcs(loc, f, out, s, s + nbytes, max);
+    // The terminator is the first zero byte: no character reaches over it.
+    const unsigned char* end = s + strlen(reinterpret_cast<const char*>(s));
+    int got = flat_mbstowcs(loc, f, out, s, end, max);
+    if (got >= 0 && got < max) out[got] = 0;
+    return got;
   }
   const xn_trie* t = ctype_of(loc);
   const unsigned char* p = s;
