@@ -6,12 +6,11 @@
 
 #include <stdlib.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
 #include "qvrrun/status.h"
-#include "runtime/core/cxlib.h"
+#include "bench/alloc_count.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
@@ -26,32 +25,9 @@ const bool search_path_set = [] {
   return true;
 }();
 
-// Allocations through the C-library table's allocator slot while a loop
-// runs, reported per call in the "allocs" counter (it must stay 0).
-std::atomic<long> allocations{0};
-void* (*table_malloc)(size_t);
-void* counting_malloc(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return table_malloc(n);
-}
-struct CountAllocations {
-  benchmark::State& state;
-  long before;
-  explicit CountAllocations(benchmark::State& s) : state(s), before(allocations.load()) {}
-  ~CountAllocations() {
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
-                                                  benchmark::Counter::kAvgIterations);
-  }
-};
-const bool counting_installed = [] {
-  table_malloc = reinterpret_cast<void* (*)(size_t)>(cx_table[CX_MALLOC]);
-  rt_qorvcexp(CX_MALLOC, reinterpret_cast<void*>(&counting_malloc), 0);
-  return true;
-}();
-
 void BM_fnsqlca(benchmark::State& state) {
   benchmark::DoNotOptimize(fnsqlca());  // makes this thread's context
-  CountAllocations count(state);
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(fnsqlca());
 }
 BENCHMARK(BM_fnsqlca)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -71,7 +47,7 @@ BENCHMARK(BM_bare_thread_local)->Threads(1)->Threads(4)->Threads(16)->UseRealTim
 // The export: context lookup plus the statement start.
 void BM_sqclrca_export(benchmark::State& state) {
   _sqclrca();
-  CountAllocations count(state);
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(_sqclrca());
 }
 BENCHMARK(BM_sqclrca_export)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -95,7 +71,7 @@ void BM_locale_check(benchmark::State& state) {
     state.SkipWithError("locale set-up failed");
     return;
   }
-  CountAllocations count(state);
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(xnv_envinit(xnv_env.mode));
 }
 BENCHMARK(BM_locale_check)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
