@@ -223,9 +223,16 @@ QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned 
   if (const xn_trieflat* f = scan_form(loc)) {
     if (nbytes >= 0) return flat_mbstowcs(loc, f, out, s, s + nbytes, max);
     // The terminator is the first zero byte: no character reaches over it.
-    const unsigned char* end = s + strlen(reinterpret_cast<const char*>(s));
-    int got = flat_mbstowcs(loc, f, out, s, end, max);
-    if (got >= 0 && got < max) out[got] = 0;
+    // No more bytes are looked at than max characters can take (four
+    // each), so text that max cuts short need not be terminated.
+    const size_t bound = static_cast<size_t>(max) * 4;
+    const size_t len = strnlen(reinterpret_cast<const char*>(s), bound);
+    int got = flat_mbstowcs(loc, f, out, s, s + len, max);
+    if (got >= 0 && got < max) {
+      // Stopped by the terminator (max characters need no more than bound
+      // bytes, so a stop short of max is not the bound's).
+      out[got] = 0;
+    }
     return got;
   }
   const xn_trie* t = ctype_of(loc);

@@ -149,6 +149,29 @@ TEST_F(FastScan, AgreesAtEveryBoundaryOfBlocksTextAndRoom) {
   }
 }
 
+// A terminated conversion that max ends before the terminator reads no
+// further than the characters it stores: the text here has no terminator at
+// all and sits in an allocation of exactly its size.
+TEST_F(FastScan, TextThatMaxCutsShortNeedsNoTerminator) {
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    for (int chars = 1; chars <= 40; ++chars) {
+      std::string text;
+      for (int i = 0; i < chars; ++i) text += i % 3 == 0 ? c.chars[static_cast<size_t>(i) % c.chars.size()] : "q";
+      std::vector<unsigned char> bytes(text.begin(), text.end());
+      for (bool flat : {true, false}) {
+        xn_trieflat* saved = loc->ctype_trie->flat;
+        if (!flat) loc->ctype_trie->flat = nullptr;
+        std::vector<xn_wcval> out(static_cast<size_t>(chars));
+        int got = im_mbstowcs(loc, out.data(), bytes.data(), chars);
+        loc->ctype_trie->flat = saved;
+        EXPECT_EQ(got, chars) << hexs(text) << (flat ? " flat" : " walk");
+      }
+    }
+  }
+}
+
 // A record whose character table is a trie built here: four-byte
 // characters, leads whose characters differ in length, and a byte that is a
 // character on its own beside leads of longer ones.
