@@ -131,6 +131,47 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
   return i;
 }
 
+// The terminated form of flat_mbstowcs: reads the bytes the character walk
+// reads and no more (the text need not be terminated when max ends it
+// first), stores the terminator's 0 when there is room, and returns the
+// values before it.
+int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p, int max) {
+  const uint64_t* E = f->entries;
+  int i = 0;
+  while (i < max) {
+    unsigned b = *p;
+    // ASCII bytes are characters of their own (scan_form makes sure).
+    while (b - 1 < 0x7F) {
+      out[i++] = b;
+      if (i == max) return i;
+      b = *++p;
+    }
+    uint64_t e = E[b];
+    if (xn_flat_state(e) == XN_ST_CHAR) {
+      out[i] = b;
+      if (b == 0) return i;
+      ++i;
+      ++p;
+      continue;
+    }
+    xn_wcval v = b;
+    int len = 1;
+    while (xn_flat_state(e) == XN_ST_PREFIX) {
+      b = p[len++];
+      if (b == 0) break;  // the terminator ends the string inside the character
+      v = (v << 8) | b;
+      e = E[xn_flat_child(e) + b];
+    }
+    if (b == 0 || xn_flat_state(e) != XN_ST_CHAR) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    out[i++] = v;
+    p += len;
+  }
+  return i;
+}
+
 // The flat form of the record's character-type trie when the fast scan can
 // stand in for the walk: ASCII bytes are characters and the terminator is
 // one zero byte. NULL otherwise.
@@ -222,18 +263,7 @@ QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned 
   }
   if (const xn_trieflat* f = scan_form(loc)) {
     if (nbytes >= 0) return flat_mbstowcs(loc, f, out, s, s + nbytes, max);
-    // The terminator is the first zero byte: no character reaches over it.
-    // No more bytes are looked at than max characters can take (four
-    // each), so text that max cuts short need not be terminated.
-    const size_t bound = static_cast<size_t>(max) * 4;
-    const size_t len = strnlen(reinterpret_cast<const char*>(s), bound);
-    int got = flat_mbstowcs(loc, f, out, s, s + len, max);
-    if (got >= 0 && got < max) {
-      // Stopped by the terminator (max characters need no more than bound
-      // bytes, so a stop short of max is not the bound's).
-      out[got] = 0;
-    }
-    return got;
+    return flat_mbstowcs_term(loc, f, out, s, max);
   }
   const xn_trie* t = ctype_of(loc);
   const unsigned char* p = s;

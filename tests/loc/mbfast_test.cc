@@ -151,7 +151,8 @@ TEST_F(FastScan, AgreesAtEveryBoundaryOfBlocksTextAndRoom) {
 
 // A terminated conversion that max ends before the terminator reads no
 // further than the characters it stores: the text here has no terminator at
-// all and sits in an allocation of exactly its size.
+// all and sits in an allocation of exactly its size (which the address
+// checker watches).
 TEST_F(FastScan, TextThatMaxCutsShortNeedsNoTerminator) {
   for (const Code& c : codes()) {
     xn_locrec* loc = load(c);
