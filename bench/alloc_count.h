@@ -1,23 +1,23 @@
 // Counts the allocations made through the C-library table's allocator slot
 // (which the locale set-up also hands to the locale library as its malloc
-// hook) while a benchmark loop runs, and reports them per iteration in the
-// "allocs" counter; the hot paths must keep it at 0.
+// hook) by a benchmark thread while its loop runs, and reports them per
+// iteration in the "allocs" counter; the hot paths must keep it at 0. The
+// count is per thread, so other threads making their contexts meanwhile do
+// not show in it.
 #pragma once
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
 
 #include "runtime/core/cxlib.h"
 #include "values/locenv/xnvenv.h"
 
 namespace bench_alloc {
 
-inline std::atomic<long> count{0};
+inline thread_local long count = 0;
 inline void* (*table_malloc)(size_t) = nullptr;
 
 inline void* counting_malloc(size_t n) {
-  count.fetch_add(1, std::memory_order_relaxed);
+  ++count;
   return table_malloc(n);
 }
 
@@ -35,10 +35,10 @@ inline void install() {
 // Counts from its making to its end, into the state's "allocs" counter.
 class Scope {
  public:
-  explicit Scope(benchmark::State& s) : state_(s), before_((install(), count.load())) {}
+  explicit Scope(benchmark::State& s) : state_(s), before_((install(), count)) {}
   ~Scope() {
     state_.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(count.load() - before_), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(count - before_), benchmark::Counter::kAvgIterations);
   }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;

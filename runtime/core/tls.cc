@@ -39,13 +39,9 @@ std::atomic<int> ready{0};
 // Serialises the lazy set-up, which two threads may otherwise run at once.
 qvr::ProcessLock init_lock(qvr::kRankTlsInit);
 
-// The context the calling thread's last sqgetctx handed out after a passed
-// locale check, with the thread-storage epoch it belongs to. The epoch moves
-// on whenever the index is made again or closed, so no thread keeps a
-// context of an earlier index; tlsfree forgets the caller's own.
-__thread sqlctx* t_ctx __attribute__((tls_model("initial-exec")));
-__thread uint32_t t_ctx_epoch __attribute__((tls_model("initial-exec")));
-std::atomic<uint32_t> tls_epoch{1};
+// The index is made again or closed: every thread's last check, and with it
+// the context it kept, is void.
+void forget_contexts() { __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_ACQ_REL); }
 int16_t val_switch;
 
 void thread_exit(void* v) {
@@ -82,7 +78,7 @@ int tlsinit() {
   if (!qvr::plat::tls_alloc(tls_index, &thread_exit)) return -1;
   tls_ready = 1;
   ready.store(1, std::memory_order_release);
-  tls_epoch.fetch_add(1, std::memory_order_acq_rel);
+  forget_contexts();
   for (qvr::RtMutex* m : all_mutexes) m->create();
   return 0;
 }
@@ -162,10 +158,11 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx);
 }
 
+__thread sqlctx* tls_lastctx __attribute__((tls_model("initial-exec")));
+
 // sqgetctx past its fast path: makes what is missing and runs the locale check.
-__attribute__((noinline)) static sqlctx* sqgetctx_slow() {
+sqlctx* sqgetctx_slow() {
   if (!ensure_ready()) return nullptr;
-  const uint32_t epoch = tls_epoch.load(std::memory_order_acquire);
   int created;
   void* b;
   if (tlsget(&created, TLS_SQLCTX, &b) != 0) {
@@ -201,19 +198,11 @@ __attribute__((noinline)) static sqlctx* sqgetctx_slow() {
       ctx->lcerr_guard = 0;
       return nullptr;
     }
-    t_ctx = ctx;
-    t_ctx_epoch = epoch;
+    // Kept for the fast path only now that the check passed: a change of
+    // the index made meanwhile has voided the check's generations already.
+    tls_lastctx = ctx;
   }
   return ctx;
-}
-
-// The fast path: the context handed out last on this thread, while the
-// thread-storage index is the same and the locale check needs nothing.
-sqlctx* sqgetctx() {
-  sqlctx* ctx = t_ctx;
-  if (ctx != nullptr && t_ctx_epoch == tls_epoch.load(std::memory_order_acquire) && xnv_envready(xnv_curmode()))
-    return ctx;
-  return sqgetctx_slow();
 }
 
 // The getters only look: a thread without a valstate reads -406.
@@ -268,7 +257,7 @@ QVR_API int fnforkflag() try { return forkflagget(); } catch (...) { return -1; 
 void tlsfree(tlsrec* rec) {
   if (rec == nullptr) return;
   if (rec->ctx != nullptr) {
-    if (t_ctx == rec->ctx) t_ctx = nullptr;
+    if (tls_lastctx == rec->ctx) tls_lastctx = nullptr;
     // The connection registry releases the thread's hold on its current
     // connection here once connections exist; the record itself goes now.
     ctx_free(rec->ctx);
@@ -299,13 +288,13 @@ void tlsmtxclose() {
   }
   ready.store(0, std::memory_order_release);
   tls_ready = 0;
-  tls_epoch.fetch_add(1, std::memory_order_acq_rel);
+  forget_contexts();
 }
 
 void tlsindexfree() {
   std::lock_guard<qvr::ProcessLock> g(init_lock);
   qvr::plat::tls_free(tls_index);
-  tls_epoch.fetch_add(1, std::memory_order_acq_rel);
+  forget_contexts();
 }
 
 void* valstatealloc() { return cx_zalloc(sizeof(valstate)); }
