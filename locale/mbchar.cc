@@ -138,6 +138,12 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
 int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p, int max) {
   const uint64_t* E = f->entries;
   int i = 0;
+  // Texts whose characters change between two and three bytes often make
+  // the walk's branch on the length a poor guess; while more than about one
+  // character in five changes the length (a decaying count: 1024 stands for
+  // all of them) it is taken by bit masks instead (same result, other cost).
+  int prev = 0, changes = 0;
+  constexpr int kOften = 200;
   while (i < max) {
     unsigned b = *p;
     // ASCII bytes are characters of their own (scan_form makes sure).
@@ -154,6 +160,23 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       ++p;
       continue;
     }
+    if (changes > kOften && xn_flat_state(e) == XN_ST_PREFIX && p[1] != 0) {
+      // p[1] is not the terminator, so p[2] is still within the string.
+      const uint32_t b1 = p[1], b2 = p[2];
+      const uint64_t e1 = E[xn_flat_child(e) + b1];
+      const uint64_t e2 = E[xn_flat_child(e1) + b2];
+      const uint64_t three = 0 - (e1 & XN_ST_PREFIX);  // all ones when e1 is a prefix
+      const uint64_t last = e1 ^ ((e1 ^ e2) & three);
+      const uint32_t v2 = (b << 8) | b1, v3 = (v2 << 8) | b2;
+      if ((last & 0xFF) == XN_ST_CHAR && (b2 != 0 || three == 0)) {
+        out[i++] = v2 ^ ((v2 ^ v3) & static_cast<uint32_t>(three));
+        const int len = 2 + static_cast<int>(three & 1);
+        p += len;
+        changes += (len != prev ? 32 : 0) - (changes >> 5);
+        prev = len;
+        continue;
+      }
+    }
     xn_wcval v = b;
     int len = 1;
     while (xn_flat_state(e) == XN_ST_PREFIX) {
@@ -168,16 +191,20 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
     }
     out[i++] = v;
     p += len;
+    changes += (len != prev ? 32 : 0) - (changes >> 5);
+    prev = len;
   }
   return i;
 }
 
 // The flat form of the record's character-type trie when the fast scan can
-// stand in for the walk: ASCII bytes are characters and the terminator is
-// one zero byte. NULL otherwise.
+// stand in for the walk: made without values (so entries that are no prefix
+// hold no child), ASCII bytes are characters and the terminator is one zero
+// byte. NULL otherwise.
 const xn_trieflat* scan_form(const xn_locrec* loc) {
   const xn_trie* t = ctype_of(loc);
-  if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || qvr::term_len(loc) != 1) return nullptr;
+  if (t == nullptr || t->flat == nullptr || t->flat->with_values || !t->flat->ascii_chars || qvr::term_len(loc) != 1)
+    return nullptr;
   return t->flat;
 }
 

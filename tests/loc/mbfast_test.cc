@@ -149,6 +149,31 @@ TEST_F(FastScan, AgreesAtEveryBoundaryOfBlocksTextAndRoom) {
   }
 }
 
+// Long runs of characters whose length keeps changing (two and three bytes,
+// the case the scan takes by bit masks), ended by an odd sequence or cut
+// by max at every place.
+TEST_F(FastScan, AgreesWhereCharacterLengthsKeepChanging) {
+  std::mt19937 rng(5);
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    std::vector<std::string> two, three;
+    for (const std::string& ch : c.chars) (ch.size() == 2 ? two : three).push_back(ch);
+    ASSERT_FALSE(two.empty());
+    ASSERT_FALSE(three.empty());
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      const int chars = 20 + static_cast<int>(rng() % 80);
+      for (int k = 0; k < chars; ++k) text += rng() % 2 ? two[rng() % two.size()] : three[rng() % three.size()];
+      if (rng() % 2) text.insert(rng() % (text.size() + 1), c.odd[rng() % c.odd.size()]);
+      const int n = static_cast<int>(text.size());
+      compare(loc, text, -1, n + 1);
+      compare(loc, text, -1, static_cast<int>(rng() % (chars + 1)));
+      compare(loc, text, n, n + 1);
+    }
+  }
+}
+
 // A terminated conversion that max ends before the terminator reads no
 // further than the characters it stores: the text here has no terminator at
 // all and sits in an allocation of exactly its size (which the address
