@@ -161,11 +161,13 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       continue;
     }
     if (changes > kOften && xn_flat_state(e) == XN_ST_PREFIX && p[1] != 0) {
-      // p[1] is not the terminator, so p[2] is still within the string.
-      const uint32_t b1 = p[1], b2 = p[2];
+      // The third byte is read only where the walk reads it: after a
+      // second byte that continues the character (else p[1] is read again).
+      const uint32_t b1 = p[1];
       const uint64_t e1 = E[xn_flat_child(e) + b1];
-      const uint64_t e2 = E[xn_flat_child(e1) + b2];
       const uint64_t three = 0 - (e1 & XN_ST_PREFIX);  // all ones when e1 is a prefix
+      const uint32_t b2 = p[1 + (three & 1)];
+      const uint64_t e2 = E[xn_flat_child(e1) + b2];
       const uint64_t last = e1 ^ ((e1 ^ e2) & three);
       const uint32_t v2 = (b << 8) | b1, v3 = (v2 << 8) | b2;
       if ((last & 0xFF) == XN_ST_CHAR && (b2 != 0 || three == 0)) {
