@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "qvrrun/status.h"
+#include "bench/alloc_count.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
@@ -26,13 +27,27 @@ const bool search_path_set = [] {
 
 void BM_fnsqlca(benchmark::State& state) {
   benchmark::DoNotOptimize(fnsqlca());  // makes this thread's context
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(fnsqlca());
 }
 BENCHMARK(BM_fnsqlca)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
+// The peer: a bare thread-local read behind a call, what any per-thread
+// accessor costs at least.
+__attribute__((noinline)) int* bare_thread_word() {
+  static thread_local int word;
+  benchmark::ClobberMemory();
+  return &word;
+}
+void BM_bare_thread_local(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(*bare_thread_word());
+}
+BENCHMARK(BM_bare_thread_local)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
 // The export: context lookup plus the statement start.
 void BM_sqclrca_export(benchmark::State& state) {
   _sqclrca();
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(_sqclrca());
 }
 BENCHMARK(BM_sqclrca_export)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
@@ -48,13 +63,15 @@ void BM_sqclrca_internal(benchmark::State& state) {
 }
 BENCHMARK(BM_sqclrca_internal)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 
-// The locale check every entry makes once the mode is set up: the hooks
-// installed again and the mode's ready bit tested, no lock.
+// The locale check every entry makes once the mode is set up: the thread's
+// last check compared with the generations of the C-library and hook
+// tables, no lock.
 void BM_locale_check(benchmark::State& state) {
   if (xnv_envinit(xnv_env.mode) != 0) {
     state.SkipWithError("locale set-up failed");
     return;
   }
+  bench_alloc::Scope count(state);
   for (auto _ : state) benchmark::DoNotOptimize(xnv_envinit(xnv_env.mode));
 }
 BENCHMARK(BM_locale_check)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();

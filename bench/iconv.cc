@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "qvrloc.h"
 
 namespace {
@@ -79,6 +80,7 @@ void ours(benchmark::State& state) {
     return;
   }
   std::vector<unsigned char> out(p->input.size() * 3 + 16);
+  bench_alloc::Scope count(state);
   for (auto _ : state) {
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(p->input.data());
     unsigned char* op = out.data();

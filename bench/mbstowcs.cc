@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_count.h"
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
 #include "locale/objfile.h"
@@ -71,7 +72,7 @@ std::string make_text(locale_t gl, size_t* chars) {
   return out;
 }
 
-Setup& setup(int which) {
+Setup& setup_one(int which) {
   static Setup s[2];
   Setup& x = s[which];
   x.spec = which == 0 ? "ja_JP.eucjp" : "en_US.utf8";
@@ -84,6 +85,14 @@ Setup& setup(int which) {
     if (x.gl != static_cast<locale_t>(0)) x.text = make_text(x.gl, &x.chars);
   }
   return x;
+}
+
+// Both locales are loaded before any loop counts allocations (which puts
+// the runtime's hooks into the locale library).
+Setup& setup(int which) {
+  setup_one(0);
+  setup_one(1);
+  return setup_one(which);
 }
 
 bool ready(benchmark::State& state, Setup& x) {
@@ -99,6 +108,7 @@ void BM_xn_full_mbtowc(benchmark::State& state) {
   if (!ready(state, x)) return;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(x.text.c_str());
   const int n = static_cast<int>(x.text.size());
+  bench_alloc::Scope count(state);
   for (auto _ : state) {
     xn_wcval sum = 0, v;
     for (int p = 0; p < n;) {
@@ -138,6 +148,7 @@ void BM_im_mbstowcs(benchmark::State& state) {
   if (!ready(state, x)) return;
   std::vector<xn_wcval> out(x.chars + 1);
   const unsigned char* s = reinterpret_cast<const unsigned char*>(x.text.c_str());
+  bench_alloc::Scope count(state);
   for (auto _ : state) {
     int r = im_mbstowcs(x.loc, out.data(), s, static_cast<int>(out.size()));
     if (r != static_cast<int>(x.chars)) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "locale/codeset.h"
+#include "locale/cvfast.h"
 #include "locale/exttab.h"
 #include "locale/objfile.h"
 #include "locale/trie.h"
@@ -94,8 +95,21 @@ int run_stateless(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inle
                   int* room, int* subst) {
   Cursor c{*in, inleft ? *inleft : kTerminated, out ? *out : nullptr, *room, inleft == nullptr};
   const xn_trie* t = cv->table1;
+  // Counted input goes through the flat table, or the direct UTF-8 to UCS-2
+  // decoder, up to each character they leave to the walk below.
+  const xn_trieflat* flat = kKind != 1 && !c.terminated ? t->flat : nullptr;
   int rc = 0;
   while (c.n > 0) {
+    if (flat != nullptr) {
+      qvr::cvfast::Span sp{c.in, c.n, c.out, c.room};
+      if (flat->utf8_ucs2) qvr::cvfast::utf8_ucs2(sp);
+      else qvr::cvfast::general<kKind == 2 ? 2 : 0>(flat, sp, *subst);
+      c.in = sp.in;
+      c.n = sp.n;
+      c.out = sp.out;
+      c.room = sp.room;
+      if (c.n <= 0) break;
+    }
     int len = 2;
     const unsigned char* v;
     if (kKind == 1) {
@@ -158,13 +172,29 @@ int run_single(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inleft,
     long todo = n < r ? n : r;
     const unsigned char* end = p + todo;
     int s = 0;
-    if (o) {
+    const xn_trieflat* f = t->flat;
+    if (o && f != nullptr && f->copy_lo > f->copy_hi) {
+      // Every byte converts to itself.
+      memcpy(o, p, static_cast<size_t>(end - p));
+      o += end - p;
+      p = end;
+    } else if (o) {
       while (p < end) {
-        const unsigned char* v = blk + (static_cast<size_t>(*p) << sh);
-        if (v[0] < 8) break;
-        s |= v[0];
-        *o++ = v[1];
-        ++p;
+        // Chunks without a byte that changes are copied; the others go
+        // through the table a byte at a time.
+        if (f != nullptr) {
+          p = qvr::cvfast::copy_unchanged(p, end, o, f->copy_lo, f->copy_hi);
+          if (p >= end) break;
+        }
+        const unsigned char* stop = end - p > 16 ? p + 16 : end;
+        while (p < stop) {
+          const unsigned char* v = blk + (static_cast<size_t>(*p) << sh);
+          if (v[0] < 8) break;
+          s |= v[0];
+          *o++ = v[1];
+          ++p;
+        }
+        if (p < stop) break;
       }
     } else {
       while (p < end) {
@@ -436,6 +466,11 @@ int read_cvo(xn_cvrec* cv, FILE* s) {
     cv->routine = nullptr;
     return bad();
   }
+  if (cv->routine == &run_single) qvr::cvfast::prepare(cv, qvr::cvfast::kSingle);
+  else if (cv->routine == &run_stateless<0> && !cv->table2 && !cv->shifted)
+    qvr::cvfast::prepare(cv, qvr::cvfast::kGeneral);
+  else if (cv->routine == &run_stateless<2> && !cv->table2 && !cv->shifted)
+    qvr::cvfast::prepare(cv, qvr::cvfast::kUnitsOut);
   xn_dbglog("CVO file loaded successfully.");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "qvrhook.h"
+#include "qvrloc/runtime.h"
 #include "common/export.h"
 
 namespace {
@@ -31,12 +32,16 @@ int crt_fclose(FILE* s) { return fclose(s); }
 
 }  // namespace
 
+// Moves on whenever a slot's function changes (see qvrloc/runtime.h).
+__attribute__((visibility("default"))) uint32_t _qvr_xn_ext_generation = 0;
+
 // Stores the function in the slot (NULL restores the default) and marks the
 // table as installed. The caller guarantees 0 <= slot <= 17.
 QVR_API void set_ext_funcptr(int slot, xn_extfunc fn) {
   if (slot < 0 || slot >= XN_EXT_SLOTS) return;
-  g_slot[slot].store(fn, std::memory_order_release);
+  xn_extfunc was = g_slot[slot].exchange(fn, std::memory_order_acq_rel);
   g_installed.store(1, std::memory_order_release);
+  if (was != fn) __atomic_fetch_add(&_qvr_xn_ext_generation, 1u, __ATOMIC_RELEASE);
 }
 
 // Returns 0 after installing the function; -1 with error 9 on the object (when

@@ -19,6 +19,7 @@
 #include "locale/collwalk.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
+#include "locale/trieflat.h"
 #include "common/export.h"
 
 namespace {
@@ -365,6 +366,9 @@ int xn_lco_rdctype(FILE* s, xn_locrec* loc) {
     return -1;
   }
   if (int e = load_trie(s, loc, loc->ctype_trie)) return e;
+  // The flat form for the scanning fast paths; without it (no memory, or too
+  // many kinds of node) the character walk serves alone.
+  xn_trie_flatten(loc->ctype_trie, false, 4096);
   int count = 0;
   if (!qvr::read_int(s, &count) || count > k_max_classes) {
     qvr::set_error(loc, XN_EBADFILE);

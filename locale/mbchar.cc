@@ -3,10 +3,12 @@
 // conversions between multibyte and wide text, terminators, counts and
 // positions. Characters are recognised by walking the record's
 // character-type trie one byte at a time; nothing here allocates.
+#include <emmintrin.h>
 #include <limits.h>
 #include <string.h>
 
 #include "locale/mbchar.h"
+#include "locale/trieflat.h"
 #include "common/export.h"
 
 namespace {
@@ -72,6 +74,140 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
     return false;
   }
   return xn_trie_wclookup(loc, v, t) != nullptr;
+}
+
+// Converts [p, end) to at most max values through the flat form of the
+// character-type trie, as the character walk would: ASCII 16 bytes at a
+// time, other characters one load per byte. Returns the values stored, or
+// -1 with error 1 at the first sequence that is not a character or passes
+// the end.
+int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p,
+                  const unsigned char* end, int max) {
+  const uint64_t* E = f->entries;
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  while (i < max && p < end) {
+    if (end - p >= 16 && max - i >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(x) == 0) {
+        __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        auto* o = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+        p += 16;
+        i += 16;
+        continue;
+      }
+      // The ASCII bytes before the first other one.
+      for (int k = __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(x))); k > 0; --k) out[i++] = *p++;
+    }
+    unsigned b = *p;
+    uint64_t e = E[b];
+    if (xn_flat_state(e) == XN_ST_CHAR) {
+      out[i++] = b;
+      ++p;
+      continue;
+    }
+    xn_wcval v = b;
+    int len = 1;
+    while (xn_flat_state(e) == XN_ST_PREFIX) {
+      if (p + len >= end) {
+        set_error(loc, XN_EILSEQ);
+        return -1;
+      }
+      b = p[len++];
+      v = (v << 8) | b;
+      e = E[xn_flat_child(e) + b];
+    }
+    if (xn_flat_state(e) != XN_ST_CHAR) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    out[i++] = v;
+    p += len;
+  }
+  return i;
+}
+
+// The terminated form of flat_mbstowcs: reads the bytes the character walk
+// reads and no more (the text need not be terminated when max ends it
+// first), stores the terminator's 0 when there is room, and returns the
+// values before it.
+int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p, int max) {
+  const uint64_t* E = f->entries;
+  int i = 0;
+  // Texts whose characters change between two and three bytes often make
+  // the walk's branch on the length a poor guess; while more than about one
+  // character in five changes the length (a decaying count: 1024 stands for
+  // all of them) it is taken by bit masks instead (same result, other cost).
+  int prev = 0, changes = 0;
+  constexpr int kOften = 200;
+  while (i < max) {
+    unsigned b = *p;
+    // ASCII bytes are characters of their own (scan_form makes sure).
+    while (b - 1 < 0x7F) {
+      out[i++] = b;
+      if (i == max) return i;
+      b = *++p;
+    }
+    uint64_t e = E[b];
+    if (xn_flat_state(e) == XN_ST_CHAR) {
+      out[i] = b;
+      if (b == 0) return i;
+      ++i;
+      ++p;
+      continue;
+    }
+    if (changes > kOften && xn_flat_state(e) == XN_ST_PREFIX && p[1] != 0) {
+      // The third byte is read only where the walk reads it: after a
+      // second byte that continues the character (else p[1] is read again).
+      const uint32_t b1 = p[1];
+      const uint64_t e1 = E[xn_flat_child(e) + b1];
+      const uint64_t three = 0 - (e1 & XN_ST_PREFIX);  // all ones when e1 is a prefix
+      const uint32_t b2 = p[1 + (three & 1)];
+      const uint64_t e2 = E[xn_flat_child(e1) + b2];
+      const uint64_t last = e1 ^ ((e1 ^ e2) & three);
+      const uint32_t v2 = (b << 8) | b1, v3 = (v2 << 8) | b2;
+      if ((last & 0xFF) == XN_ST_CHAR && (b2 != 0 || three == 0)) {
+        out[i++] = v2 ^ ((v2 ^ v3) & static_cast<uint32_t>(three));
+        const int len = 2 + static_cast<int>(three & 1);
+        p += len;
+        changes += (len != prev ? 32 : 0) - (changes >> 5);
+        prev = len;
+        continue;
+      }
+    }
+    xn_wcval v = b;
+    int len = 1;
+    while (xn_flat_state(e) == XN_ST_PREFIX) {
+      b = p[len++];
+      if (b == 0) break;  // the terminator ends the string inside the character
+      v = (v << 8) | b;
+      e = E[xn_flat_child(e) + b];
+    }
+    if (b == 0 || xn_flat_state(e) != XN_ST_CHAR) {
+      set_error(loc, XN_EILSEQ);
+      return -1;
+    }
+    out[i++] = v;
+    p += len;
+    changes += (len != prev ? 32 : 0) - (changes >> 5);
+    prev = len;
+  }
+  return i;
+}
+
+// The flat form of the record's character-type trie when the fast scan can
+// stand in for the walk: made without values (so entries that are no prefix
+// hold no child), ASCII bytes are characters and the terminator is one zero
+// byte. NULL otherwise.
+const xn_trieflat* scan_form(const xn_locrec* loc) {
+  const xn_trie* t = ctype_of(loc);
+  if (t == nullptr || t->flat == nullptr || t->flat->with_values || !t->flat->ascii_chars || qvr::term_len(loc) != 1)
+    return nullptr;
+  return t->flat;
 }
 
 }  // namespace
@@ -153,6 +289,10 @@ QVR_API int _qvr_xn_im_mbfstowcfs(xn_locrec* loc, xn_wcval* out, const unsigned 
   if (nbytes < -1 || max < 0 || (out == nullptr && max > 0)) {
     set_error(loc, XN_EINDEX);
     return -1;
+  }
+  if (const xn_trieflat* f = scan_form(loc)) {
+    if (nbytes >= 0) return flat_mbstowcs(loc, f, out, s, s + nbytes, max);
+    return flat_mbstowcs_term(loc, f, out, s, max);
   }
   const xn_trie* t = ctype_of(loc);
   const unsigned char* p = s;

@@ -7,6 +7,7 @@
 
 #include "locale/exttab.h"
 #include "locale/objfile.h"
+#include "locale/trieflat.h"
 
 namespace {
 
@@ -314,6 +315,8 @@ xn_trie* xn_trie_create(int value_size, int flags, const void* defval) {
 // shared form, or memory runs out.
 int xn_trie_insert(xn_trie* t, const xn_key* key, const void* value) {
   if (t == nullptr || key == nullptr || key->len < 1 || key->len > 4 || (t->flags & XN_TRIE_SHARED)) return -1;
+  xn_trieflat_free(t->flat);  // no longer what the tree holds
+  t->flat = nullptr;
   if (!insert_at(t, t->root, key, 0, value)) return -1;
   if (key->len > t->longest) t->longest = key->len;
   if (key->len < t->shortest) t->shortest = key->len;
@@ -518,6 +521,7 @@ void xn_trie_free(xn_trie* t) {
   xn_release(t->state_table);
   xn_release(t->block_table);
   xn_release(t->child_counts);
+  xn_trieflat_free(t->flat);
   xn_release(t);
 }
 

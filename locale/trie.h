@@ -43,6 +43,8 @@ struct xn_trie {
   unsigned char** state_table;
   unsigned char** block_table;
   int32_t* child_counts;
+  // The flat form for the fast paths (locale/trieflat.h), or NULL.
+  struct xn_trieflat* flat;
 };
 
 // Reads one value of value-size bytes into dst; returns 0, or -1 when the text

@@ -136,6 +136,12 @@ int xn_create_null_locale_4(xn_locrec** out);
 char* xn_setlocale_4(xn_locrec* loc, int category, const char* spec);
 void xn_lc_unload(xn_locrec* loc);
 
+/* The hook table's generation: a word that grows each time a hook slot
+   receives a function other than the one it held.  The runtime keeps the
+   value it saw when it last installed its hooks and installs them again when
+   the word has moved on.  Read it with an atomic load. */
+extern uint32_t _qvr_xn_ext_generation;
+
 #ifdef __cplusplus
 }
 #endif

@@ -22,6 +22,7 @@ using qvr::cx_slot;
 cx_slot cx_table[CX_SLOTS];
 int cx_stdiomode;
 int cx_errnomode;
+uint32_t qvr::cx_generation;
 
 namespace {
 
@@ -112,6 +113,7 @@ extern "C" int rt_qorvcexp(int slot, void* fn, int mode) {
   cx_table[slot] = reinterpret_cast<cx_slot>(fn);
   if (slot == CX_IOB) cx_stdiomode = mode;
   if (slot == CX_ERRNO) cx_errnomode = mode;
+  __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_RELEASE);
   if (slot == CX_EXITREG && fn != nullptr) {
     reinterpret_cast<void (*)(void (*)())>(fn)(&qvr_exit_routine);
   }

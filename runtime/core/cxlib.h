@@ -5,6 +5,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
 
@@ -33,6 +34,13 @@ enum cx_slot_no {
 extern qvr::cx_slot cx_table[CX_SLOTS];
 extern int cx_stdiomode;
 extern int cx_errnomode;
+
+namespace qvr {
+// Grows each time __qorvcexp replaces a slot, so that the entry path, which
+// keeps the value it last saw per thread, installs the locale library's hooks
+// from the table again at the next call. Read with an atomic load.
+extern uint32_t cx_generation;
+}  // namespace qvr
 
 // Fills slots 0-66 from the C library and clears both mode words (slot 67 stays empty).
 void cx_init();

@@ -38,6 +38,10 @@ qvr::plat::TlsIndex tls_index;
 std::atomic<int> ready{0};
 // Serialises the lazy set-up, which two threads may otherwise run at once.
 qvr::ProcessLock init_lock(qvr::kRankTlsInit);
+
+// The index is made again or closed: every thread's last check, and with it
+// the context it kept, is void.
+void forget_contexts() { __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_ACQ_REL); }
 int16_t val_switch;
 
 void thread_exit(void* v) {
@@ -62,7 +66,7 @@ bool ensure_ready() {
 }
 
 // Locale set-up for the current mode; 0 when ready.
-int locale_check() { return xnv_envinit(xnv_env.mode); }
+int locale_check() { return xnv_envinit(xnv_curmode()); }
 
 }  // namespace
 
@@ -74,6 +78,7 @@ int tlsinit() {
   if (!qvr::plat::tls_alloc(tls_index, &thread_exit)) return -1;
   tls_ready = 1;
   ready.store(1, std::memory_order_release);
+  forget_contexts();
   for (qvr::RtMutex* m : all_mutexes) m->create();
   return 0;
 }
@@ -153,7 +158,10 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx);
 }
 
-sqlctx* sqgetctx() {
+__thread sqlctx* tls_lastctx __attribute__((tls_model("initial-exec")));
+
+// sqgetctx past its fast path: makes what is missing and runs the locale check.
+sqlctx* sqgetctx_slow() {
   if (!ensure_ready()) return nullptr;
   int created;
   void* b;
@@ -190,6 +198,9 @@ sqlctx* sqgetctx() {
       ctx->lcerr_guard = 0;
       return nullptr;
     }
+    // Kept for the fast path only now that the check passed: a change of
+    // the index made meanwhile has voided the check's generations already.
+    tls_lastctx = ctx;
   }
   return ctx;
 }
@@ -246,6 +257,7 @@ QVR_API int fnforkflag() try { return forkflagget(); } catch (...) { return -1; 
 void tlsfree(tlsrec* rec) {
   if (rec == nullptr) return;
   if (rec->ctx != nullptr) {
+    if (tls_lastctx == rec->ctx) tls_lastctx = nullptr;
     // The connection registry releases the thread's hold on its current
     // connection here once connections exist; the record itself goes now.
     ctx_free(rec->ctx);
@@ -276,11 +288,13 @@ void tlsmtxclose() {
   }
   ready.store(0, std::memory_order_release);
   tls_ready = 0;
+  forget_contexts();
 }
 
 void tlsindexfree() {
   std::lock_guard<qvr::ProcessLock> g(init_lock);
   qvr::plat::tls_free(tls_index);
+  forget_contexts();
 }
 
 void* valstatealloc() { return cx_zalloc(sizeof(valstate)); }

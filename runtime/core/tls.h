@@ -11,6 +11,7 @@
 #include "common/forklock.h"
 #include "sqlca.h"
 #include "sqlda.h"
+#include "values/locenv/xnvenv.h"
 
 struct sqlconn;
 struct desctab;
@@ -196,7 +197,17 @@ valstate* valstateget();
 OSTCB* ostcbget();
 // The thread's SQL context, made on first use and checked against the locale
 // set-up on every call; null when it cannot be made or the locale check failed.
-sqlctx* sqgetctx();
+// The context the thread's last call handed out after a passed check is kept
+// in tls_lastctx; while the locale check needs nothing (xnv_envready, which
+// also fails once the thread-storage index has been made again or closed)
+// it is returned at once, without a lock or a storage lookup.
+extern __thread sqlctx* tls_lastctx __attribute__((tls_model("initial-exec")));
+sqlctx* sqgetctx_slow();
+inline sqlctx* sqgetctx() {
+  sqlctx* ctx = tls_lastctx;
+  if (ctx != nullptr && xnv_envready(xnv_curmode())) return ctx;
+  return sqgetctx_slow();
+}
 // The calling thread's thread record, or null; makes nothing.
 tlsrec* tlspeek();
 

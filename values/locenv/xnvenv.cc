@@ -42,8 +42,11 @@ namespace {
 // threads do not serialise on localemtx once a mode is ready.
 std::atomic<int> ready_modes{0};
 
-// What xnv_sethooks last stored in each hook slot of the locale library.
+// What xnv_sethooks last stored in each hook slot of the locale library,
+// and the hook table's generation after it did: when the generation has
+// moved on, someone else stored a hook and every slot is installed again.
 std::atomic<xn_extfunc> installed[XN_EXT_SLOTS];
+std::atomic<uint32_t> installed_gen{0};
 
 // XNV8BITFSYS: 8-bit file names allowed (initially yes).
 std::atomic<int> eightbit_fsys{1};
@@ -273,8 +276,13 @@ char* locale_getenv(const char* name) {
 
 }  // namespace qvr
 
+__thread xnv_checkrec xnv_lastcheck __attribute__((tls_model("initial-exec")));
+
 int xnv_sethooks(int mode) {
   if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return -1;
+  uint32_t seen = __atomic_load_n(&_qvr_xn_ext_generation, __ATOMIC_ACQUIRE);
+  if (seen != installed_gen.load(std::memory_order_acquire))
+    for (auto& slot : installed) slot.store(nullptr, std::memory_order_relaxed);
   // Hook slots 2 to 15 and the C-library table slots they take their
   // functions from, read at every call.
   static const int8_t from_table[][2] = {
@@ -290,20 +298,37 @@ int xnv_sethooks(int mode) {
   ok = ok && install(XN_EXT_ERRNO, reinterpret_cast<xn_extfunc>(&errno_hook));
   ok = ok && install(XN_EXT_CURRDATE, reinterpret_cast<xn_extfunc>(&cl_ext_currdate));
   ok = ok && install(XN_EXT_CURRTIME, reinterpret_cast<xn_extfunc>(&cl_ext_currtime));
-  return ok ? 0 : setlcerrno(qvr::sqlerr::kLocaleLoad);
+  if (!ok) return setlcerrno(qvr::sqlerr::kLocaleLoad);
+  installed_gen.store(__atomic_load_n(&_qvr_xn_ext_generation, __ATOMIC_ACQUIRE), std::memory_order_release);
+  return 0;
 }
 
 const char* xnv_missingfile() { return qvr::missing_file; }
 
-int xnv_envinit(int mode) {
+namespace {
+
+// Notes a successful check of the mode with the generations read before it
+// began: a change that came in meanwhile makes the next call check again.
+int checked(int mode, uint32_t cxgen, uint32_t hookgen) {
+  xnv_lastcheck.cxgen = cxgen;
+  xnv_lastcheck.hookgen = hookgen;
+  xnv_lastcheck.mode = mode;
+  return 0;
+}
+
+}  // namespace
+
+int xnv_envinit_slow(int mode) {
   if (mode != XNV_CLIENT && mode != XNV_SERVER && mode != XNV_DATABASE) return setlcerrno(qvr::sqlerr::kLocaleArgument);
+  const uint32_t cxgen = __atomic_load_n(&qvr::cx_generation, __ATOMIC_ACQUIRE);
+  const uint32_t hookgen = __atomic_load_n(&_qvr_xn_ext_generation, __ATOMIC_ACQUIRE);
   if (xnv_sethooks(mode) != 0) return -1;
-  if ((ready_modes.load(std::memory_order_acquire) & mode) != 0) return 0;
+  if ((ready_modes.load(std::memory_order_acquire) & mode) != 0) return checked(mode, cxgen, hookgen);
   qvr::RtMutexGuard g(localemtx);
   if (!g.ok()) return setlcerrno(qvr::sqlerr::kLockFailed);
   if ((xnv_env.modesdone & mode) != 0) {
     ready_modes.fetch_or(mode, std::memory_order_release);
-    return 0;
+    return checked(mode, cxgen, hookgen);
   }
   // The lock is this thread's: a set-up that creates the thread's own state
   // on the way comes back here and must not start over.
@@ -323,7 +348,7 @@ int xnv_envinit(int mode) {
   xnv_env.initbusy = 0;
   setlcerrno(0);
   ready_modes.fetch_or(mode, std::memory_order_release);
-  return 0;
+  return checked(mode, cxgen, hookgen);
 }
 
 int xnv_loadlocale(xn_locrec** out, const char* spec, int32_t* catfile) {
@@ -472,4 +497,6 @@ void xnv_resetfortest() {
   xnv_env.modesdone = 0;
   xnv_env.mode = XNV_CLIENT;
   xnv_env.initbusy = 0;
+  // Every thread's last check is void now.
+  __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_RELEASE);
 }

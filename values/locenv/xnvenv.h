@@ -69,10 +69,40 @@ extern const char* const xnv_catkeys[XNV_NCATS];
 // to out (size bytes); false, out unchanged, when it does not fit.
 bool xnv_appendcat(char* out, size_t size, const char* key, const char* text);
 
+// What this thread's last successful locale check saw: the C-library
+// table's and the hook table's generations and the mode it was made for
+// (0: none yet).
+struct xnv_checkrec {
+  uint32_t cxgen;
+  uint32_t hookgen;
+  int32_t mode;
+};
+extern __thread xnv_checkrec xnv_lastcheck __attribute__((tls_model("initial-exec")));
+extern "C" uint32_t _qvr_xn_ext_generation;
+namespace qvr {
+extern uint32_t cx_generation;
+}
+
+// True when the locale check of this mode needs nothing: the thread's last
+// check was for this mode, no slot of the C-library table has been replaced
+// and no hook changed since (so the hooks hold the table's functions and the
+// mode is set up). A load and a compare per word; no lock.
+inline bool xnv_envready(int mode) {
+  const xnv_checkrec& c = xnv_lastcheck;
+  return c.mode == mode && c.cxgen == __atomic_load_n(&qvr::cx_generation, __ATOMIC_ACQUIRE) &&
+         c.hookgen == __atomic_load_n(&_qvr_xn_ext_generation, __ATOMIC_ACQUIRE);
+}
+
+// The locale mode as the entries read it (a host may write it).
+inline int xnv_curmode() { return __atomic_load_n(&xnv_env.mode, __ATOMIC_RELAXED); }
+
 // Makes sure the given mode is set up. Returns 0; -1 when the hooks cannot
 // be installed; -23111 (also recorded) for a mode other than 1, 2 or 4;
 // -1812 when the locale lock cannot be taken; else the mapped locale error.
-int xnv_envinit(int mode);
+// Costs only xnv_envready when nothing changed since this thread's last
+// successful check.
+int xnv_envinit_slow(int mode);
+inline int xnv_envinit(int mode) { return xnv_envready(mode) ? 0 : xnv_envinit_slow(mode); }
 // The last file the locale library could not open during this thread's
 // latest locale set-up; empty when none.
 const char* xnv_missingfile();

@@ -1,0 +1,269 @@
+// The fast scan of multibyte to wide text against the character walk it
+// stands beside: the generated EUC-JP and UTF-8 locales convert the same
+// texts with the flat form of their character-type trie and with it taken
+// away, terminated and counted, and must agree on the result, the error
+// number and every value stored (the terminator's 0 included); neither may
+// store past what it reports. The texts cross the 16-byte ASCII blocks, the
+// end of the text, the end of the room for values, NUL bytes inside, and
+// bytes that are not characters or cut a character short. A trie built by
+// insertion checks the flat form on code sets the objects do not have:
+// characters of up to four bytes and leads of mixed lengths.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "locale/mbchar.h"
+#include "locale/trieflat.h"
+#include "mb_fixture.h"
+#include "tests/support/alloc_fail.h"
+
+namespace {
+
+struct Outcome {
+  int rc, err;
+  std::vector<xn_wcval> values;
+  bool operator==(const Outcome& o) const { return rc == o.rc && err == o.err && values == o.values; }
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& r) {
+  os << "rc " << r.rc << " err " << r.err << " values";
+  for (xn_wcval v : r.values) os << ' ' << std::hex << v << std::dec;
+  return os;
+}
+std::string hexs(const std::string& b) {
+  std::string s;
+  char buf[4];
+  for (unsigned char c : b) {
+    snprintf(buf, sizeof buf, "%02x", c);
+    s += buf;
+  }
+  return s;
+}
+
+constexpr xn_wcval kMarker = 0xA5A5A5A5u;
+
+// nbytes -1: the terminated form over text's bytes and their NUL.
+Outcome run(xn_locrec* loc, const std::string& text, int nbytes, int max) {
+  std::vector<xn_wcval> out(static_cast<size_t>(max) + 8, kMarker);
+  loc->errslot = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.c_str());
+  int rc = nbytes < 0 ? im_mbstowcs(loc, out.data(), s, max) : _qvr_xn_im_mbfstowcfs(loc, out.data(), s, nbytes, max);
+  Outcome o{rc, loc->errslot, {}};
+  size_t kept = 0;
+  while (kept < out.size() && out[kept] != kMarker) ++kept;
+  o.values.assign(out.begin(), out.begin() + static_cast<long>(kept));
+  for (size_t i = kept; i < out.size(); ++i) EXPECT_EQ(out[i], kMarker) << "value " << i << " of " << hexs(text);
+  if (rc >= 0) {
+    EXPECT_LE(kept, static_cast<size_t>(max));
+  }
+  return o;
+}
+
+// Both ways over one record: with the flat form and with it put aside.
+void compare(xn_locrec* loc, const std::string& text, int nbytes, int max) {
+  xn_trie* t = loc->ctype_trie;
+  ASSERT_NE(t->flat, nullptr);
+  Outcome fast = run(loc, text, nbytes, max);
+  xn_trieflat* flat = t->flat;
+  t->flat = nullptr;
+  Outcome walk = run(loc, text, nbytes, max);
+  t->flat = flat;
+  ASSERT_EQ(fast, walk) << "text " << hexs(text) << " bytes " << nbytes << " max " << max;
+}
+
+struct Code {
+  const char* spec;
+  const char* file;
+  std::vector<std::string> chars, odd;
+};
+
+std::vector<Code> codes() {
+  return {
+      {"ja_JP.eucjp", "ja_jp/13ba.lco",
+       {"\xA4\xA2", "\xB0\xA1", "\xC6\xFC", "\x8E\xB1", "\x8F\xB0\xA1", "\xA1\xA1"},
+       {"\xA4", "\x8F\xB0", "\x8E", "\xFF", "\x80", "\xA4\x20", std::string("\xA4\0", 2), std::string(1, '\0')}},
+      {"en_US.utf8", "en_us/e01c.lco",
+       {"\xC3\xA9", "\xE3\x81\x82", "\xE4\xB8\x80", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\xC2\x80"},
+       {"\xC3", "\xE3\x81", "\xF0\x9F\x98", "\x80", "\xFF", "\xC0\x80", "\xED\xA0\x80", std::string("\xE3\0", 2),
+        std::string(1, '\0')}},
+  };
+}
+
+class FastScan : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (xn_locrec* l : locs_) xn_lc_free(l);
+  }
+  xn_locrec* load(const Code& c) {
+    xn_locrec* l = mbtest::generated_locale(c.spec, c.file);
+    if (l != nullptr) locs_.push_back(l);
+    return l;
+  }
+  std::vector<xn_locrec*> locs_;
+};
+
+TEST_F(FastScan, AgreesWithTheWalkOnRandomText) {
+  std::mt19937 rng(2323);
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    for (int i = 0; i < 8000; ++i) {
+      std::string text;
+      const size_t want = rng() % 90;
+      const unsigned ascii_share = rng() % 101;
+      while (text.size() < want) {
+        unsigned r = rng() % 1000;
+        if (r < 12) text += c.odd[rng() % c.odd.size()];
+        else if (rng() % 100 < ascii_share) text += static_cast<char>(0x20 + rng() % 95);
+        else text += c.chars[rng() % c.chars.size()];
+      }
+      const int n = static_cast<int>(text.size());
+      int max = rng() % 3 == 0 ? static_cast<int>(rng() % (n + 2)) : n + 1;
+      compare(loc, text, -1, max);
+      compare(loc, text, rng() % 4 == 0 ? static_cast<int>(rng() % (n + 1)) : n, max);
+    }
+  }
+}
+
+TEST_F(FastScan, AgreesAtEveryBoundaryOfBlocksTextAndRoom) {
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    std::vector<std::string> pieces = c.odd;
+    pieces.push_back(c.chars[1]);
+    for (int len : {0, 1, 15, 16, 17, 31, 32, 33, 40}) {
+      std::string ascii;
+      for (int i = 0; i < len; ++i) ascii += static_cast<char>('A' + i % 26);
+      for (const std::string& piece : pieces) {
+        for (int at = 0; at <= len; ++at) {
+          std::string text = ascii.substr(0, static_cast<size_t>(at)) + piece + ascii.substr(static_cast<size_t>(at));
+          const int n = static_cast<int>(text.size());
+          for (int max : {0, 1, at, at + 1, 15, 16, 17, n - 1, n, n + 1}) {
+            if (max < 0) continue;
+            compare(loc, text, -1, max);
+            compare(loc, text, n, max);
+            if (n > 0) compare(loc, text, n - 1, max);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Long runs of characters whose length keeps changing (two and three bytes,
+// the case the scan takes by bit masks), ended by an odd sequence or cut
+// by max at every place.
+TEST_F(FastScan, AgreesWhereCharacterLengthsKeepChanging) {
+  std::mt19937 rng(5);
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    std::vector<std::string> two, three;
+    for (const std::string& ch : c.chars) (ch.size() == 2 ? two : three).push_back(ch);
+    ASSERT_FALSE(two.empty());
+    ASSERT_FALSE(three.empty());
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      const int chars = 20 + static_cast<int>(rng() % 80);
+      for (int k = 0; k < chars; ++k) text += rng() % 2 ? two[rng() % two.size()] : three[rng() % three.size()];
+      if (rng() % 2) text.insert(rng() % (text.size() + 1), c.odd[rng() % c.odd.size()]);
+      const int n = static_cast<int>(text.size());
+      compare(loc, text, -1, n + 1);
+      compare(loc, text, -1, static_cast<int>(rng() % (chars + 1)));
+      compare(loc, text, n, n + 1);
+    }
+  }
+}
+
+// A terminated conversion that max ends before the terminator reads no
+// further than the characters it stores: the text here has no terminator at
+// all and sits in an allocation of exactly its size (which the address
+// checker watches).
+TEST_F(FastScan, TextThatMaxCutsShortNeedsNoTerminator) {
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    for (int chars = 1; chars <= 40; ++chars) {
+      std::string text;
+      for (int i = 0; i < chars; ++i) text += i % 3 == 0 ? c.chars[static_cast<size_t>(i) % c.chars.size()] : "q";
+      std::vector<unsigned char> bytes(text.begin(), text.end());
+      for (bool flat : {true, false}) {
+        xn_trieflat* saved = loc->ctype_trie->flat;
+        if (!flat) loc->ctype_trie->flat = nullptr;
+        std::vector<xn_wcval> out(static_cast<size_t>(chars));
+        int got = im_mbstowcs(loc, out.data(), bytes.data(), chars);
+        loc->ctype_trie->flat = saved;
+        EXPECT_EQ(got, chars) << hexs(text) << (flat ? " flat" : " walk");
+      }
+    }
+  }
+}
+
+// A record whose character table is a trie built here: four-byte
+// characters, leads whose characters differ in length, and a byte that is a
+// character on its own beside leads of longer ones.
+TEST_F(FastScan, FlatFormOfABuiltTrieAgreesWithTheWalk) {
+  xn_locrec* loc = load(codes()[1]);
+  ASSERT_NE(loc, nullptr) << "en_us/e01c.lco is not generated";
+  xn_trie* saved = loc->ctype_trie;
+  const uint16_t mask = 1;
+  xn_trie* t = xn_trie_create(2, 0, &mask);
+  ASSERT_NE(t, nullptr);
+  auto add = [&](std::initializer_list<int> bytes) {
+    xn_key k{};
+    k.len = static_cast<int32_t>(bytes.size());
+    int i = 0;
+    for (int b : bytes) k.bytes[i++] = static_cast<unsigned char>(b);
+    xn_trie_insert(t, &k, &mask);
+  };
+  for (int b = 0; b < 0x80; ++b) add({b});
+  for (int b = 0x40; b < 0x60; ++b) add({0x81, b});
+  for (int b = 0x40; b < 0x50; ++b) add({0x82, 0x30, b});
+  add({0x82, 0x31});
+  for (int b = 0x30; b < 0x3A; ++b) add({0x84, 0x31, 0xA4, b});
+  add({0x84, 0x32});
+  ASSERT_TRUE(xn_trie_flatten(t, false, 64));
+  loc->ctype_trie = t;
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"\x81\x45", "\x82\x30\x41", "\x82\x31", "\x84\x31\xA4\x35", "\x84\x32",
+                                           "\x84\x31\xA4", "\x84\x31", "\x82", "\x81\x20", "\x83", "\x82\x30\x20"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const size_t want = rng() % 60;
+    while (text.size() < want) text += rng() % 2 ? std::string(1, static_cast<char>(0x20 + rng() % 95)) : pieces[rng() % pieces.size()];
+    const int n = static_cast<int>(text.size());
+    compare(loc, text, -1, n + 1);
+    compare(loc, text, static_cast<int>(rng() % (n + 1)), static_cast<int>(rng() % (n + 2)));
+  }
+  loc->ctype_trie = saved;
+  xn_trie_free(t);
+}
+
+// The flat form follows the tree: an insertion drops it, a tree with more
+// kinds of node than allowed gets none, and a failed allocation leaves the
+// trie without one and nothing behind.
+TEST(TrieFlat, FollowsTheTreeAndFailsCleanly) {
+  const uint16_t mask = 1;
+  xn_trie* t = xn_trie_create(2, 0, &mask);
+  ASSERT_NE(t, nullptr);
+  xn_key k{2, {0x81, 0x41, 0, 0}};
+  ASSERT_EQ(xn_trie_insert(t, &k, &mask), 0);
+  ASSERT_TRUE(xn_trie_flatten(t, false, 2));
+  EXPECT_EQ(t->flat->nodes, 2);
+  EXPECT_FALSE(xn_trie_flatten(t, false, 1));
+  EXPECT_EQ(t->flat, nullptr);
+  ASSERT_TRUE(xn_trie_flatten(t, true, 4));
+  xn_key k2{1, {0x41, 0, 0, 0}};
+  ASSERT_EQ(xn_trie_insert(t, &k2, &mask), 0);
+  EXPECT_EQ(t->flat, nullptr);
+  long refused = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale, [&] { return xn_trie_flatten(t, true, 8) ? 0 : -1; },
+      [&](long n, int rc) {
+        EXPECT_EQ(rc, -1) << n;
+        EXPECT_EQ(t->flat, nullptr) << n;
+      });
+  EXPECT_GT(refused, 0);
+  EXPECT_NE(t->flat, nullptr);
+  xn_trie_free(t);
+}
+
+}  // namespace
