@@ -197,15 +197,11 @@ struct Engine {
   int64_t acc;
   int depth;
   const xn_calrec* rec;
-  int fullw;  // mask of the class "full_width" (0: none)
-  // Per name kind 1 to 8: the most units one string and its padding to the
-  // width can take (see name_bound).
+  mutable int fullw;  // mask of the class "full_width" (0: none; -1: not looked up yet)
   bool kinds_ready;
 
   explicit Engine(xn_locrec* l) : loc(l), out(nullptr), cap(0), count(0), mode(kWrite), acc(0), depth(0),
-                                  rec(nullptr), fullw(0), kinds_ready(false) {
-    fullw = l->ctype_trie != nullptr || l->class_tab != nullptr ? xn_ctype(l, "full_width") : 0;
-  }
+                                  rec(nullptr), fullw(-1), kinds_ready(false) {}
 
   bool fail(int e) {
     qvr::set_error(loc, e);
@@ -217,7 +213,10 @@ struct Engine {
     if (acc > INT_MAX / 2) acc = INT_MAX / 2;
   }
 
-  int cols(xn_wcval v) const { return fullw != 0 && qvr::time_class(loc, v, fullw) ? 2 : 1; }
+  int cols(xn_wcval v) const {
+    if (fullw < 0) fullw = loc->ctype_trie != nullptr || loc->class_tab != nullptr ? xn_ctype(loc, "full_width") : 0;
+    return fullw != 0 && qvr::time_class(loc, v, fullw) ? 2 : 1;
+  }
   int units(xn_wcval v) const {
     if (mode != kBytes) return 1;
     int n = xn_wclen(loc, v);
@@ -885,10 +884,12 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
   xn_timerec_to_cal(record, &c);
   qvr::WideText wf;
   if (!wf.convert(locale, format)) return 0;
-  xn_wcval local[129];
+  // The wide result: on the stack for the sizes DATE and DATETIME text
+  // take, else on the heap.
+  xn_wcval local[513];
   xn_wcval* area = local;
   xn_wcval* heap = nullptr;
-  if (n > 128) {
+  if (n > 512) {
     heap = static_cast<xn_wcval*>(xn_alloc(sizeof(xn_wcval) * (static_cast<size_t>(n) + 1)));
     if (heap == nullptr) {
       qvr::set_error(locale, XN_ENOMEM);
