@@ -400,4 +400,40 @@ TEST_F(TimeParse, CutTextsStayInside) {
   }
 }
 
+// The engine's state: the fields read and their bits; the wide entry; a
+// locale format naming itself stops with 22.
+TEST_F(TimeParse, EngineStateAndNesting) {
+  LocHolder loc(load(kEnUS));
+  ASSERT_NE(loc.loc, nullptr);
+  const xn_wcval in[] = {'0', '7', ' ', 'M', 'a', 'r', ' ', '1', '2', ' ', 'p', 'm', '!', 0};
+  const xn_wcval f[] = {'%', 'd', ' ', '%', 'b', ' ', '%', 'I', ' ', '%', 'p', 0};
+  xn_ptstate st;
+  memset(&st, 0, sizeof st);
+  const xn_wcval* end = xn_ptime_engine(loc, in, f, &st, 'R');
+  ASSERT_EQ(end, in + 12);
+  EXPECT_EQ(st.seen, static_cast<uint32_t>(XN_PT_MDAY | XN_PT_MONNAME | XN_PT_HOUR12 | XN_PT_AMPM));
+  EXPECT_EQ(st.mday, 7);
+  EXPECT_EQ(st.monname, 2);
+  EXPECT_EQ(st.hour12, 12);
+  EXPECT_EQ(st.ampm, 1);
+  EXPECT_EQ(st.hour_kind, 2);
+  xn_timerec t = rec(2001, 1, 1);
+  EXPECT_EQ(xn_wcsptime(loc, in, f, &t, 'R'), in + 12);
+  EXPECT_EQ(t.hour, 12);
+  EXPECT_EQ(t.mon, 2);
+  EXPECT_EQ(t.year, 101);
+  // A month number read after a name counts, and the name no longer does.
+  memset(&st, 0, sizeof st);
+  const xn_wcval in2[] = {'M', 'a', 'r', '/', '0', '5', 0};
+  const xn_wcval f2[] = {'%', 'b', '/', '%', 'm', 0};
+  ASSERT_NE(xn_ptime_engine(loc, in2, f2, &st, 'R'), nullptr);
+  EXPECT_EQ(st.seen, static_cast<uint32_t>(XN_PT_MON));
+  EXPECT_EQ(st.mon, 4);
+  xn_wcval* keep = loc->time.d_fmt_w;
+  xn_wcval self[] = {'%', 'x', 0};
+  loc->time.d_fmt_w = self;
+  EXPECT_EQ(parse(loc, "1", "%x").error, 22);
+  loc->time.d_fmt_w = keep;
+}
+
 }  // namespace
