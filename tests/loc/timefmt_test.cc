@@ -17,6 +17,7 @@
 #include "locale/timefmt.h"
 #include "locale/objfile.h"
 #include "mb_fixture.h"
+#include "tests/support/alloc_fail.h"
 #include <iconv.h>
 
 using mbtest::LocHolder;
@@ -506,6 +507,63 @@ TEST_F(TimeFmt, ExpandBoundsEveryRecord) {
     }
     EXPECT_GT(checked, 3000) << g->spec;
   }
+}
+
+// Allocation failures: a format of more than 128 characters and an output
+// area above the stack's take heap areas, and xn_mbstimeinfo allocates one
+// copy per name; each refused allocation fails the call with error 3 and
+// leaves nothing allocated behind.
+TEST_F(TimeFmt, AllocationFailures) {
+  LocHolder loc(load(kJaJP));
+  ASSERT_NE(loc.loc, nullptr);
+  std::string f;
+  while (f.size() < 300) f += "%A %EY %OH ";
+  xn_timerec t = rec(2024, 9, 18, 23, 45, 12);
+  std::vector<unsigned char> out(2000);
+  long runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] {
+        loc->errslot = 0;
+        return xn_mbsftime(loc, out.data(), 2000, reinterpret_cast<const unsigned char*>(f.c_str()), &t);
+      },
+      [&](long n, int r) {
+        EXPECT_EQ(r, 0) << n;
+        EXPECT_EQ(loc->errslot, 3) << n;
+      });
+  EXPECT_GE(runs, 2);
+  EXPECT_GT(xn_mbsftime(loc, out.data(), 2000, reinterpret_cast<const unsigned char*>(f.c_str()), &t), 300);
+  runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] {
+        unsigned char** arr = nullptr;
+        int n = 0;
+        loc->errslot = 0;
+        int r = xn_mbstimeinfo(loc, 7, &arr, &n);
+        if (r == 0) {
+          for (int i = 0; i < n; ++i) xn_release(arr[i]);
+          xn_release(arr);
+        }
+        return r;
+      },
+      [&](long n, int r) {
+        EXPECT_EQ(r, -1) << n;
+        EXPECT_EQ(loc->errslot, 3) << n;
+      });
+  EXPECT_EQ(runs, 101);
+  std::string text = fmt(loc, f.c_str(), t, 2000);
+  runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::locale,
+      [&] {
+        xn_timerec u = t;
+        loc->errslot = 0;
+        return xn_mbsptime(loc, reinterpret_cast<const unsigned char*>(text.c_str()),
+                           reinterpret_cast<const unsigned char*>(f.c_str()), &u, 'R') != nullptr ? 1 : 0;
+      },
+      [&](long n, int r) {
+        EXPECT_EQ(r, 0) << n;
+        EXPECT_EQ(loc->errslot, 3) << n;
+      });
+  EXPECT_GE(runs, 2);
 }
 
 }  // namespace
