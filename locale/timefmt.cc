@@ -805,28 +805,6 @@ int run_engine(xn_locrec* loc, xn_wcval* out, int cap, const xn_wcval* fmt, cons
   return e.count;
 }
 
-// Bytes of the multibyte form of a wide text, or -1 (error 1).
-int64_t mb_bytes(xn_locrec* loc, const xn_wcval* w, int n) {
-  if (loc->single_byte) {
-    for (int i = 0; i < n; ++i)
-      if (w[i] > 0xFF) {
-        qvr::set_error(loc, XN_EILSEQ);
-        return -1;
-      }
-    return n;
-  }
-  int64_t b = 0;
-  for (int i = 0; i < n; ++i) {
-    int l = xn_wclen(loc, w[i]);
-    if (l <= 0) {
-      qvr::set_error(loc, XN_EILSEQ);
-      return -1;
-    }
-    b += l;
-  }
-  return b;
-}
-
 }  // namespace
 
 // Runs the formatting engine: in write mode (both totals null) returns the
@@ -899,15 +877,43 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
   }
   int chars = run_engine(locale, area, n, wf.get(), &c, kWrite, nullptr);
   int result = 0;
-  if (chars > 0) {
-    int64_t bytes = mb_bytes(locale, area, chars);
-    if (bytes >= 0) {
-      if (bytes + qvr::term_len(locale) > n) {
-        qvr::set_error(locale, XN_E2BIG);
-      } else {
-        int w = locale->single_byte ? is_wcstombs(locale, out, area, n) : xn_full_wcstombs(locale, out, area, n);
-        if (w == bytes) result = w;
+  if (chars > 0 && locale->single_byte) {
+    // One byte a character: check and copy in one pass.
+    if (chars + 1 > n) {
+      qvr::set_error(locale, XN_E2BIG);
+    } else {
+      int i = 0;
+      while (i < chars && area[i] <= 0xFF) {
+        out[i] = static_cast<unsigned char>(area[i]);
+        ++i;
       }
+      if (i < chars) {
+        qvr::set_error(locale, XN_EILSEQ);
+      } else {
+        out[chars] = 0;
+        result = chars;
+      }
+    }
+  } else if (chars > 0) {
+    // Convert into a scratch area that holds any result (four bytes a
+    // character and the terminator), then hand over what fits.
+    unsigned char small[2064];
+    size_t need = 4 * static_cast<size_t>(chars) + 4;
+    unsigned char* tmp = need <= sizeof small ? small : static_cast<unsigned char*>(xn_alloc(need));
+    if (tmp == nullptr) {
+      qvr::set_error(locale, XN_ENOMEM);
+    } else {
+      int w = xn_full_wcstombs(locale, tmp, area, static_cast<int>(need));
+      int term = qvr::term_len(locale);
+      if (w >= 0) {
+        if (w + term > n) {
+          qvr::set_error(locale, XN_E2BIG);
+        } else {
+          memcpy(out, tmp, static_cast<size_t>(w + term));
+          result = w;
+        }
+      }
+      if (tmp != small) xn_release(tmp);
     }
   }
   xn_release(heap);
