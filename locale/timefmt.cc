@@ -198,10 +198,9 @@ struct Engine {
   int depth;
   const xn_calrec* rec;
   mutable int fullw;  // mask of the class "full_width" (0: none; -1: not looked up yet)
-  bool kinds_ready;
 
   explicit Engine(xn_locrec* l) : loc(l), out(nullptr), cap(0), count(0), mode(kWrite), acc(0), depth(0),
-                                  rec(nullptr), fullw(-1), kinds_ready(false) {}
+                                  rec(nullptr), fullw(-1) {}
 
   bool fail(int e) {
     qvr::set_error(loc, e);
@@ -506,9 +505,11 @@ struct Engine {
     int64_t zero = 0;
     if (loc->time.alt_digits_w[0])
       for (const xn_wcval* q = loc->time.alt_digits_w[0]; *q; ++q) zero += units(*q);
+    // The digits and a fill of zero strings or blanks over the whole width,
+    // and never less than the classic count of ten digits.
     int64_t mine = nd * L + (d.width > 0 ? d.width : 0) * maxi(1, zero);
-    int64_t part = maxi(maxi(d.width, p * L), 10 * L);
-    return maxi(mine, part);
+    int64_t classic = maxi(maxi(d.width, p * L), 10 * L);
+    return maxi(mine, classic);
   }
 
   bool alt_conv(xn_wcval l, const TimeDir& d) {
@@ -520,8 +521,8 @@ struct Engine {
         case 'C': add(altlen(d, -1, 99)); return true;
         case 'D':
         case 'T': {
-          int64_t part = maxi(maxi(3 * int64_t{d.width} + 2, 30 * p + 2), 30 * L + 2);
-          add(maxi(part, 3 * altlen(d, -1, l == 'D' ? maxi(99, t.mon_count) : 61) + 2));
+          int64_t classic = maxi(maxi(3 * int64_t{d.width} + 2, 30 * p + 2), 30 * L + 2);
+          add(maxi(classic, 3 * altlen(d, -1, l == 'D' ? maxi(99, t.mon_count) : 61) + 2));
           return true;
         }
         case 'R': add(maxi(2 * altlen(d, -1, 59) + 1, altlen(d, -1, 59))); return true;

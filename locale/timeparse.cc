@@ -132,7 +132,7 @@ struct Parser {
     const xn_wcval* p = *in;
     int64_t room = d.width > 0 ? d.width : INT64_MAX;
     while (space(*p)) {
-      room -= xn_wcwidth_of(*p);
+      room -= columns(*p);
       ++p;
       if (room <= 0) return false;
     }
@@ -158,7 +158,7 @@ struct Parser {
     return true;
   }
 
-  int xn_wcwidth_of(xn_wcval v) {
+  int columns(xn_wcval v) {
     int fw = xn_ctype(loc, "full_width");
     return fw != 0 && qvr::time_class(loc, v, fw) ? 2 : 1;
   }
