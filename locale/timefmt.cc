@@ -15,6 +15,7 @@
 #include "locale/lcint.h"
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
+#include "locale/numfmt.h"
 #include "locale/objfile.h"
 
 namespace qvr {
@@ -64,69 +65,9 @@ bool time_class(xn_locrec* loc, xn_wcval v, int mask) {
 }
 
 int time_dirprefix(xn_locrec* loc, const xn_wcval** fmt, TimeDir* d) {
-  const xn_wcval* f = *fmt;
-  constexpr int32_t kMax = 1000000;
-  auto digit = [](xn_wcval c) { return c >= '0' && c <= '9'; };
-  auto bad = [&]() {
-    *fmt = f;
-    set_error(loc, XN_EDIRECTIVE);
-    return -1;
-  };
-  // A position (digits and '$') is read over.
-  if (digit(*f)) {
-    const xn_wcval* q = f;
-    while (digit(*q)) ++q;
-    if (*q == '$') f = q + 1;
-  }
-  for (;;) {
-    xn_wcval c = *f;
-    if (c == '\'') d->flags |= 0x001;
-    else if (c == '-') d->flags |= 0x002;
-    else if (c == '+') d->flags |= 0x004;
-    else if (c == ' ') d->flags |= 0x008;
-    else if (c == '#') d->flags |= 0x100;
-    else if (c == '0') {
-      if (!(d->flags & 0x002)) d->flags |= 0x010;
-      ++f;
-      break;
-    } else break;
-    ++f;
-  }
-  if (*f == '*') {
-    d->flags |= 0x400;
-    ++f;
-  } else if (digit(*f)) {
-    int32_t w = 0;
-    while (digit(*f)) {
-      w = w * 10 + static_cast<int32_t>(*f++ - '0');
-      if (w > kMax) return bad();
-    }
-    d->width = w;
-  }
-  if (*f == '.') {
-    ++f;
-    xn_wcval c = *f;
-    if (digit(c)) {
-      int32_t p = 0;
-      while (digit(*f)) {
-        p = p * 10 + static_cast<int32_t>(*f++ - '0');
-        if (p > kMax) return bad();
-      }
-      d->precision = p;
-    } else if (!(c < 128 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))) {
-      return bad();
-    }
-  }
-  if (d->flags & 0x002) {
-    d->justification = -1;
-    d->fill = ' ';
-  }
-  if (d->flags & 0x010) {
-    d->justification = 0;
-    d->fill = '0';
-  }
-  *fmt = f;
-  return 0;
+  // No argument list: a '*' width only marks the directive, a '*'
+  // precision is refused.
+  return xn_fmtdir(loc, fmt, &d->justification, &d->fill, &d->width, &d->precision, &d->flags, nullptr, nullptr);
 }
 
 bool has_eras(const xn_locrec* loc) { return loc->time.eras != nullptr && loc->time.era_count > 0; }

@@ -122,9 +122,8 @@ struct TimeDir {
 };
 
 // Reads the prefix of a directive (flags, width, precision) at *fmt, the
-// character after the '%', with no argument list, and moves *fmt past it.
-// Returns 0, or -1 with error 45 (a '.' followed by neither a digit nor a
-// letter, a '*' precision, or a width or precision above a million).
+// character after the '%', with xn_fmtdir and no argument list, and moves
+// *fmt past it. Returns 0, or -1 with error 45.
 int time_dirprefix(xn_locrec* loc, const xn_wcval** fmt, TimeDir* d);
 
 // A wide copy of a multibyte text: a local area of 128 values, or a heap
