@@ -258,26 +258,16 @@ struct Engine {
     return true;
   }
 
-  // Number writer: the magnitude in decimal, precision as leading zeros.
+  // Number writer: the magnitude in decimal through the library's integer
+  // writer, the precision as leading zeros, never a sign.
   bool tnum(int64_t value, const TimeDir& d) {
-    if (value < 0) value = -value;
-    char digits[24];
-    int nd = 0;
-    do {
-      digits[nd++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value > 0);
-    int64_t z = d.precision > nd ? d.precision - nd : 0;
-    int64_t need = nd + z;
-    int64_t field = d.width > need ? d.width : need;
-    int64_t pad = field - need;
-    if (count + field > cap) return fail(XN_E2BIG);
-    bool left = d.justification < 0;
-    if (!left) fill_n(d.fill == '0' ? '0' : ' ', pad);
-    fill_n('0', z);
-    while (nd > 0) out[count++] = static_cast<xn_wcval>(digits[--nd]);
-    if (left) fill_n(' ', pad);
-    return true;
+    uint32_t flags = value < 0 ? XN_DF_SIGNED : 0;
+    if (d.justification < 0) flags |= XN_DF_LEFT;
+    if (d.fill == '0') flags |= XN_DF_ZERO;
+    uint64_t mag = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+    if (mag > UINT32_MAX) mag = UINT32_MAX;
+    xn_wcval* cursor = out + count;
+    return xn_fmt_int(loc, static_cast<uint32_t>(mag), 0, 10, &count, cap, &cursor, d.width, d.precision, flags) == 0;
   }
 
   // Fraction writer.

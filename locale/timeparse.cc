@@ -12,6 +12,7 @@
 #include "locale/lcint.h"
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
+#include "locale/numfmt.h"
 #include "locale/objfile.h"
 #include "locale/timefmt.h"
 
@@ -39,46 +40,17 @@ struct Parser {
   bool space(xn_wcval v) { return v != 0 && qvr::time_class(loc, v, XN_CL_SPACE); }
   static bool digit(xn_wcval v) { return v >= '0' && v <= '9'; }
 
-  // Integer reader: width w (<= 0: none) bounds the characters, m is the
-  // least number that must be read. False when a '-' stands before the
-  // digits, the width is used up before them, or fewer than m were read.
+  // A decimal number through the library's integer reader: width w (<= 0:
+  // none) bounds the characters, m is the least number that must be read;
+  // a '-' before the digits makes the reading fail.
   bool scan_int(const xn_wcval** in, int w, int m, int64_t* value) {
     const xn_wcval* p = *in;
-    int64_t v = 0;
-    if (w > 0) {
-      while (w > 0 && space(*p)) {
-        ++p;
-        --w;
-        --m;
-      }
-      if (*p == '-' || w == 0) return false;
-      while (w > 0 && digit(*p)) {
-        v = v * 10 + (*p++ - '0');
-        if (v > kBig) v = kBig;
-        --w;
-        --m;
-      }
-      if (w > 0) {
-        while (blank(*p)) ++p;
-        while (w > 0 && space(*p)) {
-          ++p;
-          --w;
-          --m;
-        }
-      }
-    } else {
-      while (space(*p)) {
-        ++p;
-        --m;
-      }
-      if (*p == '-') return false;
-      while (digit(*p)) {
-        v = v * 10 + (*p++ - '0');
-        if (v > kBig) v = kBig;
-        --m;
-      }
-    }
-    if (m > 0) return false;
+    uint32_t v = 0;
+    int neg = 0;
+    int saved = loc->errslot;
+    int r = xn_scan_int(loc, &v, &neg, 10, &p, w, m);
+    loc->errslot = saved;
+    if (r != 0 || neg) return false;
     *value = v;
     *in = p;
     return true;
