@@ -266,6 +266,21 @@ struct Engine {
     if (d.fill == '0') flags |= XN_DF_ZERO;
     uint64_t mag = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
     if (mag > UINT32_MAX) mag = UINT32_MAX;
+    if (d.width <= 0 && mag < 1000000000u) {
+      // No field to fill: the digits after the precision's zeros, the same
+      // text the integer writer gives, written here on the common path.
+      char digits[10];
+      int nd = 0;
+      do {
+        digits[nd++] = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+      } while (mag > 0);
+      int z = d.precision > nd ? d.precision - nd : 0;
+      if (int64_t{count} + z + nd > cap) return fail(XN_E2BIG);
+      for (int i = 0; i < z; ++i) out[count++] = '0';
+      while (nd > 0) out[count++] = static_cast<xn_wcval>(digits[--nd]);
+      return true;
+    }
     xn_wcval* cursor = out + count;
     return xn_fmt_int(loc, static_cast<uint32_t>(mag), 0, 10, &count, cap, &cursor, d.width, d.precision, flags) == 0;
   }
@@ -663,7 +678,9 @@ struct Engine {
       }
       ++f;
       TimeDir d{0, -1, 0, ' ', 0};
-      if (qvr::time_dirprefix(loc, &f, &d) != 0) return false;
+      // A letter right after the '%' has no prefix to read.
+      bool letter = *f < 128 && (((*f | 0x20) >= 'a' && (*f | 0x20) <= 'z'));
+      if (!letter && qvr::time_dirprefix(loc, &f, &d) != 0) return false;
       xn_wcval l = *f;
       if (l == 'E') {
         ++f;

@@ -475,7 +475,8 @@ struct Parser {
       }
       ++f;
       TimeDir d{-1, 1, 0, ' ', 0};
-      if (qvr::time_dirprefix(loc, &f, &d) != 0) return nullptr;
+      bool letter = *f < 128 && (((*f | 0x20) >= 'a' && (*f | 0x20) <= 'z'));
+      if (!letter && qvr::time_dirprefix(loc, &f, &d) != 0) return nullptr;
       xn_wcval l = *f;
       bool ok;
       if (l == 'E' && qvr::has_eras(loc)) {
