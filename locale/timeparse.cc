@@ -40,10 +40,41 @@ struct Parser {
   bool space(xn_wcval v) { return v != 0 && qvr::time_class(loc, v, XN_CL_SPACE); }
   static bool digit(xn_wcval v) { return v >= '0' && v <= '9'; }
 
+  // The common case of the integer reader: digits at once, no white space
+  // or sign in front, at most nine of them. 1 read, 0 failed, -1 when the
+  // general reader must decide.
+  int scan_digits(const xn_wcval** in, int w, int m, int64_t* value) {
+    const xn_wcval* p = *in;
+    if (!digit(*p)) return -1;
+    int64_t room = w > 0 ? w : INT64_MAX;
+    int64_t x = 0;
+    int n = 0;
+    while (n < room && n < 9 && digit(p[n])) x = x * 10 + (p[n++] - '0');
+    if (n < room && digit(p[n])) return -1;
+    p += n;
+    int64_t left = m - n;
+    if (w > 0 && room > n) {
+      // What is left of the width takes the blanks and white space after.
+      int64_t wr = room - n;
+      while (blank(*p)) ++p;
+      while (wr > 0 && space(*p)) {
+        ++p;
+        --wr;
+        --left;
+      }
+    }
+    if (left > 0) return 0;
+    *value = x;
+    *in = p;
+    return 1;
+  }
+
   // A decimal number through the library's integer reader: width w (<= 0:
   // none) bounds the characters, m is the least number that must be read;
   // a '-' before the digits makes the reading fail.
   bool scan_int(const xn_wcval** in, int w, int m, int64_t* value) {
+    int quick = scan_digits(in, w, m, value);
+    if (quick >= 0) return quick == 1;
     const xn_wcval* p = *in;
     uint32_t v = 0;
     int neg = 0;
