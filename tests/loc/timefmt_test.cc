@@ -408,11 +408,13 @@ TEST_F(TimeFmt, ErasAndAltDigitsByHand) {
   EXPECT_EQ(fmt(ja, "%Oy", r6), eucjp("〇六"));  // the era year with eras
   EXPECT_EQ(fmt(ja, "%OD", r6), eucjp("六/五/二十四"));
   EXPECT_EQ(fmt(ja, "%OT", rec(2024, 1, 1, 13, 4, 5)), eucjp("十三:四:五"));
-  // Widths count columns (the locale defines no full-width class, so one
-  // column a character); a '0' fill repeats the zero string.
-  EXPECT_EQ(fmt(ja, "%4OH|", r6), eucjp("  〇九|"));
-  EXPECT_EQ(fmt(ja, "%-6OH|", r6), eucjp("〇九    |"));
-  EXPECT_EQ(fmt(ja, "%07.1OH|", r6), eucjp("〇〇〇〇〇〇九|"));
+  // Widths count columns (the kanji are of the locale's "full_width" class,
+  // two columns each); a '0' fill repeats the zero string as often as it
+  // fits and blanks take the columns left over.
+  EXPECT_EQ(fmt(ja, "%4OH|", r6), eucjp("〇九|"));
+  EXPECT_EQ(fmt(ja, "%6OH|", r6), eucjp("  〇九|"));
+  EXPECT_EQ(fmt(ja, "%-6OH|", r6), eucjp("〇九  |"));
+  EXPECT_EQ(fmt(ja, "%07.1OH|", r6), eucjp("〇〇 九|"));
   // No era holds the year 0 (astronomical): error 9; outside the record's
   // years: 31.
   xn_timerec y0 = rec(1, 6, 1);
