@@ -21,21 +21,23 @@
 #include "locale/objfile.h"
 #include "qvrloc.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FORKTEST_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FORKTEST_PARK 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FORKTEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FORKTEST_PARK 1
 #endif
 #endif
 
 namespace {
 
-// The address checker's allocator of this toolchain is not fork-safe: a
-// child forked while another thread is inside malloc can hang in its first
-// allocation. In that build the workers are parked between rounds while
-// the process forks; the other builds fork in the middle of their work.
-#ifdef FORKTEST_ASAN
+// The sanitizers' allocators of this toolchain are not fork-safe: a child
+// forked while another thread is inside malloc (or, with the thread
+// checker, inside its shadow bookkeeping of an allocation) can hang in its
+// first allocation. In those builds the workers are parked between rounds
+// while the process forks; the normal build forks in the middle of their
+// work.
+#ifdef FORKTEST_PARK
 // Writer-preferring, so that the forking thread is not starved by workers
 // that take the lock again at once.
 pthread_rwlock_t* park() {
