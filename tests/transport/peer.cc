@@ -2,27 +2,32 @@
 #include "peer.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace qvr::test {
 
 Peer::Peer(const std::vector<std::string>& argv) {
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
   std::vector<char*> av;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
   av.push_back(nullptr);
-  if (posix_spawnp(&pid_, av[0], &fa, nullptr, av.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&fa);
+  // The helper dies with the test: a test that crashes must not leave a
+  // server behind that holds the test runner's output open.
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(p[1], 1);
+    execvp(av[0], av.data());
+    _exit(127);
+  }
   close(p[1]);
   out_ = fdopen(p[0], "r");
 }
