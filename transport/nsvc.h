@@ -55,7 +55,7 @@ struct nslist {
   nstarget t[NS_MAXTARGETS];
 };
 
-// Looks the specification up. nodbpath 1: no DBPATH search. Returns 0 with
+// Looks up the name spec asks for. nodbpath 1: no DBPATH search. Returns 0 with
 // *out the list (the caller frees it with ns_freelist), or -1 with *out null;
 // ctl->asfcode holds 0 or the error (-25563 bad arguments, -406, -25590,
 // -909, -906, -373, -25554..-25560, -25596, -27004, -25557 any other

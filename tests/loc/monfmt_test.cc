@@ -296,7 +296,7 @@ TEST_P(MonOracle, MatchesStrfmon) {
   // The international form takes its own layout values in glibc; the rules
   // meet in these two locales.
   if (name.rfind("en_US", 0) == 0 || name.rfind("ja_JP", 0) == 0) fmts.push_back("%i");
-  // Where the Part's rules part from glibc's (hand cases above): a blank of
+  // Where our rules part from glibc's (hand cases above): a blank of
   // sep_by_space stays when "!" drops the symbol; field widths count
   // characters, not bytes; glibc drops th_TH's blank with "(".
   std::vector<std::string> kept;

@@ -1,5 +1,5 @@
 // Lengths without trailing blanks, truncation and display widths: the
-// Part's cases in the fixture code sets, and the widths of the generated
+// documented cases in the fixture code sets, and the widths of the generated
 // en_US UTF-8 object against glibc's wcwidth in C.UTF-8 for every
 // character.
 #include <wchar.h>
