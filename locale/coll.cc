@@ -35,6 +35,18 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
     p.v = v;
     return true;
   }
+  // The string scan of the multibyte functions gives the same values and
+  // fails where the walk below fails; it goes first, the walk serves texts
+  // longer than the room and gives the error of a bad one.
+  {
+    int cap = p.capacity();
+    int k = _qvr_xn_im_mbfstowcfs(loc, p.values(), s, nbytes, cap);
+    if (k >= 0 && k < cap) {
+      p.n = k;
+      p.v = p.values();
+      return true;
+    }
+  }
   const unsigned char* root = (t != nullptr && t->root != nullptr) ? t->root->state : nullptr;
   // First pass into whatever room there is; a second pass when the text
   // turns out longer.
