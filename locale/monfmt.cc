@@ -419,23 +419,11 @@ QVR_API int xn_wcsfmon(xn_locrec* loc, xn_wcval* out, int max, const xn_wcval* f
 // Multibyte form: the bytes written, never more than max and the
 // terminator; -1 as xn_wcsfmon, or 14 when the bytes exceed max.
 QVR_API int xn_mbsfmon(xn_locrec* loc, unsigned char* out, int max, const unsigned char* fmt, ...) {
-  if (loc == nullptr) return -1;
-  if (out == nullptr || fmt == nullptr || max < 0) {
-    set_error(loc, max < 0 ? XN_EINDEX : XN_ENULLSTR);
-    return -1;
-  }
-  qvr::WideBuf area, wfmt;
-  if (!area.alloc(static_cast<size_t>(max) + 1)) {
-    set_error(loc, XN_ENOMEM);
-    return -1;
-  }
-  if (!qvr::widen(loc, fmt, wfmt)) return -1;
   va_list ap;
   va_start(ap, fmt);
-  int r = qvr::mon_format(loc, area.get(), max, wfmt.get(), &ap);
+  int r = qvr::format_through_wide(loc, out, max, fmt, qvr::mon_format, &ap);
   va_end(ap);
-  if (r < 0) return -1;
-  return qvr::wide_to_out(loc, out, max, area.get());
+  return r;
 }
 
 // Number of characters of mb that the input begins with, or -1 when it does

@@ -104,6 +104,23 @@ int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w) {
   return r;
 }
 
+int format_through_wide(xn_locrec* loc, unsigned char* out, int n, const unsigned char* fmt, WideFormatter engine,
+                        va_list* args) {
+  if (loc == nullptr) return -1;
+  if (out == nullptr || fmt == nullptr || n < 0) {
+    set_error(loc, n < 0 ? XN_EINDEX : XN_ENULLSTR);
+    return -1;
+  }
+  WideBuf area, wfmt;
+  if (!area.alloc(static_cast<size_t>(n) + 1)) {
+    set_error(loc, XN_ENOMEM);
+    return -1;
+  }
+  if (!widen(loc, fmt, wfmt)) return -1;
+  if (engine(loc, area.get(), n, wfmt.get(), args) < 0) return -1;
+  return wide_to_out(loc, out, n, area.get());
+}
+
 locale_t c_numeric_locale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;

@@ -472,23 +472,11 @@ QVR_API int xn_wcsfnum(xn_locrec* loc, xn_wcval* out, int cap, const xn_wcval* f
 // Formats into a multibyte area of n bytes and the terminator: the bytes
 // written, or -1 (14 when the text is longer than n bytes).
 QVR_API int xn_mbsfnum(xn_locrec* loc, unsigned char* out, int n, const unsigned char* fmt, ...) {
-  if (loc == nullptr) return -1;
-  if (out == nullptr || fmt == nullptr || n < 0) {
-    set_error(loc, n < 0 ? XN_EINDEX : XN_ENULLSTR);
-    return -1;
-  }
-  qvr::WideBuf area, wfmt;
-  if (!area.alloc(static_cast<size_t>(n) + 1)) {
-    set_error(loc, XN_ENOMEM);
-    return -1;
-  }
-  if (!qvr::widen(loc, fmt, wfmt)) return -1;
   va_list ap;
   va_start(ap, fmt);
-  int r = qvr::xn_fnum_engine(loc, area.get(), n, wfmt.get(), &ap);
+  int r = qvr::format_through_wide(loc, out, n, fmt, qvr::xn_fnum_engine, &ap);
   va_end(ap);
-  if (r < 0) return -1;
-  return qvr::wide_to_out(loc, out, n, area.get());
+  return r;
 }
 
 // Reads an integer at *cursor in base: with width w > 0 at most w

@@ -115,6 +115,14 @@ int wlen(const xn_wcval* s);
 // than n bytes, the conversion's error when a value has no bytes).
 int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w);
 
+// The multibyte form of a wide formatting engine: the format widened, the
+// engine run into a wide area of n values, the result converted into out
+// (n bytes and the terminator). The bytes written, or -1 with the error set
+// (2 null argument, 9 negative n, 3 no memory, 14 no room, or the engine's).
+using WideFormatter = int (*)(xn_locrec* loc, xn_wcval* out, int cap, const xn_wcval* fmt, va_list* args);
+int format_through_wide(xn_locrec* loc, unsigned char* out, int n, const unsigned char* fmt, WideFormatter engine,
+                        va_list* args);
+
 // A "C" locale for the C library's conversions (never null after the first
 // call succeeds; null when the C library has no memory).
 locale_t c_numeric_locale();
