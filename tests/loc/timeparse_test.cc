@@ -18,38 +18,20 @@
 #include "locale/locrec.h"
 #include "locale/timefmt.h"
 #include "mb_fixture.h"
+#include "time_fixture.h"
 
 using mbtest::LocHolder;
 
 namespace {
 
-struct Gen {
-  const char* spec;
-  const char* file;
-  const char* glibc;
-};
-const Gen kEnUS{"en_us.8859-1", "en_us/0333.lco", "en_US.ISO-8859-1"};
-const Gen kDeDE{"de_de.8859-1", "de_de/0333.lco", "de_DE.ISO-8859-1"};
-const Gen kJaJP{"ja_jp.eucjp", "ja_jp/13ba.lco", "ja_JP.EUC-JP"};
-const Gen kThTH{"th_th.thai620", "th_th/e01d.lco", "th_TH.TIS-620"};
-const Gen kHeIL{"he_il.8859-8", "he_il/0394.lco", "he_IL.ISO-8859-8"};
-
-xn_locrec* load(const Gen& g) { return mbtest::generated_locale(g.spec, g.file); }
-
-xn_timerec rec(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0) {
-  xn_timerec t;
-  memset(&t, 0, sizeof t);
-  t.year = y - 1900;
-  t.mon = mo - 1;
-  t.mday = d;
-  t.hour = h;
-  t.min = mi;
-  t.sec = s;
-  t.usec = us;
-  t.wday = xn_greg_wday(d, mo - 1, y);
-  t.yday = xn_greg_yday(d, mo - 1, y);
-  return t;
-}
+using timetest::Gen;
+using timetest::kDeDE;
+using timetest::kEnUS;
+using timetest::kHeIL;
+using timetest::kJaJP;
+using timetest::kThTH;
+using timetest::load;
+using timetest::rec;
 
 std::string fmt(xn_locrec* loc, const char* f, xn_timerec t) {
   unsigned char out[512];
