@@ -75,6 +75,7 @@ int bindstmt(sqlcurs* rec, char** text, int nin, sqlitem_t* initems, value_rec* 
   }
   rec->rowsleft = 0;
   rec->currow = rec->fetchbuf;
+  rec->flags &= static_cast<uint16_t>(~CURS_EOD);
   return code(ctx);
 }
 
