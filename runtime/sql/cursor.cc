@@ -450,7 +450,7 @@ int sqcursrelease(sqlcurs* c, sqlctx* ctx) {
   return code(ctx);
 }
 
-void sqfreenodes(sqlconn* conn) {
+void sqconncursfree(sqlconn* conn) {
   if (conn == nullptr) return;
   while (conn->cursors != nullptr) {
     cursnode* node = conn->cursors;
@@ -463,7 +463,7 @@ void sqfreenodes(sqlconn* conn) {
 }
 
 void sqfreeall(sqlctx* ctx) {
-  if (ctx != nullptr) sqfreenodes(ctx->curconn);
+  if (ctx != nullptr) sqconncursfree(ctx->curconn);
 }
 
 int sqcloseall(sqlctx* ctx) {

@@ -98,7 +98,7 @@ int sqcloseall(sqlctx* ctx);
 // Frees every node of the current connection (and of conn when given: a
 // connection that is being dropped).
 void sqfreeall(sqlctx* ctx);
-void sqfreenodes(sqlconn* conn);
+void sqconncursfree(sqlconn* conn);
 // Frees one record's text and storage and removes the node that holds it
 // (the node that embeds this very record; records the application owns have
 // none).
