@@ -20,5 +20,6 @@
 #include "qvrrun/locenv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
+#include "qvrrun/conn.h"
 
 #endif
