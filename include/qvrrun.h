@@ -15,6 +15,7 @@
 #include "qvrrun/values.h"
 #include "qvrrun/stream.h"
 #include "qvrrun/desc.h"
+#include "qvrrun/cursor.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
 #include "qvrrun/asf.h"
