@@ -13,7 +13,8 @@
 #include "runtime/core/status.h"
 #include "runtime/sql/bind.h"
 #include "runtime/sql/desc.h"
-#include "runtime/sql/stmtdeps.h"
+#include "runtime/sql/cursor.h"
+#include "runtime/sql/fetch.h"
 #include "runtime/sql/stmtint.h"
 #include "runtime/wire/reply.h"
 #include "runtime/wire/sqreq.h"
@@ -61,71 +62,29 @@ int settext(sqlcurs* rec, const char* text) {
   return 0;
 }
 
-void recdrop(sqlcurs* rec) {
-  if (sqcursdrop) {
-    sqcursdrop(rec);
-    return;
-  }
-  cx_free(rec->coldesc);
-  cx_free(rec->colnames);
-  cx_free(rec->fetchbuf);
-  cx_free(rec->cnames);
-  rec->coldesc = nullptr;
-  rec->colnames = nullptr;
-  rec->fetchbuf = nullptr;
-  rec->cnames = nullptr;
-  rec->currow = nullptr;
-  rec->ncols = 0;
-  rec->id = -1;
-  rec->flags &= static_cast<uint16_t>(~CURS_NAMESENT);
-}
+void recdrop(sqlcurs* rec) { sqcursdrop(rec); }
 
-void recfree(sqlcurs* rec, sqlctx* ctx) {
-  if (sqcursfree) {
-    sqcursfree(rec, ctx);
-    return;
-  }
-  freetext(rec);
-  recdrop(rec);
-}
+void recfree(sqlcurs* rec, sqlctx* ctx) { sqcursfree(rec, ctx); }
 
-int recrelease(sqlcurs* rec, sqlctx* ctx) {
-  if (sqcursrelease) return sqcursrelease(rec, ctx);
-  if (rec->link == nullptr && rec->id != -1) {
-    if (chkconn(ctx) < 0) return code(ctx);
-    rt_sqs_id(rec->id, ctx);
-    sqwcode(SQ_RELEASE, ctx);
-    sqreplyloop(rec, optmsg(), ctx);
-  }
-  rec->flags = 0;
-  freetext(rec);
-  recdrop(rec);
-  return code(ctx);
-}
+int recrelease(sqlcurs* rec, sqlctx* ctx) { return sqcursrelease(rec, ctx); }
 
 int txcursors(int kind, sqlctx* ctx) {
+  // The connection first: the walk needs the current connection's list.
   if (chkconn(ctx) < 0) return code(ctx);
-  if (sqtxcursors) return sqtxcursors(kind, ctx);
-  return code(ctx);
+  return sqtxcursors(kind, ctx);
 }
 
-void freeall(sqlctx* ctx) {
-  if (sqfreeall) sqfreeall(ctx);
-}
+void freeall(sqlctx* ctx) { sqfreeall(ctx); }
 
-void closeall(sqlctx* ctx) {
-  if (sqcloseall) sqcloseall(ctx);
-}
+void closeall(sqlctx* ctx) { sqcloseall(ctx); }
 
 int ansichk(const sqlitem_t* items, const value_rec* values, int count, sqlctx* ctx) {
-  if (sqansichk) return sqansichk(items, values, count, ctx);
-  return 0;
+  return sqansichk(items, values, count, ctx);
 }
 
 int moverow(sqlcurs* rec, int count, sqlitem_t* items, value_rec* hv, int named, sqlctx* ctx) {
   // Rows move into items; the list form of host values has no mover here.
-  if (!rt_iqupdtargs || (items == nullptr && hv != nullptr && count > 0))
-    return sqsetcode(qvr::sqlerr::kNoConversion);
+  if (items == nullptr && hv != nullptr && count > 0) return sqsetcode(qvr::sqlerr::kNoConversion);
   if (items == nullptr) count = 0;
   return rt_iqupdtargs(rec, count, items, nullptr, named, 0, 0, 0, ctx);
 }
@@ -245,11 +204,6 @@ sqlcurs* rt_iqnprep(const char* name, const char* text) {
   if (name == nullptr) {
     rt_sqclrca(ctx);
     sqsetcode(kBadName);
-    return nullptr;
-  }
-  if (!rt_iqlocate_cursor) {
-    rt_sqclrca(ctx);
-    sqsetcode(kNoRecord);
     return nullptr;
   }
   sqlcurs* rec = rt_iqlocate_cursor(name, 1);
@@ -563,7 +517,7 @@ int rt_iqdescribe(sqlcurs* rec, sqlda_t** out, const char* descname) {
   if (deferprep(ctx) && (rec->flags & CURS_DEFERPREP)) {
     const sqlcurs* cur = rec->link;
     bool open = cur != nullptr && (cur->flags & CURS_OPEN) != 0;
-    bool deferredopen = cur != nullptr && sqdeferopen && sqdeferopen(cur, ctx) && cur->openstate == 2;
+    bool deferredopen = cur != nullptr && sqdeferopen(cur, ctx) && cur->openstate == 2;
     if (!open && !deferredopen) return sqsetcode(kDeferDescribe);
   }
   if (rec->id == -1) return sqsetcode(kNotPrepared);

@@ -1,5 +1,5 @@
 // What the statement layer's modules share: the steps every statement takes
-// and the record work they hand to the cursor layer when it is present.
+// and the record work they hand to the cursor layer.
 #pragma once
 
 #include "runtime/core/tls.h"
