@@ -57,8 +57,10 @@ TEST_F(Prepare, ServerErrorFreesTheRecord) {
   sqlcurs rec{};
   answer(Wire().error(-201, "syntax").end());
   EXPECT_EQ(_iqprepare(&rec, const_cast<char*>("selec x")), -201);
+  // The record the application owns is fresh again.
   EXPECT_EQ(rec.text, nullptr);
-  EXPECT_EQ(rec.id, -1);
+  EXPECT_EQ(rec.type, 0);
+  EXPECT_EQ(rec.coldesc, nullptr);
   EXPECT_EQ(rec.flags & CURS_PREPARED, 0);
   EXPECT_FALSE(dropped());
   release(&rec);
