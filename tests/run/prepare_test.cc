@@ -11,11 +11,11 @@
 extern "C" void SqlFreeMem(void* p, int kind);
 
 using qvr::test::Bytes;
-using qvr::test::Wire;
+using qvr::stmttest::Wire;
 
 namespace {
 
-class Prepare : public qvr::test::StmtTest {};
+class Prepare : public qvr::stmttest::StmtTest {};
 
 // "select a, bb from t": 20 bytes.
 const char kSelect[] = "select a, bb from t";

@@ -24,7 +24,11 @@
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 
-namespace qvr::test {
+namespace qvr::stmttest {
+
+using qvr::test::Bytes;
+using qvr::test::ScriptedTransport;
+using qvr::test::StandardTableDir;
 
 struct Wire {
   Bytes b;
@@ -106,4 +110,4 @@ class StmtTest : public ::testing::Test {
   sqlctx* ctx = nullptr;
 };
 
-}  // namespace qvr::test
+}  // namespace qvr::stmttest
