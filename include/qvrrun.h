@@ -19,5 +19,6 @@
 #include "qvrrun/locenv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
+#include "qvrrun/srvinfo.h"
 
 #endif
