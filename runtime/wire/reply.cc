@@ -155,6 +155,16 @@ void sqdropcurrent(sqlctx* ctx) {
   if (c == nullptr) return;
   ctx->curconn = nullptr;
   ctx->reply_pending = 0;
+  if (c->stream != nullptr && c->stream->ctl.ascid != nullptr) {
+    // The association goes with the record (abortive close).
+    asfctl a = c->stream->ctl;
+    a.flags = ASF_SYNC;
+    asfreq r;
+    qvr::asf_reqclear(&r, ASF_ABORT);
+    r.u.word.flags = ASF_ABORTIVE;
+    qvr::asf_call(&a, &r);
+    c->stream->ctl.ascid = nullptr;
+  }
   if (c->passwd != nullptr) {
     volatile char* p = c->passwd;
     while (*p != '\0') *p++ = '\0';
