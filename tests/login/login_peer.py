@@ -45,8 +45,12 @@ def main():
         conn.sendall(H.reply_packet(req, version, False, done=1))
         group = r.bytes(4)
         out("GOT " + group.hex())
-        conn.sendall(bytes.fromhex(sys.argv[2] if len(sys.argv) > 2 else ""))
-        conn.shutdown(socket.SHUT_WR)
+        try:
+            conn.sendall(bytes.fromhex(sys.argv[2] if len(sys.argv) > 2 else ""))
+            conn.shutdown(socket.SHUT_WR)
+        except OSError:  # the client has dropped the connection already
+            out("RESET")
+            return
     try:
         while True:
             data = conn.recv(4096)
