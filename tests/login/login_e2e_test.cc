@@ -565,7 +565,8 @@ TEST_F(LoginE2E, AllocationFailureAtEachStep) {
       },
       [&](long n, int rc) {
         EXPECT_EQ(rc, -1) << n;
-        EXPECT_LT(sqlcode(), 0) << n;
+        // -406, or the name service's own code for a failure inside it
+        EXPECT_TRUE(sqlcode() == -406 || sqlcode() == -25557) << n << ": " << sqlcode() << " " << sqlerrm();
         if (ctx->curconn != nullptr) finish();
         EXPECT_EQ(clients(), 0) << n;
         EXPECT_EQ(open_fds(), fds_) << n;
