@@ -1,6 +1,5 @@
 /* What the calling thread's connection tells about its server: the server
-   information record, the names of the databases the servers hold, and the
-   thread's current connection record. */
+   information record and the names of the databases the servers hold. */
 #ifndef QVR_QVRRUN_SRVINFO_H
 #define QVR_QVRRUN_SRVINFO_H
 
@@ -31,9 +30,6 @@ int _iqsrvinfo(sqsrvinfo* info);
    Returns SQLCODE (the count is 0 after an error). Also exported as
    _sqgetdbs. */
 int sqgetdbs(int* count, char** names, int max, char* buf, int size);
-
-/* The calling thread's current connection record (opaque), or null. */
-void* service13(void);
 
 #ifdef __cplusplus
 }

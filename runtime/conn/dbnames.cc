@@ -5,7 +5,7 @@
 
 #include "common/export.h"
 #include "qvrrun/srvinfo.h"
-#include "runtime/conn/curconn.h"
+#include "runtime/conn/connreg.h"
 #include "runtime/conn/login.h"
 #include "runtime/conn/loginutil.h"
 #include "runtime/conn/sqlconn.h"

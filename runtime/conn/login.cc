@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "runtime/conn/curconn.h"
+#include "runtime/conn/connreg.h"
 #include "runtime/conn/loginutil.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/cxlib.h"
@@ -356,7 +356,7 @@ int sqdbpathlist(char** value) {
 
 // ---- the connect request ----
 
-int sqlogin(sqlconn* conn, const dbopenrec* block, int implicit, int archive) {
+int sqlogin(sqlconn* conn, dbopenrec* block, int implicit, int archive) {
   sqlctx* ctx = sqgetctx();
   if (ctx == nullptr) return -1;
   // The password serves this request only.

@@ -26,7 +26,7 @@ int sqasfstart();
 // conn's stream (conn->stream->ctl.ascid), or -1 with the error in sqlca and
 // no association left behind. The connection's password is used for the
 // request only; it is never written to a trace or a dump.
-int sqlogin(sqlconn* conn, const dbopenrec* block, int implicit, int archive);
+int sqlogin(sqlconn* conn, dbopenrec* block, int implicit, int archive);
 
 // Fills conn's server, srvhost and kind from the target of the association
 // ascid. Returns 0, or -1 with the error in sqlca (-1812 for a target
@@ -46,8 +46,8 @@ int sqversion();
 
 // Sends the server environment list on conn (the thread's current
 // connection) when SQLCODE is 0 and the server has CAP_V6, and reads the
-// answer. Returns SQLCODE.
-int sqsendsrvenv(sqlconn* conn);
+// answer; its outcome is in sqlca.
+void sqsendsrvenv(sqlconn* conn);
 
 // The DBPATH value given to the server: "//server/path" for each target the
 // name service lists for the default server, joined with ':'. Returns 0 with

@@ -87,15 +87,14 @@ int sqversion() {
   return 0;
 }
 
-int sqsendsrvenv(sqlconn* conn) {
+void sqsendsrvenv(sqlconn* conn) {
   sqlctx* ctx = sqgetctx();
-  if (ctx == nullptr) return -1;
-  if (*ctx->sqlcode != 0 || conn == nullptr || (conn->caps & CAP_V6) == 0) return *ctx->sqlcode;
+  if (ctx == nullptr) return;
+  if (*ctx->sqlcode != 0 || conn == nullptr || (conn->caps & CAP_V6) == 0) return;
   qvr::login::envguard env(qvr::srvenvbuild());
-  if (env.e == nullptr) return *ctx->sqlcode;
-  if (env.e->count == 0) return 0;
-  if (sqwenvlist(env.e->names, env.e->values, env.e->count, ctx) != 0) return *ctx->sqlcode;
-  return sqendreply(ctx);
+  if (env.e == nullptr || env.e->count == 0) return;
+  if (sqwenvlist(env.e->names, env.e->values, env.e->count, ctx) != 0) return;
+  sqendreply(ctx);
 }
 
 namespace {
@@ -161,11 +160,4 @@ QVR_API int _iqsrvinfo(sqsrvinfo* info) try {
 } catch (...) {
   qvr::entry_memory_status();
   return -1;
-}
-
-QVR_API void* service13() try {
-  sqlctx* ctx = sqgetctx();
-  return ctx != nullptr ? ctx->curconn : nullptr;
-} catch (...) {
-  return nullptr;
 }

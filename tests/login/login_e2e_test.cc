@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "qvrrun/srvinfo.h"
-#include "runtime/conn/curconn.h"
+#include "runtime/conn/connreg.h"
 #include "runtime/conn/login.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/cxlib.h"
@@ -224,7 +224,8 @@ class LoginE2E : public DirectoryTest {
     } else if (sqversion() != 0) {
       mine = ctx->curconn == c;
     } else {
-      rc = sqsendsrvenv(c) == 0 ? 0 : -1;
+      sqsendsrvenv(c);
+      rc = sqlcode() == 0 ? 0 : -1;
       mine = ctx->curconn == c;
     }
     if (owned != nullptr) *owned = mine;

@@ -167,7 +167,8 @@ TEST_P(PostLogin, ServerEnvironmentListMatchesTheLayout) {
   conn->caps = CAP_V6;
   setting("DBTIME", "%H");
   t->recv_bytes(Wire().s(12).b);
-  EXPECT_EQ(sqsendsrvenv(conn), 0);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), 0);
   // 81, subcode 6, total 6 + (6 + 2 + 4) = 18, longest name 6, longest
   // value 2, the pair, 0, 0, then the group's end.
   const Bytes want = {0x00, 0x51, 0x00, 0x06, 0x00, 0x12, 0x00, 0x06, 0x00, 0x02, 0x00, 0x06, 'D',  'B',
@@ -181,7 +182,8 @@ TEST_P(PostLogin, ServerEnvironmentListPadsOddLengths) {
   setting("DBTIME", "%H:%M");
   setenv("TZ", "UTC", 1);
   t->recv_bytes(Wire().s(12).b);
-  EXPECT_EQ(sqsendsrvenv(conn), 0);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), 0);
   // DBTIME (6) = "%H:%M" (5, padded 6); TZ (2) = "UTC" (3, padded 4):
   // total 6 + (6 + 6 + 4) + (2 + 4 + 4) = 32, longest name 6, value 6.
   Wire w;
@@ -193,15 +195,18 @@ TEST_P(PostLogin, ServerEnvironmentListIsSkipped) {
   setting("DBTIME", "%H");
   // No capability 0x01: nothing is sent.
   conn->caps = 0;
-  EXPECT_EQ(sqsendsrvenv(conn), 0);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), 0);
   // An error already reported: nothing is sent.
   conn->caps = CAP_V6;
   sqsetcode(-201);
-  EXPECT_EQ(sqsendsrvenv(conn), -201);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), -201);
   rt_sqclrca(ctx);
   // No setting at all: nothing is sent.
   setting("DBTIME", "");
-  EXPECT_EQ(sqsendsrvenv(conn), 0);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), 0);
   EXPECT_TRUE(t->sent().empty());
 }
 
@@ -209,7 +214,8 @@ TEST_P(PostLogin, ServerEnvironmentErrorAnswerIsReported) {
   conn->caps = CAP_V6;
   setting("DBTIME", "%H");
   t->recv_bytes(Wire().s(13).s(-255).s(-3).s(0).s(0).s(12).b);
-  EXPECT_EQ(sqsendsrvenv(conn), -255);
+  sqsendsrvenv(conn);
+  EXPECT_EQ(sqlcode(), -255);
   EXPECT_FALSE(dropped());
 }
 
@@ -223,7 +229,8 @@ TEST_P(PostLogin, ServerEnvironmentListWithoutMemory) {
         rt_sqclrca(ctx);
         t->clear_sent();
         if (t->recv_done()) t->recv_bytes(Wire().s(12).b);
-        return sqsendsrvenv(conn);
+        sqsendsrvenv(conn);
+        return sqlcode();
       },
       [&](long n, int rc) {
         EXPECT_EQ(rc, -406) << n;
