@@ -20,5 +20,6 @@
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
 #include "qvrrun/srvinfo.h"
+#include "qvrrun/conn.h"
 
 #endif

@@ -150,35 +150,6 @@ void redirectfree(sqlctx* ctx) {
 
 }  // namespace qvr
 
-void sqdropcurrent(sqlctx* ctx) {
-  sqlconn* c = ctx->curconn;
-  if (c == nullptr) return;
-  ctx->curconn = nullptr;
-  ctx->reply_pending = 0;
-  if (c->stream != nullptr && c->stream->ctl.ascid != nullptr) {
-    // The association goes with the record (abortive close).
-    asfctl a = c->stream->ctl;
-    a.flags = ASF_SYNC;
-    asfreq r;
-    qvr::asf_reqclear(&r, ASF_ABORT);
-    r.u.word.flags = ASF_ABORTIVE;
-    qvr::asf_call(&a, &r);
-    c->stream->ctl.ascid = nullptr;
-  }
-  if (c->passwd != nullptr) {
-    volatile char* p = c->passwd;
-    while (*p != '\0') *p++ = '\0';
-  }
-  cx_free(c->target);
-  cx_free(c->name);
-  cx_free(c->user);
-  cx_free(c->passwd);
-  cx_free(c->server);
-  cx_free(c->srvhost);
-  cx_free(c->stream);
-  cx_free(c);
-}
-
 void sqprotoerr(sqlctx* ctx) {
   if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kProtocol);
   sqdropcurrent(ctx);

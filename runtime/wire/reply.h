@@ -65,8 +65,9 @@ int sqendreply(sqlctx* ctx);
 // The protocol error: -408 unless sqlcode is already negative, then the
 // thread's current connection is dropped.
 void sqprotoerr(sqlctx* ctx);
-// Drops the thread's current connection: frees the record with its stream
-// and leaves the thread without a current connection.
+// Drops the thread's current connection: aborts its association, takes it
+// out of the connection registry, frees the record with its stream and
+// leaves the thread without a current connection (the registry's).
 void sqdropcurrent(sqlctx* ctx);
 
 // The readers, called after their code has been read. Each returns 0, or
