@@ -329,7 +329,7 @@ static int todec(const value_rec* v, dec_rec* out, bool money) {
           break;
         }
         char plain[84];
-        monstrip(t, n, plain);
+        monstrip(t, n, plain, sizeof plain);
         rc = deccvasc(plain, static_cast<int>(strlen(plain)), out);
       } else {
         const char* t;
