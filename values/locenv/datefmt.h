@@ -35,6 +35,6 @@ int trieadd(nametrie* root, const char* name, int value);
 // The value of a name in the trie (exact bytes), or 0 when it is not there.
 int triefind(const nametrie* root, const char* name);
 // Lower-cases a NUL-terminated name of the program locale in place (buf
-// has room for 4 * strlen + 4 bytes): its length, 0 for an empty text, -1
-// when the conversion fails or memory runs out.
+// has room for 4 * strlen + 1 bytes): its length, 0 for an empty text, -1
+// when the conversion fails or memory runs out (buf may then be changed).
 int xnv_lowerinplace(char* buf);
