@@ -154,6 +154,10 @@ int xn_mbsfmon(xn_locrec* loc, unsigned char* out, int max, const unsigned char*
 int xn_full_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size);
 int is_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size);
 xn_wcval im_towlower(xn_locrec* loc, xn_wcval v);
+/* The offset of target within the character that holds it (0 when target
+   begins a character), with that character's length in *len; -1 when
+   target lies before start or a character on the way is illegal. */
+int xn_full_charoffset(xn_locrec* loc, const unsigned char* start, const unsigned char* target, int* len);
 
 /* Characters: byte length of the character at s (at most n bytes looked at;
    0 for NUL, negative with the error slot set when malformed), its wide
