@@ -14,6 +14,7 @@
 #include "runtime/env/env.h"
 #include "values/locenv/datefmt.h"
 #include "values/locenv/xnvenv.h"
+#include "values/time/dates.h"
 
 namespace {
 
@@ -173,6 +174,27 @@ TEST_F(DateConventions, InvalidDbdateFailsTheSetUpUntilCorrected) {
   envpush("DBDATE", "MDY4");
   EXPECT_EQ(xnv_envinit(XNV_CLIENT), 0);
   EXPECT_STREQ(xnv_env.datefmt, "%m/%d/%iY");
+}
+
+TEST_F(DateConventions, OverlongAndMalformedSettings) {
+  std::string tail = "MDY4-" + std::string(20000, 'z');
+  EXPECT_EQ(use(nullptr, tail.c_str(), nullptr), -1212);  // a suffix must be a letter and a digit
+  tail = "DMY4" + std::string(20000, 'x');
+  ASSERT_EQ(use(nullptr, tail.c_str(), nullptr), 0);
+  EXPECT_STREQ(xnv_env.datefmt, "%d/%m/%iY");  // no separator: '/' and the rest ignored
+  tail = "DMY4--";
+  EXPECT_EQ(use(nullptr, tail.c_str(), nullptr), -1212);
+  std::string junk(20000, '\xff');
+  EXPECT_EQ(use(nullptr, junk.c_str(), nullptr), -1212);
+  // DBCENTURY: only one letter counts; anything else is refused and read again.
+  qvr::dates_forget_cache();
+  std::string century(5000, 'F');
+  ASSERT_EQ(envpush("DBCENTURY", century.c_str()), 0);
+  EXPECT_EQ(centurypolicy(), 0);
+  ASSERT_EQ(envpush("DBCENTURY", "P"), 0);
+  EXPECT_EQ(centurypolicy(), 'P');
+  qvr::envpushes_forget();
+  qvr::dates_forget_cache();
 }
 
 TEST_F(DateConventions, XnDateIsTakenUnchanged) {
