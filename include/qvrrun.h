@@ -17,6 +17,7 @@
 #include "qvrrun/desc.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
+#include "qvrrun/conv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
 
