@@ -16,6 +16,7 @@
 #include "qvrrun/stream.h"
 #include "qvrrun/desc.h"
 #include "qvrrun/dates.h"
+#include "qvrrun/hostvar.h"
 #include "qvrrun/locenv.h"
 #include "qvrrun/conv.h"
 #include "qvrrun/asf.h"

@@ -22,6 +22,7 @@
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 #include "values/number/rtypes.h"
+#include "qvrrun/dates.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
@@ -158,10 +159,13 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   dec.ndgts = 1;
   dec.exp = 1;
   dec.dgts[0] = 12;
-  unsigned char dt[24] = {};
+  dec_rec bad = dec;
+  bad.ndgts = 20;
+  dtime_rec baddt{};
+  baddt.qual = 0x0804;
+  baddt.value = bad;
   loc_rec loc{};  // a locator host variable is a whole locator record
   int16_t s7 = 7;
-  double d = 1.5;
   std::string big(65536, 'b');
   struct Case {
     const char* name;
@@ -169,10 +173,8 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
     int code;
   };
   std::vector<Case> cases = {
-      {"decimal", item(CDECIMALTYPE, 0x0502, &dec), -1260},
-      {"money", item(CMONEYTYPE, 0x0502, &dec), -1260},
-      {"datetime", item(CDTIMETYPE, 0x0A04, dt), -1260},
-      {"interval", item(CINVTYPE, 0x0A04, dt), -1260},
+      {"decimal of 20 digits", item(CDECIMALTYPE, 0x0502, &bad), -1213},  // left as it is
+      {"datetime of 20 digits", item(CDTIMETYPE, 0x0A04, &baddt), -1213},
       {"locator", item(CLOCATORTYPE, static_cast<int16_t>(sizeof loc), &loc), -1260},
       {"cobol", item(201, 2, &s7), -486},  // outside the by-reference entries
       {"no type", item(CNOTYPE, 0, &s7), -1260},
@@ -186,13 +188,8 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
     EXPECT_EQ(rc, c.code) << c.name;
     EXPECT_TRUE(got.empty()) << c.name;
   }
-  // Floats as DECIMAL (the connection's warn4) need the value library too.
-  conn->warn4 = 1;
-  rt_sqclrca(ctx);
+  EXPECT_EQ(bad.ndgts, 20) << "the refused record is not rewritten";
   int rc = 0;
-  EXPECT_TRUE(bind({item(CDOUBLETYPE, 8, &d)}, &rc).empty());
-  EXPECT_EQ(rc, -1260);
-  conn->warn4 = 0;
   // A null DECIMAL carries no data and goes.
   int16_t minus1 = -1;
   rt_sqclrca(ctx);
@@ -301,7 +298,7 @@ TEST(HostMoves, ValueIntoHost) {
       {"text into char", txtval("abc"), CCHARTYPE, 10, 0, "abc      ", 0},  // blank-padded
       {"text cut", txtval("abcdef"), CCHARTYPE, 4, 0, "abc", 6},
       {"string trims", txtval("ab   "), CSTRINGTYPE, 10, 0, "ab", 0},
-      {"string all blank keeps one", txtval("   "), CSTRINGTYPE, 10, 0, " ", 0},
+      {"string all blank is empty", txtval("   "), CSTRINGTYPE, 10, 0, "", 0},
       {"int into char", intval(-42), CCHARTYPE, 10, 0, "-42      ", 0},
       {"number too wide", intval(123456), CCHARTYPE, 4, -1207, "***", 1},  // a field of '*'
       {"null into char", null, CCHARTYPE, 4, 0, "", -1},
@@ -335,9 +332,9 @@ TEST(HostMoves, ValueIntoHost) {
       {intval(32767), CSHORTTYPE, 0, 32767},   {intval(32768), CSHORTTYPE, -1214, 0},
       {intval(-32768), CSHORTTYPE, -1214, 0},  {txtval(" 12 "), CLONGTYPE, 0, 12},
       {txtval("1e3"), CLONGTYPE, 0, 1000},     {txtval("12x"), CLONGTYPE, -1213, 0},
-      {txtval(""), CLONGTYPE, -1213, 0},       {dbl, CSHORTTYPE, -1214, 0},
+      {txtval(""), CLONGTYPE, 0, INT32_MIN},   {dbl, CSHORTTYPE, -1214, 0},
       {dbl, CLONGTYPE, 0, 40000},              {txtval("2.5"), CDOUBLETYPE, 0, 2.5},
-      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDECIMALTYPE, -1260, 0},
+      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDTIMETYPE, -1260, 0},
   };
   for (const Num& n : nums) {
     unsigned char out[8] = {};
@@ -375,9 +372,17 @@ TEST(HostMoves, ExportedEntries) {
   EXPECT_EQ(rt_sqvalhost(&v, &dst, &ind), 0);
   EXPECT_STREQ(out, "5      ");
   EXPECT_EQ(ind, 0);
-  sqlitem_t dec = item(CDECIMALTYPE, 0x0502, out);
-  EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), -1260);
+  dec_rec d;
+  sqlitem_t dec = item(CDECIMALTYPE, 0x0502, &d);
+  EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), 0);
+  int32_t back = 0;
+  EXPECT_EQ(dectolong(&d, &back), 0);
+  EXPECT_EQ(back, 5);
+  dtime_rec dt{};
+  sqlitem_t dtitem = item(CDTIMETYPE, 0x0804, &dt);
+  EXPECT_EQ(rt_sqvalhost(&v, &dtitem, &ind), -1260) << "a SMALLINT is no DATETIME";
   EXPECT_EQ(gettoerrno(), -1260);
+  EXPECT_EQ(ind, 1);
   sqlitem_t cob = item(205, 2, out);
   EXPECT_EQ(rt_sqhostval(&cob, &v), -486) << "COBOL items outside by-reference mode";
   settoerrno(0);
