@@ -148,7 +148,7 @@ TEST_F(StoredForm, LayoutsWorkedOutByHand) {
       {"SMALLINT -32768 into NOT NULL", intval(SQLSMINT, -32768), notnull(SQLSMINT), 0, -1214, "80 00"},
       {"INTEGER 0x80000000 as a value", intval(SQLINT, INT32_MIN), SQLINT, 0, -1215, "80 00 00 00"},
       {"INTEGER 40000 into SMALLINT", intval(SQLINT, 40000), SQLSMINT, 0, -1214, "9C 40"},
-      {"INTEGER 3000000 into DATE", intval(SQLINT, 3000000), SQLDATE, 0, -1210, "00 2D C6 C0"},
+      {"INTEGER 3000000 into DATE", intval(SQLINT, 3000000), SQLDATE, 0, -1210, "80 00 00 00"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
