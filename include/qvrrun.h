@@ -18,6 +18,7 @@
 #include "qvrrun/dates.h"
 #include "qvrrun/hostvar.h"
 #include "qvrrun/locenv.h"
+#include "qvrrun/conv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
 

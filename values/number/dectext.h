@@ -42,7 +42,7 @@ int dectoexp(const dec_rec* v, char* buf, int len, int decpt, int sign);
 // dectoasc for a value converted from FLOAT or SMALLFLOAT: the fraction is
 // written in full and small values keep their leading zeros. Does not set up
 // the locale environment. Returns 0 or -1 (buf then holds len '*').
-int fltdectoasc(const dec_rec* v, char* buf, int len, int right);
+extern "C" int fltdectoasc(const dec_rec* v, char* buf, int len, int right);
 
 // Packs decimal digit characters into base-100 digits at out; offset 1 puts
 // a single decimal digit in the first one. At most 32 decimal digit
