@@ -12,6 +12,23 @@
 #include "values/time/dtansi.h"
 #include "values/time/dtime.h"
 
+namespace {
+
+// Whether a DATETIME qualifier's digit count is the one its units give
+// (4 for YEAR, 2 for the other fields, n for FRACTION(n)); only those
+// texts read back into the same value.
+bool canonical(int q) {
+  int start = TU_START(q), end = TU_END(q);
+  int want = end > TU_SECOND ? end - TU_SECOND : 0;
+  if (start != TU_FRAC) {
+    int top = end < TU_SECOND ? end : TU_SECOND;
+    want += (start == TU_YEAR ? 4 : 2) + (top - start);
+  }
+  return TU_LEN(q) == want;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   int qual = data[0] << 8 | data[1];
@@ -26,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (strlen(out) >= static_cast<size_t>(qvr::DT_TEXTMAX)) abort();
       dec_rec back;
       int r2 = interval ? rstrinv(out, &back, qual) : rstrdtime(out, &back, qual);
-      if (r2 == 0 && deccmp(&back, v) != 0) abort();
+      if (r2 == 0 && (interval || canonical(qual)) && deccmp(&back, v) != 0) abort();
     }
     free(out);
   }

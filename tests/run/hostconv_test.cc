@@ -402,6 +402,10 @@ TEST(HostConversion, VariablesIntoValues) {
   EXPECT_EQ(v.type, SQLCHAR);
   EXPECT_EQ(rcvarval(eight, CFIXCHARTYPE, &v, 8, nullptr), 0);
   EXPECT_EQ(v.v.s.textlen, 8);
+  // A string variable without a NUL in its declared length is read no
+  // further than that length.
+  EXPECT_EQ(rcvarval(eight, CSTRINGTYPE, &v, 6, nullptr), 0);
+  EXPECT_EQ(v.v.s.textlen, 6);
   char vc[] = "xy";
   EXPECT_EQ(rcvarval(vc, CVCHARTYPE, &v, 10, nullptr), 0);
   EXPECT_EQ(v.type, SQLVCHAR);

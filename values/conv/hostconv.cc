@@ -464,7 +464,8 @@ QVR_API int rcvarval(void* var, int code, value_rec* v, int n, short* ind) try {
       len = n > 0 ? n : 0;
       break;
     case CSTRINGTYPE:
-      len = static_cast<long>(strnlen(t, static_cast<size_t>(qvr::kValueTextMax) + 1));
+      // Up to the NUL; a declared length bounds the bytes looked at.
+      len = static_cast<long>(strnlen(t, n > 0 ? static_cast<size_t>(n) : static_cast<size_t>(qvr::kValueTextMax) + 1));
       break;
     case CFILETYPE:
       len = n > 0 ? n : 0;
