@@ -221,4 +221,22 @@ TEST_F(Immed, ChainedBeginLeavesItsAnswerForTheNextStatement) {
   conn->optmsg = 0;
 }
 
+
+// A transport failure during a singleton SELECT ends it: nothing more is
+// done with the record or the host variables.
+TEST_F(Immed, TransportFailureEndsTheSingletonSelect) {
+  char sql[] = "select a from t";
+  char* text[] = {sql, nullptr};
+  sqlcurs rec{};
+  int32_t out = -7;
+  sqlitem_t it{};
+  it.sqltype = 102;
+  it.sqllen = 4;
+  it.sqldata = reinterpret_cast<char*>(&out);
+  t->recv_fail(-25582, 104, "connection reset");
+  EXPECT_EQ(_iqslct(&rec, text, 0, nullptr, 1, &it, nullptr), -25582);
+  EXPECT_EQ(out, -7);
+  release(&rec);
+}
+
 }  // namespace

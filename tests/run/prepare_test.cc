@@ -6,6 +6,7 @@
 
 #include "qvrrun/stmt.h"
 #include "runtime/sql/desc.h"
+#include "tests/support/alloc_fail.h"
 #include "stmt_fixture.h"
 
 extern "C" void SqlFreeMem(void* p, int kind);
@@ -297,6 +298,48 @@ TEST_F(Prepare, DescribeIntoANamedDescriptor) {
   rt_iqdealloc("small");
   rt_iqdealloc("big");
   release(&rec);
+}
+
+
+// Allocation failures in PREPARE and in both DESCRIBE targets give -406,
+// leave nothing allocated and the connection usable.
+TEST_F(Prepare, AllocationFailuresGiveNoMemory) {
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    sqlcurs rec{};
+    sqlda_t* da = nullptr;
+    int rc;
+    bool failed;
+    ASSERT_EQ(rt_iqalloc("dd", 3), 0);
+    {
+      auto guard = qvr::test::AllocFail::runtime(n);
+      answer(selectdescribe().end());
+      rc = _iqprepare(&rec, const_cast<char*>(kSelect));
+      if (rc == 0) rc = _iqdscribe(&rec, &da);
+      if (rc == 0) rc = _iqdescribe(&rec, nullptr, const_cast<char*>("dd"));
+      failed = guard.failed();
+    }
+    SqlFreeMem(da, 2);
+    release(&rec);
+    rt_iqdealloc("dd");
+    if (!failed) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_EQ(rc, -406);
+    ASSERT_FALSE(dropped());
+    // What the script still held for the failed step goes with a fresh peer.
+    qvr::stream_test_unbind();
+    t = std::make_unique<qvr::test::ScriptedTransport>(4096);
+    conn = qvr::stream_test_bind(t->ascid());
+    answer(Wire().describe0(4, 2).end());
+    answer(Wire().done().end());
+    EXPECT_EQ(_iqeximm("update t set a = 1"), 0);
+    qvr::stream_test_unbind();
+    t = std::make_unique<qvr::test::ScriptedTransport>(4096);
+    conn = qvr::stream_test_bind(t->ascid());
+    ASSERT_LT(n, 100);
+  }
 }
 
 }  // namespace
