@@ -91,8 +91,13 @@ int rt_iqsetdefprep(int mode);
 // connection (OPTOFC, capability 0x01, not an INSERT).
 bool sqdeferopen(const sqlcurs* cursor, const sqlctx* ctx);
 // The implicit connection check every statement makes before it writes a
-// message. Returns SQLCODE (-1803 without a connection).
+// message: a thread with a current connection uses it, one without makes
+// the implicit connection where the process allows it (else -1803).
+// Returns SQLCODE.
 int sqchkconn_curs(sqlctx* ctx);
+// The reply loop for a record: true when the answer dropped the connection
+// and the record went with its list (the caller must not touch it).
+bool sqcursreply(sqlcurs* cursor, int defer, sqlctx* ctx);
 // Closes every open cursor of the current connection; SQLCODE.
 int sqcloseall(sqlctx* ctx);
 // Frees every node of the current connection (and of conn when given: a
