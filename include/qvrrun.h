@@ -21,6 +21,7 @@
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
 #include "qvrrun/srvinfo.h"
+#include "qvrrun/stmt.h"
 #include "qvrrun/conn.h"
 
 #endif
