@@ -19,6 +19,7 @@
 #include "qvrrun/locenv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
+#include "qvrrun/srvinfo.h"
 #include "qvrrun/conn.h"
 
 #endif
