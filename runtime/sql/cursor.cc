@@ -779,7 +779,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
     defer = sqdeferopen(cursor, ctx);  // the describe gave the real type
   }
   // 7.
-  if (cursor->type == STMT_INSERT && openkind == OPEN_APP && (ctx->flags & CTX_DEFER_PREPARE) == 0)
+  if (cursor->type == STMT_INSERT && openkind == OPEN_USING && (ctx->flags & CTX_DEFER_PREPARE) == 0)
     return sqsetcode(kInsertOpenKind);
   // 8. Deferred open: only recorded.
   if (defer) {
