@@ -199,7 +199,7 @@ TEST_P(Connect, OpenTransactionGuardsSwitchingAndDisconnecting) {
 TEST_P(Connect, ConnectionHeldByAnotherThreadIsBusy) {
   std::atomic<int> step{0};
   std::thread other([&] {
-    ASSERT_EQ(connect(at("db1").c_str(), "theirs"), 0) << ca()->sqlerrm;
+    EXPECT_EQ(connect(at("db1").c_str(), "theirs"), 0) << ca()->sqlerrm;
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
     // Thread exit gives the connection back; it stays registered.
