@@ -48,7 +48,7 @@ const char* const kServerNames[] = {
     "DBUPSPACE",    "PDQPRIORITY", "OPTCOMPIND",      "OPTOFC",        "QUORVANTCONRETRY", "QUORVANTCONTIME",
     "QUORVANTOPCACHE", "XN_DATE",  "XN_DATETIME",     "XN_MATCHES",    "SQLSTATS",      "DBCENTURY",
     "DBANSIWARN",   "DBPATH",      "CR_LOCKBLOB",     "LOCKSSFU",      "LIGHT_SCANS",   "SQL_FROM_DBIMPORT",
-    "NODEFDAC",     "DBDATE",      "DBMONEY",         "DB_LOCALE",     "CLIENT_LOCALE", "DELIMIDENT"};
+    "NODEFDAC"};
 
 std::string short_host() {
   char h[256];
