@@ -17,11 +17,13 @@
 #include "qvrrun/desc.h"
 #include "qvrrun/cursor.h"
 #include "qvrrun/dates.h"
+#include "qvrrun/hostvar.h"
 #include "qvrrun/locenv.h"
+#include "qvrrun/conv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
-#include "qvrrun/srvinfo.h"
 #include "qvrrun/stmt.h"
+#include "qvrrun/srvinfo.h"
 #include "qvrrun/conn.h"
 
 #endif

@@ -435,7 +435,7 @@ int rt_iqupdtargs(sqlcurs* c, int count, sqlitem_t* items, sqlda_t* da, int name
         break;
       case SQLBYTES: case SQLTEXT:
         if (skipblob) continue;
-        if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kBlobHost);
+        if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kByteTextValue);
         // Large-object transfer into locators is not part of this build.
         return sqsetcode(kNoConversion);
       case SQLVCHAR: case SQLNVCHAR:

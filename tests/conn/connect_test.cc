@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "connfixture.h"
+#include "qvrrun/stmt.h"
 
 namespace qvr::test {
 namespace {
@@ -128,16 +129,8 @@ TEST_P(Connect, DefaultConnection) {
 }
 
 // DATABASE on a thread without a connection makes the implicit connection
-// to the default server, as the statement layer's DATABASE does.
-int database(const char* name) {
-  sqlctx* c = sqgetctx();
-  if (rt_sqclrca(c) != 0 || sqchkconn(c) != 0) return *c->sqlcode;
-  sqwdatabase(name, 0, c);
-  sqlcurs tmp{};
-  sqreplyloop(&tmp, 0, c);
-  if (*c->sqlcode >= 0) sqredirect(c);
-  return *c->sqlcode;
-}
+// to the default server.
+int database(const char* name) { return _iqdbase(name, 0); }
 
 TEST_P(Connect, ImplicitConnectionByDatabase) {
   set("QUORVANTSERVER", srv_.c_str());
@@ -199,7 +192,7 @@ TEST_P(Connect, OpenTransactionGuardsSwitchingAndDisconnecting) {
 TEST_P(Connect, ConnectionHeldByAnotherThreadIsBusy) {
   std::atomic<int> step{0};
   std::thread other([&] {
-    ASSERT_EQ(connect(at("db1").c_str(), "theirs"), 0) << ca()->sqlerrm;
+    EXPECT_EQ(connect(at("db1").c_str(), "theirs"), 0) << ca()->sqlerrm;
     step = 1;
     while (step.load() != 2) std::this_thread::yield();
     // Thread exit gives the connection back; it stays registered.

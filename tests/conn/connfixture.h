@@ -88,6 +88,9 @@ class ConnWorld : public DirectoryTest {
     setenv("QVRSERV_DATA", data_.c_str(), 1);
     machine_hive(entry("srv1", "vtsoctcp", "127.0.0.1", std::to_string(server_->port())) +
                  entry("pipe1", "vtipcpip", short_host(), "qvrserv"));
+    // The login lists the default server's targets for DBPATH: a client
+    // set-up always names one.
+    set("QUORVANTSERVER", "srv1");
     ctx_ = sqgetctx();
     ASSERT_NE(ctx_, nullptr);
   }
