@@ -590,6 +590,30 @@ TEST_F(LoginE2E, ConnectThroughTheRegistry) {
   EXPECT_EQ(ctx->curconn, nullptr);
 }
 
+// The search across servers with every allocation failing in turn: each run
+// fails with a memory code, leaves nothing current and no association.
+TEST_F(LoginE2E, DatabaseNamesAcrossServersWithoutMemory) {
+  tcp_server("srv1");
+  default_server("srv1");
+  file("a1.db", "");
+  char* names[4] = {};
+  char buf[128];
+  int count = 0;
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime, [&] { return sqgetdbs(&count, names, 4, buf, sizeof buf); },
+      [&](long n, int rc) {
+        EXPECT_TRUE(rc == -406 || rc == -25557) << n << ": " << rc << " " << sqlerrm();
+        EXPECT_EQ(count, 0) << n;
+        EXPECT_EQ(ctx->curconn, nullptr) << n;
+        EXPECT_EQ(clients(), 0) << n;
+        EXPECT_EQ(open_fds(), fds_) << n;
+      });
+  EXPECT_GT(runs, 10);
+  ASSERT_EQ(sqgetdbs(&count, names, 4, buf, sizeof buf), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(names[0], "a1@srv1");
+}
+
 // Every allocation of the login failing in turn: each run fails cleanly
 // (-406 from the runtime's own steps, the transport's memory code below
 // it), and nothing is left behind.
