@@ -54,11 +54,12 @@ void dtnow(dec_rec* out) {
   time_t t = time(nullptr);
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) memset(&tm, 0, sizeof tm);
-  unsigned char b[9] = {static_cast<unsigned char>(tm.tm_year / 100 + 19), static_cast<unsigned char>(tm.tm_year % 100),
+  // CC YY MM DD HH MI SS and the three fraction bytes of FRACTION(5).
+  unsigned char b[10] = {static_cast<unsigned char>(tm.tm_year / 100 + 19), static_cast<unsigned char>(tm.tm_year % 100),
                         static_cast<unsigned char>(tm.tm_mon + 1),         static_cast<unsigned char>(tm.tm_mday),
                         static_cast<unsigned char>(tm.tm_hour),            static_cast<unsigned char>(tm.tm_min),
                         static_cast<unsigned char>(tm.tm_sec),             0,
-                        0};
+                        0,                                                 0};
   dtpack(out, kYearToF5, b, 1);
 }
 
