@@ -159,6 +159,8 @@ void invfromcount(const dec_rec* count, dec_rec* dst, int q) {
   int lead = start == TU_FRAC ? 0 : (w + 1) / 2;
   int top = end < TU_SECOND ? end : TU_SECOND;
   int units = start == TU_FRAC || top < start ? 0 : (top - start) / 2;
+  // A qualifier whose digit count is below its units has no leading field.
+  if (lead < 0) lead = 0;
   if (lead > qvr::DT_BUFSIZE) lead = qvr::DT_BUFSIZE;
   if (end > TU_SECOND) {
     // The fraction bytes take the count's base-100 digits after the point.
