@@ -371,6 +371,38 @@ TEST(LoginSettings, RetriesAndTimeOut) {
   setting("QUORVANTCONTIME", "");
 }
 
+// The connect request's environment list: DBPATH first, then the settings
+// that are set in the order of the list, DB_LOCALE last (client mode
+// without DBNLS); unset names are left out.
+TEST(LoginSettings, ConnectEnvironmentListOrder) {
+  setting("QUORVANTDIR", QVR_TEST_DIST);
+  ASSERT_NE(sqgetctx(), nullptr);
+  const char* names[] = {"SKSHOW", "DBDATE", "DELIMIDENT", "DB_LOCALE", "DBMONEY", "COLLCHAR"};
+  for (const char* n : names) {
+    setting(n, "");
+    unsetenv(n);
+  }
+  setting("SKSHOW", "1");
+  setting("DBDATE", "Y4MD-");
+  setting("DELIMIDENT", "y");
+  setting("DB_LOCALE", "en_us.1252");
+  qvr::envlist* e = qvr::loginenvbuild("//srv1");
+  ASSERT_NE(e, nullptr);
+  std::vector<std::string> got;
+  for (int i = 0; i < e->count; ++i) {
+    std::string n = e->names[i];
+    if (n == "CLIENT_LOCALE" || n == "DBMONEY" || n == "COLLCHAR") continue;  // may come from the set-up
+    got.push_back(n + "=" + e->values[i]);
+  }
+  qvr::loginenvfree(e);
+  EXPECT_EQ(got, (std::vector<std::string>{"DBPATH=//srv1", "DBDATE=Y4MD-", "DELIMIDENT=y", "SKSHOW=1",
+                                            "DB_LOCALE=en_us.1252"}));
+  for (const char* n : names) {
+    setting(n, "");
+    unsetenv(n);
+  }
+}
+
 TEST(LoginSettings, VersionCapsOfShortAndOddTexts) {
   EXPECT_EQ(qvr::versioncaps(nullptr, 0), 0);
   EXPECT_EQ(qvr::versioncaps("9", 1), 0x01);  // "9" sorts below "9.00"
