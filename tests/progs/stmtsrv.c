@@ -3,7 +3,9 @@
    "name: result"; the program ends with status 1 at the first step whose
    outcome is not the expected one.
 
-   Use: prog_stmtsrv ROWS     (ROWS rows go through PUT) */
+   Use: prog_stmtsrv ROWS            (ROWS rows go through PUT)
+        prog_stmtsrv ROWS implicit   (later: DATABASE connects implicitly
+                                      and finds the ROWS rows) */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,6 +44,27 @@ int main(int argc, char** argv) {
   int rows = argc > 1 ? atoi(argv[1]) : 1000;
   int i;
   char db[] = "stmtdb";
+  if (argc > 2 && strcmp(argv[2], "implicit") == 0) {
+    /* A process that starts with DATABASE connects implicitly. */
+    _iqdbase(db, 0);
+    expect("database by implicit connection", 0);
+    {
+      struct sqlcurs* rec = _iqlocate_cursor("q3", 1);
+      char sql[] = "select count(*) from t";
+      char* text[2];
+      int32_t n = 0;
+      sqlitem_t out = item(CINTTYPE, 4, &n, NULL);
+      text[0] = sql;
+      text[1] = NULL;
+      _iqslct(rec, text, 0, NULL, 1, &out, NULL);
+      expect("count on the implicit connection", 0);
+      if (n != rows) ++failures;
+    }
+    _iqdbclose();
+    expect("close database on the implicit connection", 0);
+    printf("failures %d\n", failures);
+    return failures == 0 ? 0 : 1;
+  }
   _iqconnect(0, "@srv", "c1", NULL, NULL, 0);
   expect("connect", 0);
   if (code() != 0) return 1;

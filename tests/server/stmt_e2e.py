@@ -48,6 +48,14 @@ def main():
             if run.returncode != 0:
                 print("FAIL: the program failed")
                 return 1
+            # A second process opens the database by DATABASE alone.
+            run = subprocess.run([prog, str(rows), "implicit"], env=env, text=True, capture_output=True,
+                                 timeout=300)
+            sys.stdout.write(run.stdout)
+            sys.stderr.write(run.stderr)
+            if run.returncode != 0:
+                print("FAIL: the implicit connection failed")
+                return 1
         finally:
             server.terminate()
             server.wait()
