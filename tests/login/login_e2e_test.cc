@@ -681,7 +681,30 @@ TEST_F(LoginE2E, AllocationFailureAtEachStep) {
 // no descriptor, and the connection is dropped.
 TEST_F(LoginE2E, WrongAnswersDuringTheLogin) {
   default_server("peer");
+  // Connection replies that are malformed or cut short: the transport's
+  // reader refuses them (-408), or the receive fails when the server closes.
+  set("QUORVANTCONTIME", "2");  // the peer takes one connection: no second attempt is answered
+  for (const char* mode : {"cut", "short"}) {
+    SCOPED_TRACE(mode);
+    rt_sqclrca(ctx);
+    Peer p({"python3", std::string(QVR_TEST_SRC) + "/tests/login/login_peer.py", mode});
+    int port = p.port();
+    ASSERT_GT(port, 0);
+    fds_ = open_fds();
+    machine_hive(entry("peer", "vtsoctcp", "127.0.0.1", std::to_string(port)));
+    sqlconn* c = newconn("@peer");
+    EXPECT_EQ(sqlogin(c, nullptr, 0, 0), -1);
+    if (strcmp(mode, "cut") == 0) EXPECT_EQ(sqlcode(), -408);
+    else EXPECT_LT(sqlcode(), 0);
+    EXPECT_EQ(c->stream->ctl.ascid, nullptr);
+    freeconn(c);
+    std::string end = p.line();
+    EXPECT_TRUE(end == "RESET" || end == "EOF") << end;
+    expect_clean(mode);
+  }
+  set("QUORVANTCONTIME", "");
   {
+    rt_sqclrca(ctx);
     Peer p({"python3", std::string(QVR_TEST_SRC) + "/tests/login/login_peer.py", "list"});
     int port = p.port();
     ASSERT_GT(port, 0);
