@@ -158,44 +158,7 @@ typedef struct xn_timecat {
   xn_wcval* alt_digits_joined_w;
 } xn_timecat;
 
-/* The localeconv block.  Strings are owned copies (null when not set or
-   256 bytes or longer); grouping members hold one byte per group size. */
-typedef struct xn_lconv {
-  /* numeric part */
-  char* decimal_point;
-  xn_wcval* decimal_point_w;
-  char* thousands_sep;
-  xn_wcval* thousands_sep_w;
-  char* grouping;
-  /* monetary part */
-  char* int_curr_symbol;
-  xn_wcval* int_curr_symbol_w;
-  char* currency_symbol;
-  xn_wcval* currency_symbol_w;
-  char* mon_decimal_point;
-  xn_wcval* mon_decimal_point_w;
-  char* mon_thousands_sep;
-  xn_wcval* mon_thousands_sep_w;
-  char* mon_grouping;
-  char* positive_sign;
-  xn_wcval* positive_sign_w;
-  char* negative_sign;
-  xn_wcval* negative_sign_w;
-  /* numeric part */
-  char* num_positive_sign;
-  xn_wcval* num_positive_sign_w;
-  char* num_negative_sign;
-  xn_wcval* num_negative_sign_w;
-  /* monetary values, each cut to one byte (not set: 127) */
-  char int_frac_digits;
-  char frac_digits;
-  char p_cs_precedes;
-  char p_sep_by_space;
-  char n_cs_precedes;
-  char n_sep_by_space;
-  char p_sign_posn;
-  char n_sign_posn;
-} xn_lconv;
+/* The localeconv block xn_lconv is laid out in qvrloc/runtime.h. */
 
 /* The locale record. */
 struct xn_locrec {

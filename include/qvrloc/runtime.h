@@ -95,6 +95,70 @@ typedef struct xn_lochead {
 /* The leading fields of a locale record (null for null). */
 static inline xn_lochead* xn_lochead_of(xn_locrec* loc) { return (xn_lochead*)(void*)loc; }
 
+/* The localeconv block.  Strings are owned copies (null when not set or
+   256 bytes or longer); grouping members hold one byte per group size. */
+typedef struct xn_lconv {
+  /* numeric part */
+  char* decimal_point;
+  xn_wcval* decimal_point_w;
+  char* thousands_sep;
+  xn_wcval* thousands_sep_w;
+  char* grouping;
+  /* monetary part */
+  char* int_curr_symbol;
+  xn_wcval* int_curr_symbol_w;
+  char* currency_symbol;
+  xn_wcval* currency_symbol_w;
+  char* mon_decimal_point;
+  xn_wcval* mon_decimal_point_w;
+  char* mon_thousands_sep;
+  xn_wcval* mon_thousands_sep_w;
+  char* mon_grouping;
+  char* positive_sign;
+  xn_wcval* positive_sign_w;
+  char* negative_sign;
+  xn_wcval* negative_sign_w;
+  /* numeric part */
+  char* num_positive_sign;
+  xn_wcval* num_positive_sign_w;
+  char* num_negative_sign;
+  xn_wcval* num_negative_sign_w;
+  /* monetary values, each cut to one byte (not set: 127) */
+  char int_frac_digits;
+  char frac_digits;
+  char p_cs_precedes;
+  char p_sep_by_space;
+  char n_cs_precedes;
+  char n_sep_by_space;
+  char p_sign_posn;
+  char n_sign_posn;
+} xn_lconv;
+
+/* The localeconv block of a locale (null for null), the multibyte field of
+   a langinfo item (0 to 73; null when not set), the display width of the
+   character at s (negative when malformed), and the names of one kind of
+   time information (3 months, 4 abbreviated months, 5 and 6 era names) as
+   a new array of new strings released with the free hook: 0, or -1. */
+xn_lconv* xn_localeconv(xn_locrec* loc);
+unsigned char* xn_nl_langinfo(xn_locrec* loc, int item);
+int xn_mbwidth(xn_locrec* loc, const unsigned char* s);
+int xn_mbstimeinfo(xn_locrec* locale, int kind, unsigned char*** strings, int* count);
+/* Bytes a DATE or time %-format of the kind (1 DATE) expands to at most;
+   negative on failure. */
+int xn_mbsfmtexpand(xn_locrec* locale, int kind, const unsigned char* format);
+/* Money text of the double arguments under a strfmon-like format into out
+   (at most max bytes): the count written, or -1. */
+int xn_mbsfmon(xn_locrec* loc, unsigned char* out, int max, const unsigned char* fmt, ...);
+/* Wide strings back to multibyte (at most size bytes): the bytes written
+   or -1; is_wcstombs for single-byte code sets. Lower case of a wide value. */
+int xn_full_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size);
+int is_wcstombs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int size);
+xn_wcval im_towlower(xn_locrec* loc, xn_wcval v);
+/* The offset of target within the character that holds it (0 when target
+   begins a character), with that character's length in *len; -1 when
+   target lies before start or a character on the way is illegal. */
+int xn_full_charoffset(xn_locrec* loc, const unsigned char* start, const unsigned char* target, int* len);
+
 /* Characters: byte length of the character at s (at most n bytes looked at;
    0 for NUL, negative with the error slot set when malformed), its wide
    value, and the multibyte form of a wide value. */

@@ -146,6 +146,45 @@ int _dectoint(const dec_rec* v, int* out);
 int dectolong(const dec_rec* v, int32_t* out);
 int _dectolong(const dec_rec* v, int32_t* out);
 
+/* DECIMAL text: parsing, fixed-width text and digit strings. The digit
+   strings of dececvt and decfcvt live in a buffer of the calling thread and
+   stay valid until its next call of a DECIMAL text or picture routine. */
+int deccvasc(const char* text, int len, dec_rec* out);
+int _deccvasc(const char* text, int len, dec_rec* out);
+int dectoasc(const dec_rec* v, char* buf, int len, int right);
+int _dectoasc(const dec_rec* v, char* buf, int len, int right);
+char* dececvt(const dec_rec* v, int n, int* decpt, int* sign);
+char* _dececvt(const dec_rec* v, int n, int* decpt, int* sign);
+char* decfcvt(const dec_rec* v, int n, int* decpt, int* sign);
+char* _decfcvt(const dec_rec* v, int n, int* decpt, int* sign);
+
+/* Floating-point conversions and numeric text parsing. A FLOAT variable is
+   null when all its bytes are 0xFF. */
+int deccvdbl(double x, dec_rec* out);
+int _deccvdbl(double x, dec_rec* out);
+int deccvflt(double x, dec_rec* out);
+int _deccvflt(double x, dec_rec* out);
+int dectodbl(const dec_rec* v, double* out);
+int _dectodbl(const dec_rec* v, double* out);
+int dectoflt(const dec_rec* v, float* out);
+int _dectoflt(const dec_rec* v, float* out);
+int rstod(const char* text, double* out);
+int _rstod(const char* text, double* out);
+int rstoi(const char* text, int* out);
+int _rstoi(const char* text, int* out);
+int rstol(const char* text, int32_t* out);
+int _rstol(const char* text, int32_t* out);
+
+/* Numeric pictures: a mask of at most 80 characters. */
+int rfmtnum(const struct value_rec* v, const char* mask, char* out);
+int _rfmtnum(const struct value_rec* v, const char* mask, char* out);
+int rfmtlong(int32_t v, const char* mask, char* out);
+int _rfmtlong(int32_t v, const char* mask, char* out);
+int rfmtdouble(double v, const char* mask, char* out);
+int _rfmtdouble(double v, const char* mask, char* out);
+int rfmtdec(const dec_rec* v, const char* mask, char* out);
+int _rfmtdec(const dec_rec* v, const char* mask, char* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,8 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "values/conv/hostconv.h"
+#include "values/conv/valdeps.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/guard.h"
 
@@ -44,6 +46,43 @@ int itemindicator(const sqlitem_t* it) {
   return 0;
 }
 
+// The DECIMAL record of a DECIMAL, MONEY, DATETIME or INTERVAL host
+// variable (the last two keep it after their qualifier word), copied out
+// because host memory need not be aligned.
+dec_rec hostdec(const void* data, int ctype) {
+  dec_rec d;
+  if (ctype == CDTIMETYPE || ctype == CINVTYPE) {
+    dtime_rec r;
+    memcpy(&r, data, sizeof r);
+    d = r.value;
+  } else {
+    memcpy(&d, data, sizeof d);
+  }
+  return d;
+}
+
+// The qualifier word of a DATETIME or INTERVAL host variable.
+int hostqual(const void* data) {
+  dtime_rec r;
+  memcpy(&r, data, sizeof r);
+  return static_cast<uint16_t>(r.qual);
+}
+
+// A DECIMAL whose digit count lies outside 0..16 is no value; it is
+// refused rather than sent as null.
+bool decdigitsok(const dec_rec& d) { return d.ndgts >= 0 && d.ndgts <= DECSIZE; }
+
+// A float as the DECIMAL a connection that takes floats as DECIMAL is sent.
+dec_rec floatdec(double x, bool single) {
+  dec_rec d;
+  if (single) {
+    deccvflt(x, &d);
+  } else {
+    deccvdbl(x, &d);
+  }
+  return d;
+}
+
 // What a host variable of SQL type c sends, before anything is written:
 // 0 when it can go, else the code that refuses it. textlen receives the
 // text length of a character value.
@@ -56,14 +95,16 @@ int hostcheck(const void* data, int a, int c, int length, bool null, bool warn4,
     case SQLSMINT: case SQLINT: case SQLSERIAL: case SQLDATE:
       return 0;
     case SQLFLOAT: case SQLSMFLOAT:
-      return warn4 ? qvr::sqlerr::kNoConversion : 0;  // floats as DECIMAL need the value library
+      return 0;
+    case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL:
+      return decdigitsok(hostdec(data, qvr::host_ctype(a))) ? 0 : qvr::sqlerr::kNotANumber;
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR:
       *textlen = hosttextlen(static_cast<const char*>(data), qvr::host_ctype(a), length);
       return *textlen > kMaxText ? qvr::sqlerr::kTextTooLong : 0;
     case SQLNULL:
       return 0;
     default:
-      return c > 16 ? 0 : qvr::sqlerr::kNoConversion;  // DECIMAL, MONEY, DATETIME, INTERVAL, BYTE, TEXT
+      return c > 16 ? 0 : qvr::sqlerr::kNoConversion;  // BYTE, TEXT
   }
 }
 
@@ -76,8 +117,10 @@ int valuecheck(const value_rec* v, bool floatsasdec, long* textlen) {
     case SQLSMINT: case SQLINT: case SQLSERIAL: case SQLDATE:
       return 0;
     case SQLFLOAT: case SQLSMFLOAT:
-      return floatsasdec ? qvr::sqlerr::kNoConversion : 0;
-    case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL: case SQLBYTES: case SQLTEXT:
+      return 0;
+    case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL:
+      return decdigitsok(v->v.dec) ? 0 : qvr::sqlerr::kNotANumber;
+    case SQLBYTES: case SQLTEXT:
       return qvr::sqlerr::kNoConversion;
     case SQLNULL:
       return 0;
@@ -133,6 +176,12 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
     case SQLFLOAT: {
       double d;
       memcpy(&d, data, sizeof d);
+      if (warn4) {
+        dec_rec x = floatdec(d, false);
+        sqputshort(decprecscale(&x), s);
+        sqputdec(&x, s);
+        break;
+      }
       sqputshort(0, s);
       sqputdbl(d, s);
       break;
@@ -140,8 +189,26 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
     case SQLSMFLOAT: {
       float f;
       memcpy(&f, data, sizeof f);
+      if (warn4) {
+        dec_rec x = floatdec(f, true);
+        sqputshort(decprecscale(&x), s);
+        sqputdec(&x, s);
+        break;
+      }
       sqputshort(0, s);
       sqputflt(f, s);
+      break;
+    }
+    case SQLDECIMAL: case SQLMONEY: {
+      dec_rec x = hostdec(data, qvr::host_ctype(a));
+      sqputshort(decprecscale(&x), s);
+      sqputdec(&x, s);
+      break;
+    }
+    case SQLDTIME: case SQLINTERVAL: {
+      dec_rec x = hostdec(data, qvr::host_ctype(a));
+      sqputshort(hostqual(data), s);
+      sqputdec(&x, s);
       break;
     }
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR:
@@ -179,8 +246,25 @@ int sqputvalue(const value_rec* v, int floatsasdec, sqlctx* ctx) {
   switch (code) {
     case SQLSMINT: sqputshort(v->v.ival, s); break;
     case SQLINT: case SQLSERIAL: case SQLDATE: sqputlong(v->v.ival, s); break;
-    case SQLFLOAT: sqputdbl(v->v.dval, s); break;
-    case SQLSMFLOAT: sqputflt(v->v.fval, s); break;
+    case SQLFLOAT:
+      if (asdec) {
+        dec_rec x = floatdec(v->v.dval, false);
+        sqputdec(&x, s);
+      } else {
+        sqputdbl(v->v.dval, s);
+      }
+      break;
+    case SQLSMFLOAT:
+      if (asdec) {
+        dec_rec x = floatdec(v->v.fval, true);
+        sqputdec(&x, s);
+      } else {
+        sqputflt(v->v.fval, s);
+      }
+      break;
+    case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL:
+      sqputdec(&v->v.dec, s);
+      break;
     default:
       if (text) sqputcnt(out, m, s);
       break;

@@ -3,12 +3,13 @@
 // records, and the small conversions between host variables, indicators and
 // value records that the fetch, put and descriptor code share.
 //
-// Values move for the character host types (char, fixed char, string,
-// varchar), the integer and floating-point types and DATE day numbers. The
-// DECIMAL, MONEY, DATETIME, INTERVAL and large-object types need the value
-// library and are refused with -1260 (their null values, which carry no
-// data, still travel); COBOL items get -486 outside the by-reference entries
-// and -1260 inside them.
+// Values move for every host type but the large-object ones (BYTE and TEXT
+// travel through locators): DECIMAL and MONEY go with their natural
+// precision word and stored form, DATETIME and INTERVAL with their
+// qualifier and the stored form of their digits, floats as DECIMAL on a
+// connection that asks for it. A DECIMAL-like record whose digit count lies
+// outside 0..16 is refused with -1213 and left as it is. COBOL items get
+// -486 outside the by-reference entries and -1260 inside them.
 #pragma once
 
 #include "runtime/sql/hostmove.h"

@@ -37,23 +37,28 @@ inline int32_t load_host32(const void* p) {
 int hosttypecheck(int type);
 
 // A host variable of a C type (SQL codes are taken as their C type) into a
-// value record; ind, when given and negative, makes the value null, and so
-// does data holding its type's null form (risnull). Returns 0 or a code:
-// -486 for a type that is no host type (-1, codes outside 0-16 and 100-116,
-// COBOL codes of 200 and above outside the by-reference entries), -1260 for
-// a type this mover does not convert (COBOL items in by-reference mode among
-// them), -1207 for a text longer than a value can carry.
+// value record through rcvarval; ind, when given and negative, makes the
+// value null, and so does data holding its type's null form (risnull).
+// Returns 0 or a code: -486 for a type that is no host type (-1, codes
+// outside 0-16 and 100-116, COBOL codes of 200 and above outside the
+// by-reference entries), -1260 for COBOL items in by-reference mode (their
+// conversions are not here) or a missing variable, -1213 for a DECIMAL-like
+// record whose digit count is out of range, -1207 for a text longer than a
+// value can carry.
 int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* ind);
 
-// A value record into a host variable of a C type; *ind (when given)
-// receives -1 for null, the value's full length when a text was cut, 1 when
-// the move failed, else 0. Character destinations take len - 1 characters and
-// a NUL (100 blank-padded, 109 without trailing blanks, 114 not padded), 108
-// takes len characters blank-padded and no NUL; a number whose text does not
-// fit fills the destination with '*' and gives -1207. Returns 0 or a code:
-// -486 as above, -1260, -1213 (a text that is no number), -1214, -1215,
-// -1223 (out of range); the destination is untouched on failure except for
-// the '*' field.
+// A value record into a host variable of a C type through rvalcvar; *ind
+// (when given) receives -1 for null, the value's full length when a text
+// was cut, 1 when the move failed, else 0. Character destinations take
+// len - 1 characters and a NUL (100 blank-padded, 109 without trailing
+// blanks, 114 not padded; len 0 means the variable holds the whole text),
+// 108 takes len characters blank-padded and no NUL; a value whose text does
+// not fit fills the destination with '*' and gives -1207. Returns 0 or the
+// conversion's error (-486 as above, -1260, -1213, -1214, -1215, -1222,
+// -1223, -1235, -1263, -1268, -1269, -608...). A failed integer conversion
+// still stores its result (the null form, or the low bits of a value out of
+// range), as the conversions define it; other targets are left as the
+// failing step left them.
 int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind);
 
 // Moves the value of one host variable into another through a value record:

@@ -81,6 +81,11 @@ int sqrdrow(sqlcurs* cursor, sqlctx* ctx);
 int sqrdrownums(sqlcurs* cursor, sqlctx* ctx);
 int sqrddescribe(sqlcurs* cursor, sqlctx* ctx);
 int sqrdredirect(sqlctx* ctx);
+// Converts the cursor's column names (a block of m bytes) from the database
+// to the client code set into a new block and rewrites the name offsets.
+// Returns the new block's length, or -1 with the error set (a conversion
+// error, -406) and the old block kept.
+int sqcvtcolnames(sqlcurs* cursor, int m);
 
 // Sets sqlwarn from a server warning word (DBANSIWARN decides whether bit
 // 0x10 counts) and records the warning SQLSTATEs.

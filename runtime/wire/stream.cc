@@ -122,6 +122,7 @@ void sqendhook(sqlstream*) {}
 
 int sqflush(sqlstream* s) {
   int32_t n = sqpending(s);
+  if (n > 0) ++s->flushes;
   if (n > 0 && tracemodeget() != TRACE_OFF) tracesend(s->sndstart, n, s->tcb, s);
   int last = -1;
   int rc;
@@ -256,6 +257,16 @@ void sqputlong8(int32_t v, sqlstream* s) {
 }
 
 void sqputdecstored(const unsigned char* stored, int n, sqlstream* s) { sqputcnt(stored, n, s); }
+
+void sqputdec(const dec_rec* v, sqlstream* s) {
+  unsigned char stored[SQ_DECSTORED_MAX] = {0};
+  int n = 1;
+  if (v != nullptr && v->ndgts >= 0 && v->ndgts <= DECSIZE) {
+    n = v->ndgts + 1;
+    stdecimal(v, stored, n);
+  }
+  sqputcnt(stored, n, s);
+}
 
 void sqputblob(const blobdesc* d, sqlstream* s) {
   unsigned char b[56];
@@ -429,6 +440,18 @@ int sqgetdecstored(unsigned char* area, sqlstream* s) {
   }
   sqgetpad(area, n, s);
   return n;
+}
+
+int sqgetdec(dec_rec* out, sqlstream* s) {
+  unsigned char area[SQ_DECSTORED_MAX] = {0};
+  int n = sqgetdecstored(area, s);
+  if (n < 0) {
+    out->pos = DECPOSNULL;
+    out->exp = 0;
+    out->ndgts = 0;
+    return n;
+  }
+  return lddecimal(area, n, out);
 }
 
 void sqgetblob(blobdesc* d, sqlstream* s) {

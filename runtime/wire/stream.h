@@ -39,6 +39,7 @@ struct sqlstream {
   sqlconn* conn;             // owning connection (break callback and time-out)
   OSTCB* tcb;                // runtime block of the thread that uses the connection
   int16_t* replypending;     // the reply-pending flag in that thread's sqlctx
+  uint32_t flushes;          // flushes that handed bytes to the transport
 };
 
 // The 56-byte blob descriptor a row carries for each BYTE or TEXT column, in
@@ -70,6 +71,10 @@ void sqputblob(const blobdesc* d, sqlstream* s);
 // A DECIMAL in stored form: n stored bytes (n is the value's digit count + 1)
 // as counted bytes.
 void sqputdecstored(const unsigned char* stored, int n, sqlstream* s);
+// A DECIMAL (also the digits of a DATETIME or INTERVAL) as counted bytes of
+// its stored form, digit count + 1 bytes long; a record whose digit count
+// lies outside 0..16 goes in the null form.
+void sqputdec(const dec_rec* v, sqlstream* s);
 
 // Readers.
 int sqgetbyte(sqlstream* s);                   // 0..255
@@ -88,6 +93,10 @@ void sqskipblob(sqlstream* s);
 // area, which holds SQ_DECSTORED_MAX bytes. Returns n, or kProtocol when n
 // exceeds the area (the field is skipped and area is left untouched).
 int sqgetdecstored(unsigned char* area, sqlstream* s);
+// Reads a DECIMAL written by sqputdec into out. Returns 0, -1200 / -1201
+// from loading a stored form out of range, or kProtocol for a count above
+// SQ_DECSTORED_MAX (the field is skipped and out made null).
+int sqgetdec(dec_rec* out, sqlstream* s);
 void sqskip(int n, sqlstream* s);              // n bytes rounded up to even; n <= 0 skips nothing
 void sqskipshorts(int n, sqlstream* s);        // sqskip(2n)
 // Skips n chunk sequences ({short 39, short len, padded bytes}... len 0).

@@ -22,6 +22,8 @@
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 #include "values/number/rtypes.h"
+#include "qvrrun/dates.h"
+#include "qvrrun/hostvar.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
@@ -149,6 +151,97 @@ TEST_P(BindTest, EmptyDescriptorWritesNothing) {
   EXPECT_TRUE(t->sent().empty());
 }
 
+// DECIMAL, MONEY, DATETIME and INTERVAL host variables go with their
+// precision word or qualifier and the stored form of their digits as
+// counted bytes (worked out by hand from the stored-form rules); floats go
+// as DECIMAL when the connection asks for it.
+TEST_P(BindTest, DecimalLikeHostVariables) {
+  dec_rec twelve, minus, zero, big;
+  ASSERT_EQ(deccvasc("12.5", 4, &twelve), 0);    // exp 1, digits 12 50: precision 0x0301
+  ASSERT_EQ(deccvasc("-12.5", 5, &minus), 0);
+  ASSERT_EQ(deccvasc("0", 1, &zero), 0);
+  ASSERT_EQ(deccvasc("123456789.25", 12, &big), 0);  // exp 5, 01 23 45 67 89 25: 0x0B02
+  dtime_rec dt;
+  dt.qual = 0x0804;  // YEAR TO DAY: 19 99 12 31, exponent 7
+  ASSERT_EQ(rstrdtime("1999-12-31", &dt.value, dt.qual), 0);
+  intv_rec iv;
+  iv.qual = 0x0546;  // DAY(3) TO HOUR: 00 05 10, stored from 05 10 with exponent 4
+  ASSERT_EQ(rstrinv("-5 10", &iv.value, iv.qual), 0);
+  struct Case {
+    const char* name;
+    sqlitem_t it;
+    Bytes wire;  // after 00 05 00 01
+  };
+  std::vector<Case> cases = {
+      {"decimal", item(CDECIMALTYPE, 0x0502, &twelve), {0x00, 0x05, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00}},
+      {"money", item(CMONEYTYPE, 0x0502, &minus), {0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00}},
+      {"zero", item(CDECIMALTYPE, 0x0502, &zero), {0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x80, 0x00}},
+      {"larger decimal", item(CDECIMALTYPE, 0x1002, &big),
+       {0x00, 0x05, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x07, 0xC5, 0x01, 0x17, 0x2D, 0x43, 0x59, 0x19, 0x00}},
+      {"SQL DECIMAL item", item(SQLDECIMAL, 0x0502, &twelve), {0x00, 0x05, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00}},
+      {"datetime", item(CDTIMETYPE, 0, &dt),
+       {0x00, 0x0A, 0x00, 0x00, 0x08, 0x04, 0x00, 0x05, 0xC7, 0x13, 0x63, 0x0C, 0x1F, 0x00}},
+      {"interval", item(CINVTYPE, 0, &iv), {0x00, 0x0E, 0x00, 0x00, 0x05, 0x46, 0x00, 0x03, 0x3B, 0x5E, 0x5A, 0x00}},
+  };
+  for (Case& c : cases) {
+    int rc = -1;
+    Bytes got = bind({c.it}, &rc);
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(got, cat({{0x00, 0x05, 0x00, 0x01}, c.wire})) << c.name;
+  }
+  // Nulls, by indicator or by their null form, carry no data.
+  int16_t minus1 = -1;
+  dec_rec nul{};
+  nul.pos = -1;
+  EXPECT_EQ(bind({item(CDECIMALTYPE, 0x0502, &twelve, &minus1)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(bind({item(CMONEYTYPE, 0x0502, &nul)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x08, 0xFF, 0xFF, 0x00, 0x00}));
+  dtime_rec dtnull = dt;
+  dtnull.value.pos = -1;
+  EXPECT_EQ(bind({item(CDTIMETYPE, 0, &dtnull)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x0A, 0xFF, 0xFF, 0x00, 0x00}));
+  // Floats as DECIMAL: 1.5 is exp 1, digits 01 50 (precision 0x0201).
+  double d = 1.5;
+  float f = 2.5f;
+  conn->warn4 = 1;
+  int rc = -1;
+  EXPECT_EQ(bind({item(CDOUBLETYPE, 8, &d), item(CFLOATTYPE, 4, &f)}, &rc),
+            (Bytes{0x00, 0x05, 0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x02, 0x01, 0x00, 0x03, 0xC1, 0x01, 0x32, 0x00,
+                   0x00, 0x05, 0x00, 0x00, 0x02, 0x01, 0x00, 0x03, 0xC1, 0x02, 0x32, 0x00}));
+  EXPECT_EQ(rc, 0);
+  conn->warn4 = 0;
+}
+
+// Value records of these types write their own precision word and their
+// DECIMAL; floats become DECIMAL when asked.
+TEST_P(BindTest, DecimalLikeValueRecords) {
+  value_rec v[3]{};
+  v[0].type = SQLMONEY;
+  v[0].prec = 0x0702;
+  ASSERT_EQ(deccvasc("-12.5", 5, &v[0].v.dec), 0);
+  v[1].type = SQLINTERVAL;
+  v[1].prec = 0x0546;
+  ASSERT_EQ(rstrinv("5 10", &v[1].v.dec, 0x0546), 0);
+  v[2].type = SQLFLOAT;
+  v[2].prec = 0x10FF;
+  v[2].v.dval = 1.5;
+  t->clear_sent();
+  EXPECT_EQ(sqputvalue(&v[0], 0, ctx), 0);
+  EXPECT_EQ(sqputvalue(&v[1], 0, ctx), 0);
+  EXPECT_EQ(sqputvalue(&v[2], 1, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x08, 0x00, 0x00, 0x07, 0x02, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00,
+                              0x00, 0x0E, 0x00, 0x00, 0x05, 0x46, 0x00, 0x03, 0xC4, 0x05, 0x0A, 0x00,
+                              0x00, 0x05, 0x00, 0x00, 0x10, 0xFF, 0x00, 0x03, 0xC1, 0x01, 0x32, 0x00}));
+  // A record whose digit count is out of range is refused, not sent.
+  value_rec badv = v[0];
+  badv.v.dec.ndgts = 30;
+  t->clear_sent();
+  rt_sqclrca(ctx);
+  EXPECT_EQ(sqputvalue(&badv, 0, ctx), -1213);
+  sqflush(conn->stream);
+  EXPECT_TRUE(t->sent().empty());
+  rt_sqclrca(ctx);
+}
+
 // Values whose conversion is not available, and texts too long for the
 // count field, are refused with nothing written; a null of such a type
 // still travels.
@@ -158,10 +251,13 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   dec.ndgts = 1;
   dec.exp = 1;
   dec.dgts[0] = 12;
-  unsigned char dt[24] = {};
+  dec_rec bad = dec;
+  bad.ndgts = 20;
+  dtime_rec baddt{};
+  baddt.qual = 0x0804;
+  baddt.value = bad;
   loc_rec loc{};  // a locator host variable is a whole locator record
   int16_t s7 = 7;
-  double d = 1.5;
   std::string big(65536, 'b');
   struct Case {
     const char* name;
@@ -169,10 +265,8 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
     int code;
   };
   std::vector<Case> cases = {
-      {"decimal", item(CDECIMALTYPE, 0x0502, &dec), -1260},
-      {"money", item(CMONEYTYPE, 0x0502, &dec), -1260},
-      {"datetime", item(CDTIMETYPE, 0x0A04, dt), -1260},
-      {"interval", item(CINVTYPE, 0x0A04, dt), -1260},
+      {"decimal of 20 digits", item(CDECIMALTYPE, 0x0502, &bad), -1213},  // left as it is
+      {"datetime of 20 digits", item(CDTIMETYPE, 0x0A04, &baddt), -1213},
       {"locator", item(CLOCATORTYPE, static_cast<int16_t>(sizeof loc), &loc), -1260},
       {"cobol", item(201, 2, &s7), -486},  // outside the by-reference entries
       {"no type", item(CNOTYPE, 0, &s7), -1260},
@@ -186,13 +280,8 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
     EXPECT_EQ(rc, c.code) << c.name;
     EXPECT_TRUE(got.empty()) << c.name;
   }
-  // Floats as DECIMAL (the connection's warn4) need the value library too.
-  conn->warn4 = 1;
-  rt_sqclrca(ctx);
+  EXPECT_EQ(bad.ndgts, 20) << "the refused record is not rewritten";
   int rc = 0;
-  EXPECT_TRUE(bind({item(CDOUBLETYPE, 8, &d)}, &rc).empty());
-  EXPECT_EQ(rc, -1260);
-  conn->warn4 = 0;
   // A null DECIMAL carries no data and goes.
   int16_t minus1 = -1;
   rt_sqclrca(ctx);
@@ -301,7 +390,7 @@ TEST(HostMoves, ValueIntoHost) {
       {"text into char", txtval("abc"), CCHARTYPE, 10, 0, "abc      ", 0},  // blank-padded
       {"text cut", txtval("abcdef"), CCHARTYPE, 4, 0, "abc", 6},
       {"string trims", txtval("ab   "), CSTRINGTYPE, 10, 0, "ab", 0},
-      {"string all blank keeps one", txtval("   "), CSTRINGTYPE, 10, 0, " ", 0},
+      {"string all blank is empty", txtval("   "), CSTRINGTYPE, 10, 0, "", 0},
       {"int into char", intval(-42), CCHARTYPE, 10, 0, "-42      ", 0},
       {"number too wide", intval(123456), CCHARTYPE, 4, -1207, "***", 1},  // a field of '*'
       {"null into char", null, CCHARTYPE, 4, 0, "", -1},
@@ -335,9 +424,9 @@ TEST(HostMoves, ValueIntoHost) {
       {intval(32767), CSHORTTYPE, 0, 32767},   {intval(32768), CSHORTTYPE, -1214, 0},
       {intval(-32768), CSHORTTYPE, -1214, 0},  {txtval(" 12 "), CLONGTYPE, 0, 12},
       {txtval("1e3"), CLONGTYPE, 0, 1000},     {txtval("12x"), CLONGTYPE, -1213, 0},
-      {txtval(""), CLONGTYPE, -1213, 0},       {dbl, CSHORTTYPE, -1214, 0},
+      {txtval(""), CLONGTYPE, 0, INT32_MIN},   {dbl, CSHORTTYPE, -1214, 0},
       {dbl, CLONGTYPE, 0, 40000},              {txtval("2.5"), CDOUBLETYPE, 0, 2.5},
-      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDECIMALTYPE, -1260, 0},
+      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDTIMETYPE, -1260, 0},
   };
   for (const Num& n : nums) {
     unsigned char out[8] = {};
@@ -375,9 +464,17 @@ TEST(HostMoves, ExportedEntries) {
   EXPECT_EQ(rt_sqvalhost(&v, &dst, &ind), 0);
   EXPECT_STREQ(out, "5      ");
   EXPECT_EQ(ind, 0);
-  sqlitem_t dec = item(CDECIMALTYPE, 0x0502, out);
-  EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), -1260);
+  dec_rec d;
+  sqlitem_t dec = item(CDECIMALTYPE, 0x0502, &d);
+  EXPECT_EQ(rt_sqvalhost(&v, &dec, &ind), 0);
+  int32_t back = 0;
+  EXPECT_EQ(dectolong(&d, &back), 0);
+  EXPECT_EQ(back, 5);
+  dtime_rec dt{};
+  sqlitem_t dtitem = item(CDTIMETYPE, 0x0804, &dt);
+  EXPECT_EQ(rt_sqvalhost(&v, &dtitem, &ind), -1260) << "a SMALLINT is no DATETIME";
   EXPECT_EQ(gettoerrno(), -1260);
+  EXPECT_EQ(ind, 1);
   sqlitem_t cob = item(205, 2, out);
   EXPECT_EQ(rt_sqhostval(&cob, &v), -486) << "COBOL items outside by-reference mode";
   settoerrno(0);

@@ -16,6 +16,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "qvrrun/values.h"
 #include "tests/support/alloc_fail.h"
 
 namespace {
@@ -374,9 +375,15 @@ TEST_F(Desc, ValueMoves) {
   double got = 0;
   memcpy(&got, itemof("m", 3)->sqldata, sizeof got);
   EXPECT_EQ(got, 1.5);
-  // Types the mover does not convert yet are still refused.
+  // A double into a DECIMAL item.
   ASSERT_EQ(settype("m", 3, SQLDECIMAL, 0x0502), 0);
-  EXPECT_EQ(rt_iqsetdesc("m", 3, f, 0), -1260);
+  EXPECT_EQ(rt_iqsetdesc("m", 3, f, 0), 0);
+  dec_rec dv;
+  memcpy(&dv, itemof("m", 3)->sqldata, sizeof dv);
+  EXPECT_EQ(dv.exp, 1);
+  EXPECT_EQ(dv.ndgts, 2);
+  EXPECT_EQ(dv.dgts[0], 1);
+  EXPECT_EQ(dv.dgts[1], 50);
   // A COBOL host type outside the by-reference entries is no host type.
   int16_t cob = 1;
   itemreq c[] = {item(DI_DATA, &cob, 201, 2), setend()};

@@ -435,9 +435,9 @@ TEST_F(Diag, ItemsIntoHostVariablesThatCannotTakeThem) {
     bool null_var;
     int code;
   } cases[] = {
-      {1, CDECIMALTYPE, 22, false, -1260},  // not converted by this copy
-      {3, CDATETYPE, 4, false, -1260},
-      {4, CINTTYPE, 4, false, -1213},       // text that is no number
+      {1, CFILETYPE, 8, false, -1269},      // a number into a byte buffer
+      {1, CLOCATORTYPE, 16, false, -1269},  // a number into a locator
+      {4, CFLOATTYPE, 4, false, -1213},     // text that is no number
       {1, 250, 4, false, -486},             // COBOL code outside by-reference mode
       {1, -1, 4, false, -486},
       {1, 99, 4, false, -486},
@@ -472,7 +472,7 @@ TEST(HostCopy, IntegersAndTheirLimits) {
   } cases[] = {
       {32767, CSHORTTYPE, 2, 0, std::string("\xff\x7f", 2)},
       {-32767, CSHORTTYPE, 2, 0, std::string("\x01\x80", 2)},
-      {32768, CSHORTTYPE, 2, -1214, "##"},
+      {32768, CSHORTTYPE, 2, -1214, std::string("\x00\x80", 2)},  // the low 16 bits, with the error
       {INT32_MIN, CSHORTTYPE, 2, 0, std::string("\x00\x80", 2)},  // null stays null
       {1234, CCHARTYPE, 6, 0, std::string("1234 \0", 6)},
       {-1234, CFIXCHARTYPE, 5, 0, "-1234"},

@@ -10,14 +10,10 @@
 #include "qvrloc.h"
 #include "runtime/env/env.h"
 #include "runtime/core/tls.h"
+#include "values/locenv/datefmt.h"
 #include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/fieldcopy.h"
-
-// The date conventions of the environment, fixed at the end of every mode
-// set-up: 0, or -1 with the locale error recorded. The date module provides
-// the real one; until it is linked there is nothing to fix.
-__attribute__((weak)) int xnv_dateinit() { return 0; }
 
 namespace qvr {
 namespace {

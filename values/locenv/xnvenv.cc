@@ -17,6 +17,7 @@
 #include "runtime/env/installdir.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
+#include "values/locenv/monconv.h"
 #include "qvrrun/locenv.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/fieldcopy.h"
@@ -458,8 +459,14 @@ int xnv_localeswitch(int nlsmode, xn_locrec* loc, xn_locrec* saved, xn_cvrec* to
   xnv_env.cv_savedtoos = savedtoos;
   xnv_env.cv_fromos = fromos;
   xnv_env.cv_savedfromos = savedfromos;
-  if (loc == nullptr) return 0;
-  return reread_names();
+  if (loc == nullptr) {
+    monforget();
+    return 0;
+  }
+  int rc = reread_names();
+  // The number and money conventions follow the new program locale.
+  if (rc == 0) monforget();
+  return rc;
 }
 
 int xnv_localerestore() {
@@ -472,6 +479,7 @@ int xnv_localerestore() {
   xnv_env.cv_fromos = xnv_env.cv_savedfromos;
   xnv_env.cv_savedtoos = nullptr;
   xnv_env.cv_savedfromos = nullptr;
+  monforget();
   return rc;
 }
 

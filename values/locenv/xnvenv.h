@@ -107,8 +107,8 @@ inline int xnv_envinit(int mode) { return xnv_envready(mode) ? 0 : xnv_envinit_s
 // latest locale set-up; empty when none.
 const char* xnv_missingfile();
 
-// Fixes the date conventions after a mode set-up: 0, or -1 with the locale
-// error recorded.
+// Fixes the date conventions after a mode set-up: 0, or the error (also
+// recorded as the locale error). values/locenv/datefmt.h has the rest.
 int xnv_dateinit();
 
 // Installs the runtime's functions into the locale library's hook table:
