@@ -191,4 +191,43 @@ TEST_F(ValueText, DecimalsAndMoneyWhenTheWritersAreLinked) {
   EXPECT_EQ(text(fltval(0.5), 0, 0, &rc), "0.5");
 }
 
+// DECIMAL and MONEY text in a field of the whole width against Python's
+// decimal: rounded half away from zero to the value's places.
+TEST_F(ValueText, DecimalTextMatchesPythonDecimal) {
+  if (!decimal_text_linked()) GTEST_SKIP() << "the DECIMAL text writer is not linked into this build";
+  ASSERT_EQ(envpush("DBMONEY", "EUR.X"), 0);
+  monforget();
+  std::string cmd = std::string("python3 '") + QVR_TEST_SRC + "/tests/oracles/valtext_oracle.py' 110";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int sign, exp, n, places, lines = 0, bad = 0;
+  while (fscanf(f, "%d %d %d", &sign, &exp, &n) == 3) {
+    value_rec d = make(SQLDECIMAL);
+    d.v.dec.pos = static_cast<int16_t>(sign);
+    d.v.dec.exp = static_cast<int16_t>(exp);
+    d.v.dec.ndgts = static_cast<int16_t>(n);
+    for (int i = 0; i < n; i++) {
+      int g = 0;
+      ASSERT_EQ(fscanf(f, "%d", &g), 1);
+      d.v.dec.dgts[i] = static_cast<unsigned char>(g);
+    }
+    char want[128];
+    ASSERT_EQ(fscanf(f, "%d %127s", &places, want), 2);
+    ++lines;
+    d.prec = static_cast<uint16_t>(PRECMAKE(32, places));
+    int rc = 1;
+    std::string got = text(d, 0, 0, &rc);
+    value_rec m = d;
+    m.type = SQLMONEY;
+    int mrc = 1;
+    std::string money = text(m, 0, 0, &mrc);
+    if (rc != 0 || got != want || mrc != 0 || money != std::string("EUR") + want + "X") {
+      if (++bad <= 10) ADD_FAILURE() << "want " << want << " got " << got << " (" << rc << "), money " << money;
+    }
+  }
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(lines, 20000);
+  EXPECT_EQ(bad, 0);
+}
+
 }  // namespace
