@@ -18,6 +18,17 @@ extern char** environ;
 
 namespace {
 
+// Removes a variable from the process environment. The runtime put it there
+// as a string of its own that the environment keeps; the strings stay
+// reachable here once the environment lets go of them.
+void forget(const char* n) {
+  static std::vector<char*>* kept = new std::vector<char*>;
+  size_t l = strlen(n);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+  unsetenv(n);
+}
+
 // Runs each test under a program locale and a DBMONEY value of its own and
 // sets the conventions up afresh; afterwards the default locale again.
 class MoneyConventions : public ::testing::Test {
@@ -33,8 +44,8 @@ class MoneyConventions : public ::testing::Test {
     rt_qvr_putenv("CLIENT_LOCALE=");
     rt_qvr_putenv("DB_LOCALE=");
     rt_qvr_putenv("DBMONEY=");
-    unsetenv("DB_LOCALE");
-    unsetenv("CLIENT_LOCALE");
+    forget("DB_LOCALE");
+    forget("CLIENT_LOCALE");
     qvr::envpushes_forget();
     xnv_resetfortest();
     if (locale != nullptr) {
