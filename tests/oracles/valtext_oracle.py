@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Expected text of DECIMAL values from Python's decimal module.
+"""Expected text of values from Python's decimal and datetime modules.
 
-Prints random DECIMAL values, one line each:
+With the argument "datetime", prints random DATETIME YEAR TO SECOND values,
+one line each: "<year> <month> <day> <hour> <minute> <second> <text>" with
+the text in the form "1999-12-31 10:11:12" (two fields: date and time).
+Otherwise prints random DECIMAL values, one line each:
   "<sign 0|1> <exp> <n> <d1> ... <dn> <places> <text>"
 where the value is 0.d1 d2 ... dn (base-100 digits) x 100^exp, negative
 for sign 0, and text is the value rounded half away from zero to the
@@ -14,7 +17,21 @@ import decimal
 import random
 import sys
 
+import datetime
+
 decimal.getcontext().prec = 80
+if len(sys.argv) > 1 and sys.argv[1] == "datetime":
+    rng = random.Random(6110)
+    lines = []
+    first = datetime.datetime(1, 1, 1).toordinal()
+    last = datetime.datetime(9999, 12, 31).toordinal()
+    for _ in range(5000):
+        d = datetime.datetime.fromordinal(rng.randint(first, last)).replace(
+            hour=rng.randint(0, 23), minute=rng.randint(0, 59), second=rng.randint(0, 59))
+        lines.append("%d %d %d %d %d %d %s\n" % (d.year, d.month, d.day, d.hour, d.minute, d.second,
+                                                 d.isoformat(sep=" ")))
+    sys.stdout.write("".join(lines))
+    sys.exit(0)
 rng = random.Random(int(sys.argv[1]) if len(sys.argv) > 1 else 110)
 out = []
 while len(out) < 20000:

@@ -17,6 +17,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/stored/valdeps.h"
 #include "values/stored/valstore.h"
+#include "values/time/dtime.h"
 
 namespace {
 
@@ -228,6 +229,55 @@ TEST_F(ValueText, DecimalTextMatchesPythonDecimal) {
   EXPECT_EQ(pclose(f), 0);
   EXPECT_EQ(lines, 20000);
   EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ValueText, DatetimeTextMatchesPythonDatetime) {
+  std::string cmd = std::string("python3 '") + QVR_TEST_SRC + "/tests/oracles/valtext_oracle.py' datetime";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  const int qual = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  int y, mo, d, h, mi, sec, lines = 0, bad = 0;
+  char date[16], time[16];
+  while (fscanf(f, "%d %d %d %d %d %d %15s %15s", &y, &mo, &d, &h, &mi, &sec, date, time) == 8) {
+    ++lines;
+    unsigned char fields[7] = {static_cast<unsigned char>(y / 100), static_cast<unsigned char>(y % 100),
+                               static_cast<unsigned char>(mo), static_cast<unsigned char>(d),
+                               static_cast<unsigned char>(h), static_cast<unsigned char>(mi),
+                               static_cast<unsigned char>(sec)};
+    value_rec v = make(SQLDTIME);
+    v.prec = static_cast<uint16_t>(qual);
+    dtpack(&v.v.dec, qual, fields, 1);
+    std::string want = std::string(date) + " " + time;
+    int rc = 1;
+    std::string got = text(v, 0, 0, &rc);
+    std::string field = text(v, 25, 0, &rc);
+    if (got != want || field != std::string(25 - want.size(), ' ') + want)
+      if (++bad <= 10) ADD_FAILURE() << "want " << want << " got " << got << " / [" << field << "]";
+  }
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(lines, 5000);
+  EXPECT_EQ(bad, 0);
+}
+
+// Money text in the locale's own conventions (DBMONEY unset): the amount as
+// the locale's money formatter writes it, without grouping or symbol, then
+// the symbols.
+TEST_F(ValueText, MoneyInLocaleConventions) {
+  value_rec m = make(SQLMONEY);
+  m.prec = 0x0802;
+  m.v.dec.pos = 1;
+  m.v.dec.exp = 2;
+  m.v.dec.ndgts = 3;
+  m.v.dec.dgts[0] = 12;
+  m.v.dec.dgts[1] = 34;
+  m.v.dec.dgts[2] = 50;
+  monforget();
+  ASSERT_EQ(monget()->monmode, MON_LOCALE);
+  int rc = 1;
+  std::string want = std::string(monget()->frontsym) + "1234" + monget()->mondecpt + "50" + monget()->backsym;
+  EXPECT_EQ(text(m, 0, 0, &rc), want);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(text(m, static_cast<int>(want.size()) + 2, 0, &rc), "  " + want);
 }
 
 }  // namespace
