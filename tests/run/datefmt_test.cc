@@ -15,6 +15,7 @@
 #include "values/locenv/datefmt.h"
 #include "values/locenv/xnvenv.h"
 #include "values/time/dates.h"
+#include "tests/support/alloc_fail.h"
 
 extern char** environ;
 
@@ -270,6 +271,24 @@ TEST_F(DateConventions, LowerCaseInPlace) {
   buf[0] = 0;
   EXPECT_EQ(xnv_lowerinplace(buf), 0);
   EXPECT_EQ(xnv_lowerinplace(nullptr), -1);
+}
+
+TEST_F(DateConventions, EveryAllocationMayFail) {
+  for (const char* dbdate : {"DMY4.", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(dbdate != nullptr ? dbdate : "(unset)");
+    ASSERT_EQ(use("de_DE.8859-1", dbdate, nullptr), 0);
+    long runs = qvr::test::sweep_alloc_failures(
+        &qvr::test::AllocFail::runtime, [] { return xnv_dateinit(); },
+        [](long n, int rc) {
+          EXPECT_TRUE(rc == 0 || rc == -1211) << n << ": " << rc;
+          if (rc == -1211) {
+            EXPECT_EQ(xnv_env.datefmt, nullptr) << n;
+          }
+        });
+    EXPECT_GT(runs, 2);
+    ASSERT_EQ(xnv_dateinit(), 0);
+    EXPECT_EQ(triefind(xnv_env.montrie, "dezember"), 12);
+  }
 }
 
 }  // namespace

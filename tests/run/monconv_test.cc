@@ -52,6 +52,10 @@ class MoneyConventions : public ::testing::Test {
       static std::vector<std::string>* kept = new std::vector<std::string>;
       kept->push_back(std::string("CLIENT_LOCALE=") + locale);
       ASSERT_EQ(rt_qvr_putenv(kept->back().c_str()), 0);
+      // Named too, so a set-up that is retried puts nothing new into the
+      // process environment.
+      kept->push_back(std::string("DB_LOCALE=") + locale);
+      ASSERT_EQ(rt_qvr_putenv(kept->back().c_str()), 0);
     }
     if (dbmoney != nullptr) {
       ASSERT_EQ(envpush("DBMONEY", dbmoney), 0);
@@ -303,6 +307,22 @@ TEST_F(MoneyConventions, DefaultsResetOnlyThePoints) {
   EXPECT_EQ(monconv.fracdigits, 0);
   EXPECT_STREQ(monconv.frontsym, "DM");
   EXPECT_EQ(monconv.monmode, MON_DBMONEY);
+}
+
+TEST_F(MoneyConventions, NotSetUpWhileTheLocaleCannotBe) {
+  use("de_DE.8859-1", nullptr);
+  // A locale set-up that fails (an invalid DBDATE) leaves them unset: the
+  // callers get the plain conventions and the next caller tries again.
+  xnv_resetfortest();
+  ASSERT_EQ(envpush("DBDATE", "MDYZ"), 0);
+  monforget();
+  EXPECT_EQ(rmoninit(), -1212);
+  EXPECT_EQ(monconv.monmode, MON_UNSET);
+  EXPECT_STREQ(monget()->decsep, ".");
+  EXPECT_STREQ(monget()->thousep, ",");
+  ASSERT_EQ(envpush("DBDATE", "MDY4"), 0);
+  EXPECT_EQ(rmoninit(), 0);
+  EXPECT_STREQ(monget()->decsep, ",");
 }
 
 }  // namespace

@@ -215,10 +215,15 @@ void monfromlocale(monconv_rec* rec) {
   rec->fracdigits = static_cast<int8_t>(lc->frac_digits);
 }
 
+// Returns 0 once the conventions are set up; the lock failure or the locale
+// set-up error when they cannot be (nothing is published then).
 QVR_API int rmoninit() try {
   if (mode_now() != MON_UNSET) return 0;
-  // The locale comes first; its lock ranks above monmtx.
-  xnv_envinit(xnv_curmode());
+  // The locale comes first; its lock ranks above monmtx. Without it the
+  // conventions are not set up, so they are read from the locale once it
+  // can be had.
+  int lrc = xnv_envinit(xnv_curmode());
+  if (lrc != 0) return lrc;
   RtMutexGuard g(monmtx);
   if (!g.ok()) return sqlerr::kLockFailed;
   if (mode_now() != MON_UNSET) return 0;
