@@ -4,6 +4,7 @@
 // move between numeric text and money text.
 #include "values/locenv/monconv.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "common/export.h"
@@ -245,8 +246,9 @@ QVR_API int rmoninit() try {
   measure_sep(loc, rec.thousep, &rec.thouseplen);
   measure_sep(loc, rec.monthousep, &rec.monthouseplen);
   // Every field first, the mode last: a reader that sees the mode sees them.
-  rec.monmode = MON_UNSET;
-  memcpy(&monconv, &rec, sizeof rec);
+  constexpr size_t first = offsetof(monconv_rec, decsep);
+  memcpy(reinterpret_cast<char*>(&monconv) + first, reinterpret_cast<const char*>(&rec) + first,
+         sizeof rec - first);
   __atomic_store_n(&monconv.monmode, mode, __ATOMIC_RELEASE);
   return 0;
 } catch (...) {
