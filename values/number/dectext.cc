@@ -84,6 +84,10 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
   const qvr::numseps seps = qvr::numsepsget();
   const int seplen = seps.decseplen;
   int n = right < 0 ? ownplaces(v) : right;
+  // Past len + 130 places every step below goes the same way (the digit
+  // string is exact and the value lies above 10^-130), so a larger count
+  // is taken as that one and never makes a string of its length.
+  if (n > len + 130) n = len + 130;
   memset(buf, ' ', static_cast<size_t>(len));
   const bool iszero = digitsof(v) == 0;
   for (;;) {
