@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "qvrrun/env.h"
 #include "qvrrun/values.h"
 
 #if QVR_HAVE_BID
@@ -29,9 +30,21 @@ std::string text(int digits) {
   return "-" + all.substr(0, half) + "." + all.substr(half, half);
 }
 
+// The runtime reads its locale objects from the installation tree.
+bool setup() {
+  static char dir[] = "QUORVANTDIR=" QVR_TEST_DIST;
+  static const bool done = qvr_putenv(dir) == 0;
+  return done;
+}
+
 void BM_deccvasc(benchmark::State& st) {
+  setup();
   const std::string t = text(static_cast<int>(st.range(0)));
   dec_rec d;
+  if (deccvasc(t.data(), static_cast<int>(t.size()), &d) != 0) {
+    st.SkipWithError("deccvasc fails: no locale set-up");
+    return;
+  }
   for (auto _ : st) {
     benchmark::DoNotOptimize(t.data());
     deccvasc(t.data(), static_cast<int>(t.size()), &d);
@@ -44,9 +57,14 @@ BENCHMARK(BM_deccvasc)->Name("deccvasc")->Arg(16)->Arg(32);
 void BM_dectoasc(benchmark::State& st) {
   const int digits = static_cast<int>(st.range(0));
   const std::string t = text(digits);
+  setup();
   dec_rec d;
   deccvasc(t.data(), static_cast<int>(t.size()), &d);
   char buf[48];
+  if (dectoasc(&d, buf, digits + 2, -1) != 0) {
+    st.SkipWithError("dectoasc fails: no locale set-up");
+    return;
+  }
   for (auto _ : st) {
     benchmark::DoNotOptimize(&d);
     dectoasc(&d, buf, digits + 2, -1);

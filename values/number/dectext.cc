@@ -33,9 +33,9 @@ int floorhalf(int a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
 
 // True when the bytes at p (bounded by end) start with the separator sep of
 // len bytes; an empty separator never matches.
-bool startswith(const char* p, const char* end, const char* sep, int len) {
-  if (len <= 0 || end - p < len) return false;
-  return memcmp(p, sep, static_cast<size_t>(len)) == 0;
+inline bool startswith(const char* p, const char* end, const char* sep, int len) {
+  if (len <= 0 || end - p < len || *p != *sep) return false;
+  return len == 1 || memcmp(p + 1, sep + 1, static_cast<size_t>(len - 1)) == 0;
 }
 
 // Makes the thread's digit buffer hold at least need bytes, keeping what it
@@ -202,7 +202,27 @@ int parsedec(const char* p, const char* end, dec_rec* out) {
   int nd = 0;
   int64_t x = 0;  // decimal exponent of the value 0.digits
   bool point = false;
+  // Separators are matched before digits; when neither starts with a digit
+  // a run of digits can be taken without looking for them.
+  const bool sepdigit = (seps.decsep[0] >= '0' && seps.decsep[0] <= '9') ||
+                        (seps.thouseplen > 0 && seps.thousep[0] >= '0' && seps.thousep[0] <= '9');
   while (!atend(p)) {
+    if (!sepdigit) {
+      while (nd == 0 && p < end && *p == '0') {
+        if (point) x--;
+        p++;
+      }
+      const char* run = p;
+      while (p < end && *p >= '0' && *p <= '9') p++;
+      const int64_t k = p - run;
+      if (k > 0) {
+        const int take = k < kParseDigits - nd ? static_cast<int>(k) : kParseDigits - nd;
+        memcpy(digits + nd, run, static_cast<size_t>(take));
+        nd += take;
+        if (!point) x += k;
+      }
+      if (atend(p)) break;
+    }
     if (startswith(p, end, seps.decsep, seps.decseplen)) {
       if (point) return bad;
       point = true;
