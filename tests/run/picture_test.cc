@@ -184,6 +184,14 @@ TEST_F(Picture, MoneyTypeUsesMoneySeparators) {
   v.v.s.textlen = static_cast<int16_t>(strlen(t1));
   EXPECT_EQ(rfmtnum(&v, "###.#", out), 0);
   EXPECT_STREQ(out, " 42.5");
+  // Under a money mask the currency symbol and separators of a text go first.
+  char t3[] = "$1,234.50";
+  v.v.s.text = t3;
+  v.v.s.textlen = static_cast<int16_t>(strlen(t3));
+  EXPECT_EQ(rfmtnum(&v, "$$,$$$.&&", out), 0);
+  EXPECT_STREQ(out, "$1,234.50");
+  EXPECT_EQ(rfmtnum(&v, "#,###.&&", out), 0);
+  EXPECT_STREQ(out, "     .00");  // not a number without the money rules: zero
   char t2[] = "forty";
   v.v.s.text = t2;
   v.v.s.textlen = 5;
