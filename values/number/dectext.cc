@@ -87,7 +87,8 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
   // Past len + 130 places every step below goes the same way (the digit
   // string is exact and the value lies above 10^-130), so a larger count
   // is taken as that one and never makes a string of its length.
-  if (n > len + 130) n = len + 130;
+  const int64_t most = static_cast<int64_t>(len) + 130;
+  if (n > most) n = static_cast<int>(most);
   memset(buf, ' ', static_cast<size_t>(len));
   const bool iszero = digitsof(v) == 0;
   for (;;) {
@@ -98,13 +99,13 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
       return qvr::sqlerr::kNoMemory;
     }
     const int slen = static_cast<int>(strlen(s));
-    int c = sign + (decpt > 1 ? decpt : 1) + (n > 0 ? seplen + n : 0);
+    int64_t c = sign + (decpt > 1 ? decpt : 1) + (n > 0 ? static_cast<int64_t>(seplen) + n : 0);
     int keep = slen;  // digit characters written after the zeros (float form, decpt <= 0)
     if (flt && decpt <= 0) {
       // The float writer shows every significant digit of a small value.
       c += -decpt - 1;
       while (keep > 0 && s[keep - 1] == '0') keep--;
-      int actual = sign + 1 + (n > 0 ? seplen - decpt + (keep == 0 ? 2 : keep) : 0);
+      int64_t actual = sign + 1 + (n > 0 ? seplen - decpt + (keep == 0 ? 2 : keep) : 0);
       if (actual > c) c = actual;
     }
     if (c <= len) {
@@ -136,12 +137,12 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
     }
     bool expform = decpt <= -4 || decpt <= -n;
     if (!expform) {
-      int d = c - len;
+      const int64_t d = c - len;
       if (d <= n) {
-        n -= d;
+        n -= static_cast<int>(d);
         continue;
       }
-      if (n > 0 && d <= n + seplen) {
+      if (n > 0 && d <= static_cast<int64_t>(n) + seplen) {
         n = 0;
         continue;
       }
