@@ -1,5 +1,6 @@
 // Fuzzes the host-value mover with arbitrary source bytes, type pairs and
-// destination lengths. Source and destination are buffers of exactly the
+// destination lengths (DECIMAL, MONEY, DATETIME, INTERVAL and locator
+// records of any bytes among them). Source and destination are buffers of exactly the
 // size the move may touch, so a read or write past either is caught; a
 // number too wide for a character destination must leave a field of '*'.
 #include <stdint.h>
@@ -10,19 +11,23 @@
 
 #include "runtime/sql/hostmove.h"
 #include "values/number/rtypes.h"
+#include "values/number/valrec.h"
 
 namespace {
 
 const int kTypes[] = {CCHARTYPE,   CSHORTTYPE,  CINTTYPE,  CLONGTYPE,   CFLOATTYPE, CDOUBLETYPE,
                       CFIXCHARTYPE, CSTRINGTYPE, CDATETYPE, CVCHARTYPE,  SQLCHAR,    SQLSMINT,
                       SQLINT,      SQLFLOAT,    SQLVCHAR,  CDECIMALTYPE, CNOTYPE,    -1,
-                      99,          static_cast<int>(SQLSMFLOAT) | static_cast<int>(SQLNONULL)};
+                      99,          static_cast<int>(SQLSMFLOAT) | static_cast<int>(SQLNONULL),
+                      CMONEYTYPE,  CDTIMETYPE,  CINVTYPE,  CLOCATORTYPE, CFILETYPE,  SQLDECIMAL,
+                      SQLMONEY,    SQLDTIME,    SQLINTERVAL, SQLDATE,   SQLBYTES,   SQLTEXT,
+                      SQLNCHAR,    SQLNVCHAR};
 constexpr size_t kNTypes = sizeof kTypes / sizeof kTypes[0];
 
 bool is_text(int t) {
   int c = t & ~0x700;
   return c == CCHARTYPE || c == CFIXCHARTYPE || c == CSTRINGTYPE || c == CVCHARTYPE ||
-         c == SQLCHAR || c == SQLVCHAR;
+         c == SQLCHAR || c == SQLVCHAR || c == SQLNCHAR || c == SQLNVCHAR;
 }
 
 // Bytes a value of a non-text type occupies (at least 8, enough for any of
@@ -33,6 +38,7 @@ size_t value_size(int t) {
     case CINTTYPE: case CLONGTYPE: case CFLOATTYPE: case CDATETYPE: case SQLINT: case SQLSMFLOAT:
       return 4;
     case CDOUBLETYPE: case SQLFLOAT: return 8;
+    case CLOCATORTYPE: case SQLBYTES: case SQLTEXT: return sizeof(loc_rec) + 8;
     default: return 64;
   }
 }

@@ -15,11 +15,15 @@
 #include "qvrrun/values.h"
 #include "qvrrun/stream.h"
 #include "qvrrun/desc.h"
+#include "qvrrun/cursor.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/hostvar.h"
 #include "qvrrun/locenv.h"
 #include "qvrrun/conv.h"
 #include "qvrrun/asf.h"
 #include "qvrrun/sqlhosts.h"
+#include "qvrrun/stmt.h"
+#include "qvrrun/srvinfo.h"
+#include "qvrrun/conn.h"
 
 #endif

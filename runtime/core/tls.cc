@@ -4,6 +4,8 @@
 // table's allocator and are freed at thread exit.
 #include "runtime/core/tls.h"
 
+#include "runtime/conn/connreg.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -258,8 +260,15 @@ void tlsfree(tlsrec* rec) {
   if (rec == nullptr) return;
   if (rec->ctx != nullptr) {
     if (tls_lastctx == rec->ctx) tls_lastctx = nullptr;
-    // The connection registry releases the thread's hold on its current
-    // connection here once connections exist; the record itself goes now.
+    // The thread's current connection is given back (an open transaction
+    // rolled back first); it stays registered for other threads.
+    // At thread exit the system has cleared the slot already: the record is
+    // put back for the exchange, so that it runs on this thread's blocks.
+    if (rec->ctx->curconn != nullptr && ready.load(std::memory_order_acquire) != 0) {
+      if (qvr::plat::tls_get(tls_index) == nullptr) qvr::plat::tls_set(tls_index, rec);
+      if (qvr::plat::tls_get(tls_index) == rec) sqthreadend(rec->ctx);
+      if (tls_lastctx == rec->ctx) tls_lastctx = nullptr;
+    }
     ctx_free(rec->ctx);
     rec->ctx = nullptr;
   }

@@ -21,6 +21,8 @@
 #include "runtime/core/status.h"
 #include "runtime/wire/stream.h"
 #include "runtime/core/tls.h"
+#include "values/locenv/csconv.h"
+#include "values/locenv/xnvenv.h"
 #include "qvr/sqlerr.h"
 
 extern "C" int16_t* fnFetBufSize();
@@ -150,25 +152,6 @@ void redirectfree(sqlctx* ctx) {
 
 }  // namespace qvr
 
-void sqdropcurrent(sqlctx* ctx) {
-  sqlconn* c = ctx->curconn;
-  if (c == nullptr) return;
-  ctx->curconn = nullptr;
-  ctx->reply_pending = 0;
-  if (c->passwd != nullptr) {
-    volatile char* p = c->passwd;
-    while (*p != '\0') *p++ = '\0';
-  }
-  cx_free(c->target);
-  cx_free(c->name);
-  cx_free(c->user);
-  cx_free(c->passwd);
-  cx_free(c->server);
-  cx_free(c->srvhost);
-  cx_free(c->stream);
-  cx_free(c);
-}
-
 void sqprotoerr(sqlctx* ctx) {
   if (*ctx->sqlcode >= 0) sqsetcode(qvr::sqlerr::kProtocol);
   sqdropcurrent(ctx);
@@ -294,6 +277,56 @@ void dropdescription(sqlcurs* c) {
 
 }  // namespace
 
+int sqcvtcolnames(sqlcurs* cursor, int m) {
+  xn_cvrec* cv = xnv_env.cv_fromdb;
+  int n = cursor->ncols;
+  if (cv == nullptr || n <= 0 || cursor->colnames == nullptr) return m;
+  // Each name runs from its offset to its NUL, or to the end of the block:
+  // names are found by offset, so offsets out of order or shared still
+  // give whole names and never a negative length.
+  const char* old = cursor->colnames;
+  long total = 0;
+  for (int i = 0; i < n; ++i) {
+    int off = cursor->coldesc[i].nameoff;
+    int len = static_cast<int>(strnlen(old + off, static_cast<size_t>(m - off)));
+    int count = len;
+    int k = csconvlen(cv, old + off, &count);
+    if (k < 0) {
+      sqsetcode(getlcerrno() != 0 ? getlcerrno() : qvr::sqlerr::kConvFailed);
+      return -1;
+    }
+    total += k + 1;
+  }
+  if (total > 0xFFFF) {
+    sqsetcode(qvr::sqlerr::kConvFailed);
+    return -1;
+  }
+  char* names = static_cast<char*>(cx_malloc(static_cast<size_t>(total) + 1));
+  if (names == nullptr) {
+    sqsetcode(qvr::sqlerr::kNoMemory);
+    return -1;
+  }
+  long at = 0;
+  for (int i = 0; i < n; ++i) {
+    int off = cursor->coldesc[i].nameoff;
+    int count = static_cast<int>(strnlen(old + off, static_cast<size_t>(m - off)));
+    int trunc = 0;
+    int k = csconv(cv, old + off, &count, names + at, static_cast<int>(total - at), &trunc);
+    if (k < 0 || trunc) {
+      cx_free(names);
+      sqsetcode(k < 0 && getlcerrno() != 0 ? getlcerrno() : qvr::sqlerr::kConvFailed);
+      return -1;
+    }
+    names[at + k] = '\0';
+    cursor->coldesc[i].nameoff = static_cast<uint16_t>(at);
+    at += k + 1;
+  }
+  names[at] = '\0';
+  cx_free(cursor->colnames);
+  cursor->colnames = names;
+  return static_cast<int>(at);
+}
+
 int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) return qvr::sqlerr::kProtocol;
@@ -392,6 +425,11 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     }
     sqgetpad(cursor->colnames, m, s);
     cursor->colnames[m] = '\0';
+    if (xnv_env.cv_fromdb != nullptr && m > 0 && !qvr::apimap_active) {
+      int mm = sqcvtcolnames(cursor, m);
+      if (mm < 0) return 0;  // the error is set; the old names stay
+      m = mm;
+    }
     if (qvr::apimap_active) {
       cursor->cnames = static_cast<char*>(renew(cursor->cnames, static_cast<size_t>(m) + 1));
       if (cursor->cnames == nullptr) {

@@ -65,8 +65,9 @@ int sqendreply(sqlctx* ctx);
 // The protocol error: -408 unless sqlcode is already negative, then the
 // thread's current connection is dropped.
 void sqprotoerr(sqlctx* ctx);
-// Drops the thread's current connection: frees the record with its stream
-// and leaves the thread without a current connection.
+// Drops the thread's current connection: aborts its association, takes it
+// out of the connection registry, frees the record with its stream and
+// leaves the thread without a current connection (the registry's).
 void sqdropcurrent(sqlctx* ctx);
 
 // The readers, called after their code has been read. Each returns 0, or
@@ -80,6 +81,11 @@ int sqrdrow(sqlcurs* cursor, sqlctx* ctx);
 int sqrdrownums(sqlcurs* cursor, sqlctx* ctx);
 int sqrddescribe(sqlcurs* cursor, sqlctx* ctx);
 int sqrdredirect(sqlctx* ctx);
+// Converts the cursor's column names (a block of m bytes) from the database
+// to the client code set into a new block and rewrites the name offsets.
+// Returns the new block's length, or -1 with the error set (a conversion
+// error, -406) and the old block kept.
+int sqcvtcolnames(sqlcurs* cursor, int m);
 
 // Sets sqlwarn from a server warning word (DBANSIWARN decides whether bit
 // 0x10 counts) and records the warning SQLSTATEs.

@@ -122,6 +122,7 @@ void sqendhook(sqlstream*) {}
 
 int sqflush(sqlstream* s) {
   int32_t n = sqpending(s);
+  if (n > 0) ++s->flushes;
   if (n > 0 && tracemodeget() != TRACE_OFF) tracesend(s->sndstart, n, s->tcb, s);
   int last = -1;
   int rc;

@@ -39,6 +39,7 @@ struct sqlstream {
   sqlconn* conn;             // owning connection (break callback and time-out)
   OSTCB* tcb;                // runtime block of the thread that uses the connection
   int16_t* replypending;     // the reply-pending flag in that thread's sqlctx
+  uint32_t flushes;          // flushes that handed bytes to the transport
 };
 
 // The 56-byte blob descriptor a row carries for each BYTE or TEXT column, in

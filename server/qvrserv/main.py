@@ -6,6 +6,7 @@ arguments: program, server name, host)."""
 import argparse
 import ipaddress
 import os
+import select
 import socket
 import sys
 import threading
@@ -79,10 +80,40 @@ def serve_tcp(args, data_dir, users, recorder):
         srv.close()
 
 
+URGENT_POLL = 0.2
+
+
+def _watch_urgent(conn, sock, stop):
+    """Waits for the client's urgent byte (the interrupt request) beside the
+    session and hands each one to it."""
+    while not stop.is_set():
+        try:
+            _, _, marked = select.select([], [], [sock], URGENT_POLL)
+        except (OSError, ValueError):
+            return
+        if not marked:
+            continue
+        try:
+            data = sock.recv(1, socket.MSG_OOB)
+        except BlockingIOError:
+            continue
+        except OSError:  # no urgent byte after all (read already, or the mark passed)
+            stop.wait(URGENT_POLL)
+            continue
+        if not data:
+            return
+        conn.urgent(data)
+
+
 def _serve_socket(conn, sock):
+    stop = threading.Event()
+    watcher = threading.Thread(target=_watch_urgent, args=(conn, sock, stop), daemon=True)
+    watcher.start()
     try:
         conn.run()
     finally:
+        stop.set()
+        watcher.join()
         try:
             sock.shutdown(socket.SHUT_RDWR)
         except OSError:

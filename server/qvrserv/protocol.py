@@ -87,6 +87,12 @@ class Connection:
         finally:
             self.session.close()
 
+    def urgent(self, data):
+        """The client's urgent byte: recorded, and the statement running now
+        (if any) is cancelled; it then fails with -213."""
+        self._record("in", [{"urgent": data}])
+        self.session.interrupt()
+
     def _send(self, replies):
         self._record("out", [d for _, d in replies])
         self.send(b"".join(b for b, _ in replies))

@@ -113,6 +113,16 @@ class Session:
         self.blobs = {}
         self.next_handle = 1
 
+    def interrupt(self):
+        """Cancels the statement running on the open database, if any (safe
+        from another thread)."""
+        conn = self.conn
+        if conn is not None:
+            try:
+                conn.interrupt()
+            except sqlite3.ProgrammingError:  # closed meanwhile
+                pass
+
     # ------------------------------------------------------------ databases
 
     def _path(self, name):

@@ -370,6 +370,7 @@ _SQLITE_ERRORS = [
     ("database table is locked", -244, -107), ("syntax error", -201, 0),
     ("incomplete input", -201, 0), ("unrecognized token", -201, 0),
     ("no such function", -674, 0), ("datatype mismatch", -1213, 0),
+    ("interrupted", -213, 0),
 ]
 
 

@@ -23,6 +23,7 @@
 #include "sqlstate_fixture.h"
 #include "values/number/rtypes.h"
 #include "qvrrun/dates.h"
+#include "qvrrun/hostvar.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
@@ -148,6 +149,97 @@ TEST_P(BindTest, EmptyDescriptorWritesNothing) {
   EXPECT_EQ(sqwbind(SQ_BIND, &d, nullptr, ctx), 0);
   sqflush(conn->stream);
   EXPECT_TRUE(t->sent().empty());
+}
+
+// DECIMAL, MONEY, DATETIME and INTERVAL host variables go with their
+// precision word or qualifier and the stored form of their digits as
+// counted bytes (worked out by hand from the stored-form rules); floats go
+// as DECIMAL when the connection asks for it.
+TEST_P(BindTest, DecimalLikeHostVariables) {
+  dec_rec twelve, minus, zero, big;
+  ASSERT_EQ(deccvasc("12.5", 4, &twelve), 0);    // exp 1, digits 12 50: precision 0x0301
+  ASSERT_EQ(deccvasc("-12.5", 5, &minus), 0);
+  ASSERT_EQ(deccvasc("0", 1, &zero), 0);
+  ASSERT_EQ(deccvasc("123456789.25", 12, &big), 0);  // exp 5, 01 23 45 67 89 25: 0x0B02
+  dtime_rec dt;
+  dt.qual = 0x0804;  // YEAR TO DAY: 19 99 12 31, exponent 7
+  ASSERT_EQ(rstrdtime("1999-12-31", &dt.value, dt.qual), 0);
+  intv_rec iv;
+  iv.qual = 0x0546;  // DAY(3) TO HOUR: 00 05 10, stored from 05 10 with exponent 4
+  ASSERT_EQ(rstrinv("-5 10", &iv.value, iv.qual), 0);
+  struct Case {
+    const char* name;
+    sqlitem_t it;
+    Bytes wire;  // after 00 05 00 01
+  };
+  std::vector<Case> cases = {
+      {"decimal", item(CDECIMALTYPE, 0x0502, &twelve), {0x00, 0x05, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00}},
+      {"money", item(CMONEYTYPE, 0x0502, &minus), {0x00, 0x08, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00}},
+      {"zero", item(CDECIMALTYPE, 0x0502, &zero), {0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x80, 0x00}},
+      {"larger decimal", item(CDECIMALTYPE, 0x1002, &big),
+       {0x00, 0x05, 0x00, 0x00, 0x0B, 0x02, 0x00, 0x07, 0xC5, 0x01, 0x17, 0x2D, 0x43, 0x59, 0x19, 0x00}},
+      {"SQL DECIMAL item", item(SQLDECIMAL, 0x0502, &twelve), {0x00, 0x05, 0x00, 0x00, 0x03, 0x01, 0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00}},
+      {"datetime", item(CDTIMETYPE, 0, &dt),
+       {0x00, 0x0A, 0x00, 0x00, 0x08, 0x04, 0x00, 0x05, 0xC7, 0x13, 0x63, 0x0C, 0x1F, 0x00}},
+      {"interval", item(CINVTYPE, 0, &iv), {0x00, 0x0E, 0x00, 0x00, 0x05, 0x46, 0x00, 0x03, 0x3B, 0x5E, 0x5A, 0x00}},
+  };
+  for (Case& c : cases) {
+    int rc = -1;
+    Bytes got = bind({c.it}, &rc);
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(got, cat({{0x00, 0x05, 0x00, 0x01}, c.wire})) << c.name;
+  }
+  // Nulls, by indicator or by their null form, carry no data.
+  int16_t minus1 = -1;
+  dec_rec nul{};
+  nul.pos = -1;
+  EXPECT_EQ(bind({item(CDECIMALTYPE, 0x0502, &twelve, &minus1)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x05, 0xFF, 0xFF, 0x00, 0x00}));
+  EXPECT_EQ(bind({item(CMONEYTYPE, 0x0502, &nul)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x08, 0xFF, 0xFF, 0x00, 0x00}));
+  dtime_rec dtnull = dt;
+  dtnull.value.pos = -1;
+  EXPECT_EQ(bind({item(CDTIMETYPE, 0, &dtnull)}), (Bytes{0x00, 0x05, 0x00, 0x01, 0x00, 0x0A, 0xFF, 0xFF, 0x00, 0x00}));
+  // Floats as DECIMAL: 1.5 is exp 1, digits 01 50 (precision 0x0201).
+  double d = 1.5;
+  float f = 2.5f;
+  conn->warn4 = 1;
+  int rc = -1;
+  EXPECT_EQ(bind({item(CDOUBLETYPE, 8, &d), item(CFLOATTYPE, 4, &f)}, &rc),
+            (Bytes{0x00, 0x05, 0x00, 0x02, 0x00, 0x05, 0x00, 0x00, 0x02, 0x01, 0x00, 0x03, 0xC1, 0x01, 0x32, 0x00,
+                   0x00, 0x05, 0x00, 0x00, 0x02, 0x01, 0x00, 0x03, 0xC1, 0x02, 0x32, 0x00}));
+  EXPECT_EQ(rc, 0);
+  conn->warn4 = 0;
+}
+
+// Value records of these types write their own precision word and their
+// DECIMAL; floats become DECIMAL when asked.
+TEST_P(BindTest, DecimalLikeValueRecords) {
+  value_rec v[3]{};
+  v[0].type = SQLMONEY;
+  v[0].prec = 0x0702;
+  ASSERT_EQ(deccvasc("-12.5", 5, &v[0].v.dec), 0);
+  v[1].type = SQLINTERVAL;
+  v[1].prec = 0x0546;
+  ASSERT_EQ(rstrinv("5 10", &v[1].v.dec, 0x0546), 0);
+  v[2].type = SQLFLOAT;
+  v[2].prec = 0x10FF;
+  v[2].v.dval = 1.5;
+  t->clear_sent();
+  EXPECT_EQ(sqputvalue(&v[0], 0, ctx), 0);
+  EXPECT_EQ(sqputvalue(&v[1], 0, ctx), 0);
+  EXPECT_EQ(sqputvalue(&v[2], 1, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x08, 0x00, 0x00, 0x07, 0x02, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00,
+                              0x00, 0x0E, 0x00, 0x00, 0x05, 0x46, 0x00, 0x03, 0xC4, 0x05, 0x0A, 0x00,
+                              0x00, 0x05, 0x00, 0x00, 0x10, 0xFF, 0x00, 0x03, 0xC1, 0x01, 0x32, 0x00}));
+  // A record whose digit count is out of range is refused, not sent.
+  value_rec badv = v[0];
+  badv.v.dec.ndgts = 30;
+  t->clear_sent();
+  rt_sqclrca(ctx);
+  EXPECT_EQ(sqputvalue(&badv, 0, ctx), -1213);
+  sqflush(conn->stream);
+  EXPECT_TRUE(t->sent().empty());
+  rt_sqclrca(ctx);
 }
 
 // Values whose conversion is not available, and texts too long for the

@@ -186,6 +186,10 @@ int ScriptedTransport::serve(asfctl* ctl, asfreq* req) {
       if (req->u.buf.buf != &rcvrec_) misuse_.push_back("request 17 names a record that is not ours");
       rc = 0;
       break;
+    case ASF_RELEASE:
+    case ASF_ABORT:  // a connection that is dropped or closed lets go of its association
+      rc = 0;
+      break;
     default:
       misuse_.push_back("request type " + std::to_string(req->type) + " is not scripted");
       rc = fail(ctl, ASFERR_NOASSOC, 0, "");

@@ -36,7 +36,7 @@ class ScriptedTransport {
  public:
   // One request as the transport saw it.
   struct Request {
-    int type;         // 6, 7, 16 or 17 (others are refused and logged too)
+    int type;         // 6, 7, 16 or 17; 9 and 10 succeed (others are refused and logged too)
     int32_t timeout;  // the control block's time-out at the request
     int32_t size;     // 6: the record's size; 7: bytes delivered; else 0
     int32_t asfcode;  // the status the transport answered with

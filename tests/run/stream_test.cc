@@ -236,6 +236,61 @@ TEST_F(StreamCase, PeerCountsAreChecked) {
   EXPECT_EQ(sqgetshort(s), 0x0102);
 }
 
+// DECIMAL records on the wire: counted bytes of the stored form, digit
+// count + 1 long (byte layouts from the stored-form rules: 12.5 is C1 0C 32,
+// -12.5 3E 57 32, zero 80); a record whose digit count is out of range goes
+// as null. The reader takes them back at any chunk size, and refuses counts
+// it cannot hold with the field consumed.
+TEST_P(StreamTest, DecimalRecordsBothWays) {
+  auto make = [](int pos, int exp, std::initializer_list<int> digits) {
+    dec_rec d{};
+    d.pos = static_cast<int16_t>(pos);
+    d.exp = static_cast<int16_t>(exp);
+    for (int x : digits) d.dgts[d.ndgts++] = static_cast<unsigned char>(x);
+    return d;
+  };
+  dec_rec twelve = make(1, 1, {12, 50}), minus = make(0, 1, {12, 50}), zero = make(1, -64, {});
+  dec_rec nul = make(-1, 0, {}), bad = make(1, 1, {1});
+  bad.ndgts = 17;
+  dec_rec full = make(1, 63, {99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99});
+  {
+    ScriptedTransport t(GetParam());
+    ASSERT_NO_FATAL_FAILURE(bind(t));
+    for (const dec_rec* d : {&twelve, &minus, &zero, &nul, &bad, &full}) sqputdec(d, s);
+    EXPECT_EQ(sqflush(s), 0);
+    Bytes want = {0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00,
+                  0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                  0x00, 0x11, 0xFF};
+    for (int i = 0; i < 16; ++i) want.push_back(99);
+    want.push_back(0x00);
+    EXPECT_EQ(t.sent(), want);
+  }
+  ScriptedTransport t;
+  t.set_recv_chunk(GetParam());
+  ASSERT_NO_FATAL_FAILURE(bind(t));
+  Bytes in = {0x00, 0x03, 0xC1, 0x0C, 0x32, 0x00, 0x00, 0x03, 0x3E, 0x57, 0x32, 0x00,
+              0x00, 0x01, 0x80, 0x00, 0x00, 0x01, 0x00, 0x00,
+              0x00, 0x02, 0xC1, 0x64,                 // a digit byte of 100: out of range
+              0x00, 0x15};                            // 21 bytes: more than a record holds
+  for (int i = 0; i < 22; ++i) in.push_back(0xC1);
+  in.insert(in.end(), {0x00, 0x2A});
+  t.recv_bytes(in);
+  dec_rec d;
+  EXPECT_EQ(sqgetdec(&d, s), 0);
+  EXPECT_EQ(deccmp(&d, &twelve), 0);
+  EXPECT_EQ(sqgetdec(&d, s), 0);
+  EXPECT_EQ(deccmp(&d, &minus), 0);
+  EXPECT_EQ(sqgetdec(&d, s), 0);
+  EXPECT_EQ(deccmp(&d, &zero), 0);
+  EXPECT_EQ(sqgetdec(&d, s), 0);
+  EXPECT_EQ(d.pos, -1);
+  EXPECT_NE(sqgetdec(&d, s), 0);
+  EXPECT_EQ(sqgetdec(&d, s), qvr::sqlerr::kProtocol);
+  EXPECT_EQ(d.pos, -1);
+  EXPECT_EQ(sqgetshort(s), 42) << "the refused field was consumed";
+  EXPECT_TRUE(t.recv_done());
+}
+
 TEST_F(StreamCase, ReceiveTimeoutsRetryWithTheCallbackPhases) {
   ScriptedTransport t;
   ASSERT_NO_FATAL_FAILURE(bind(t));
