@@ -123,31 +123,6 @@ __attribute__((weak)) int tointerval(const value_rec* v, intv_rec* out, int qual
   return fields_of(v, &out->value, &out->qual, qual, SQLINTERVAL);
 }
 
-__attribute__((weak)) int dectoasc(const dec_rec*, char* buf, int len, int) {
-  if (len > 0) memset(buf, '*', static_cast<size_t>(len));
-  return -1;
-}
-
-__attribute__((weak)) int fltdectoasc(const dec_rec*, char* buf, int len, int) {
-  if (len > 0) memset(buf, '*', static_cast<size_t>(len));
-  return -1;
-}
-
-__attribute__((weak)) int deccvdbl(double, dec_rec* out) {
-  qvr::decsetzero(out);
-  return qvr::sqlerr::kNoConversion;
-}
-
-__attribute__((weak)) int deccvflt(double, dec_rec* out) {
-  qvr::decsetzero(out);
-  return qvr::sqlerr::kNoConversion;
-}
-
-__attribute__((weak)) int dectodbl(const dec_rec*, double* out) {
-  *out = 0;
-  return qvr::sqlerr::kNoConversion;
-}
-
 __attribute__((weak)) int rdatestr(int32_t, char* out) {
   out[0] = '\0';
   return qvr::sqlerr::kNoConversion;
