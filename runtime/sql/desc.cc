@@ -12,6 +12,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/sql/bind.h"
 #include "runtime/sql/hostmove.h"
+#include "values/conv/hostconv.h"
 #include "values/number/rtypes.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/guard.h"
@@ -523,12 +524,22 @@ int rt_iqsetdesc(const char* name, int index, itemreq* items, int xopen) {
     if (rc != 0) return fail(rc);
   }
   if (data != nullptr) {
-    if (data->length != 0 && (data->ctype == CDTIMETYPE || data->ctype == CINVTYPE))
-      return fail(qvr::sqlerr::kNoConversion);  // DATETIME and INTERVAL text needs the value library's parser
     int room = it->sqllen + (!poslen && base == SQLCHAR ? 1 : 0);
     int cap = rtypmsize(base, it->sqllen);
     if (ischartype(base) && room > cap) room = cap;
-    rc = qvr::hostmove(data->hostvar, data->ctype, data->length, it->sqldata, base, room);
+    if (data->length != 0 && (data->ctype == CDTIMETYPE || data->ctype == CINVTYPE)) {
+      // A DATETIME or INTERVAL variable with a length holds its value as
+      // text; the length is the qualifier it is read under.
+      if (data->hostvar == nullptr) return fail(qvr::sqlerr::kNoDataArea);
+      dtime_rec r{};
+      r.qual = static_cast<int16_t>(data->length);
+      const char* text = static_cast<const char*>(data->hostvar);
+      rc = data->ctype == CDTIMETYPE ? rstrdtime(text, &r.value, data->length) : rstrinv(text, &r.value, data->length);
+      if (rc != 0) return fail(rc);
+      rc = qvr::hostmove(&r, data->ctype, 0, it->sqldata, base, room);
+    } else {
+      rc = qvr::hostmove(data->hostvar, data->ctype, data->length, it->sqldata, base, room);
+    }
     if (rc != 0) return fail(rc);
     if (it->sqlind != nullptr) *it->sqlind = 0;
   }

@@ -15,8 +15,22 @@
 #include "values/locenv/datefmt.h"
 #include "values/locenv/xnvenv.h"
 #include "values/time/dates.h"
+#include "tests/support/alloc_fail.h"
+
+extern char** environ;
 
 namespace {
+
+// Removes a variable from the process environment. The runtime put it there
+// as a string of its own that the environment keeps; the strings stay
+// reachable here once the environment lets go of them.
+void forget(const char* n) {
+  static std::vector<char*>* kept = new std::vector<char*>;
+  size_t l = strlen(n);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+  unsetenv(n);
+}
 
 struct CodeCase {
   const char* dbdate;
@@ -136,13 +150,17 @@ class DateConventions : public ::testing::Test {
   // XN_DATE (null: unset).
   static int use(const char* locale, const char* dbdate, const char* xndate) {
     for (const char* n : {"CLIENT_LOCALE=", "DB_LOCALE=", "DBDATE=", "XN_DATE="}) rt_qvr_putenv(n);
-    unsetenv("DB_LOCALE");
-    unsetenv("CLIENT_LOCALE");
+    forget("DB_LOCALE");
+    forget("CLIENT_LOCALE");
     qvr::envpushes_forget();
     xnv_resetfortest();
     if (locale != nullptr) {
       static std::vector<std::string>* kept = new std::vector<std::string>;
       kept->push_back(std::string("CLIENT_LOCALE=") + locale);
+      rt_qvr_putenv(kept->back().c_str());
+      // Named too, so a set-up that is retried puts nothing new into the
+      // process environment.
+      kept->push_back(std::string("DB_LOCALE=") + locale);
       rt_qvr_putenv(kept->back().c_str());
     }
     if (dbdate != nullptr) envpush("DBDATE", dbdate);
@@ -166,7 +184,7 @@ TEST_F(DateConventions, DbdateComesFirst) {
 }
 
 TEST_F(DateConventions, InvalidDbdateFailsTheSetUpUntilCorrected) {
-  EXPECT_EQ(use(nullptr, "MDYZ", nullptr), -1212);
+  EXPECT_EQ(use("en_US.8859-1", "MDYZ", nullptr), -1212);
   EXPECT_EQ(getlcerrno(), -1212);
   // Tried again at every call.
   EXPECT_EQ(xnv_envinit(XNV_CLIENT), -1212);
@@ -253,6 +271,24 @@ TEST_F(DateConventions, LowerCaseInPlace) {
   buf[0] = 0;
   EXPECT_EQ(xnv_lowerinplace(buf), 0);
   EXPECT_EQ(xnv_lowerinplace(nullptr), -1);
+}
+
+TEST_F(DateConventions, EveryAllocationMayFail) {
+  for (const char* dbdate : {"DMY4.", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(dbdate != nullptr ? dbdate : "(unset)");
+    ASSERT_EQ(use("de_DE.8859-1", dbdate, nullptr), 0);
+    long runs = qvr::test::sweep_alloc_failures(
+        &qvr::test::AllocFail::runtime, [] { return xnv_dateinit(); },
+        [](long n, int rc) {
+          EXPECT_TRUE(rc == 0 || rc == -1211) << n << ": " << rc;
+          if (rc == -1211) {
+            EXPECT_EQ(xnv_env.datefmt, nullptr) << n;
+          }
+        });
+    EXPECT_GT(runs, 2);
+    ASSERT_EQ(xnv_dateinit(), 0);
+    EXPECT_EQ(triefind(xnv_env.montrie, "dezember"), 12);
+  }
 }
 
 }  // namespace

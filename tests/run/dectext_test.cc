@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "qvrrun/values.h"
+#include "runtime/core/tls.h"
 #include "tests/run/dectext_fixture.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -193,6 +195,11 @@ TEST(DecTextFixed, WidthTable) {
       {"-1e-129", 7, -1, "*******", -1},
       {"12345678901234567890123456789012", 40, -1, "12345678901234567890123456789012.0      ", 0},
       {"1.5", 12, 8, "1.50000000  ", 0},
+      // Any number of places asked for: as many as fit.
+      {"1234.5678", 8, 0x7FFFFFFF, "1234.568", 0},
+      {"-0.00012", 12, 1000000, "-0.000120000", 0},
+      {"-0.000012", 12, 1000000, "-1.2e-05    ", 0},
+      {"1e-129", 12, 1000000, "1e-129      ", 0},
   };
   for (const AscCase& c : cases) {
     int rc = 99;
@@ -308,6 +315,61 @@ TEST(DecTextDigits, OneBufferPerThread) {
   t2.join();
   EXPECT_EQ(bad1, 0);
   EXPECT_EQ(bad2, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using dectest::D;
+using dectest::toasc;
+
+// After a thread's first digit string, no routine of DECIMAL text, float
+// conversion, numeric parsing or pictures allocates; before it, a refused
+// allocation is reported (null, -406, -1273) and the next call works.
+TEST(DecTextMemory, CommonPathAllocatesNothingAndFailuresAreReported) {
+  std::thread t([] {
+    ASSERT_NE(valstateget(), nullptr);
+    dec_rec v = D("-1234.5678");
+    int decpt = 0, sign = 0;
+    {
+      auto guard = qvr::test::AllocFail::runtime(1);
+      EXPECT_EQ(dececvt(&v, 5, &decpt, &sign), nullptr);
+      EXPECT_TRUE(guard.failed());
+    }
+    {
+      auto guard = qvr::test::AllocFail::runtime(1);
+      int rc = 0;
+      std::string f = toasc(v, 6, 2, &rc);
+      EXPECT_EQ(f, "******");
+      EXPECT_EQ(rc, -406);
+    }
+    {
+      auto guard = qvr::test::AllocFail::runtime(1);
+      char out[100];
+      EXPECT_EQ(rfmtdec(&v, "-#,###.##", out), -1273);
+    }
+    const char* s = dececvt(&v, 5, &decpt, &sign);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "12346");
+
+    auto guard = qvr::test::AllocFail::runtime(0);
+    dec_rec d;
+    EXPECT_EQ(deccvasc("  -98765.4321e3 ", 16, &d), 0);
+    EXPECT_EQ(toasc(d, 12, 2), "-98765432.10");
+    EXPECT_NE(decfcvt(&d, 3, &decpt, &sign), nullptr);
+    double x = 0;
+    EXPECT_EQ(dectodbl(&d, &x), 0);
+    EXPECT_EQ(deccvdbl(x, &d), 0);
+    EXPECT_EQ(rstod("1.25e3", &x), 0);
+    int32_t l = 0;
+    EXPECT_EQ(rstol("-12345", &l), 0);
+    char out[100];
+    EXPECT_EQ(rfmtdec(&d, "$$$,$$$,$$$.&&", out), 0);
+    EXPECT_EQ(rfmtdouble(x, "-#####.##", out), 0);
+    EXPECT_EQ(guard.calls(), 0);
+  });
+  t.join();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
 #include "qvrrun/values.h"
+#include "qvrrun/hostvar.h"
 #include "tests/support/alloc_fail.h"
 
 namespace {
@@ -494,6 +495,68 @@ TEST_F(Desc, ExportedEntriesReachTheStatements) {
   itemreq s[] = {item(DI_END, &one, CINTTYPE, 4)};
   EXPECT_EQ(_iqsetdesc("e1", -1, s, 0), 0);
   EXPECT_EQ(_iqdealloc("e1"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// DECIMAL, MONEY, DATETIME and INTERVAL items: SET from their own records,
+// from numbers and from text (a DATETIME or INTERVAL variable with a length
+// holds text read under that length as qualifier), GET into records and
+// text.
+TEST_F(Desc, DecimalLikeItems) {
+  ASSERT_EQ(rt_iqalloc("v", 4), 0);
+  ASSERT_EQ(settype("v", 1, SQLDECIMAL, 0x0802), 0);
+  dec_rec in;
+  ASSERT_EQ(deccvasc("-1234.5", 7, &in), 0);
+  itemreq s1[] = {item(DI_DATA, &in, CDECIMALTYPE, 22), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 1, s1, 0), 0);
+  char text[16];
+  itemreq g1[] = {item(DI_DATA, text, CSTRINGTYPE, sizeof text), getend()};
+  EXPECT_EQ(rt_iqgetdesc("v", 1, g1, 0), 0);
+  EXPECT_STREQ(text, "-1234.50");
+  ASSERT_EQ(settype("v", 2, SQLMONEY, 0x0802), 0);
+  int32_t l = 77;
+  itemreq s2[] = {item(DI_DATA, &l, CLONGTYPE, 4), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 2, s2, 0), 0);
+  dec_rec out;
+  itemreq g2[] = {item(DI_DATA, &out, CMONEYTYPE, 22), getend()};
+  EXPECT_EQ(rt_iqgetdesc("v", 2, g2, 0), 0);
+  int32_t back = 0;
+  EXPECT_EQ(dectolong(&out, &back), 0);
+  EXPECT_EQ(back, 77);
+
+  ASSERT_EQ(settype("v", 3, SQLDTIME, 0x0E0A), 0);
+  char dtext[] = "1999-12-31 10:11:12";
+  itemreq s3[] = {item(DI_DATA, dtext, CDTIMETYPE, 0x0E0A), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 3, s3, 0), 0);
+  dtime_rec dt{};
+  itemreq g3[] = {item(DI_DATA, &dt, CDTIMETYPE, 0), getend()};
+  EXPECT_EQ(rt_iqgetdesc("v", 3, g3, 0), 0);
+  char b[48];
+  EXPECT_EQ(rdtimestr(&dt.value, dt.qual, b), 0);
+  EXPECT_STREQ(b, "1999-12-31 10:11:12");
+  char bad[] = "1999-12";
+  itemreq s3b[] = {item(DI_DATA, bad, CDTIMETYPE, 0x0E0A), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 3, s3b, 0), -1262);
+
+  ASSERT_EQ(settype("v", 4, SQLINTERVAL, 0x0546), 0);
+  char itext[] = "-5 10";
+  itemreq s4[] = {item(DI_DATA, itext, CINVTYPE, 0x0546), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 4, s4, 0), 0);
+  itemreq g4[] = {item(DI_DATA, text, CCHARTYPE, sizeof text), getend()};
+  EXPECT_EQ(rt_iqgetdesc("v", 4, g4, 0), 0);
+  EXPECT_STREQ(text, "  -5 10        ");
+  // An INTERVAL record (length 0) goes in as it is.
+  intv_rec iv{};
+  iv.qual = 0x0546;
+  ASSERT_EQ(rstrinv("7 01", &iv.value, iv.qual), 0);
+  itemreq s4b[] = {item(DI_DATA, &iv, CINVTYPE, 0), setend()};
+  EXPECT_EQ(rt_iqsetdesc("v", 4, s4b, 0), 0);
+  itemreq g4b[] = {item(DI_DATA, text, CSTRINGTYPE, sizeof text), getend()};
+  EXPECT_EQ(rt_iqgetdesc("v", 4, g4b, 0), 0);
+  EXPECT_STREQ(text, "   7 01");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // datetime ((date(y, m, d) - date(1899, 12, 31)).days).
 #include <gtest/gtest.h>
 #include <string.h>
+#include <time.h>
 
 #include <random>
 #include <string>
@@ -272,6 +273,38 @@ TEST(IntervalCopy, BetweenQualifiersOfOneClass) {
   ASSERT_EQ(rstrinv("5 10", &src, kDay3ToHour), 0);
   rinvcopy(&src, kDay3ToHour, &dst, 0x0440);
   EXPECT_EQ(gettoerrno(), -1268);
+  // Qualifiers the check lets through although no unit starts there (odd
+  // codes, fewer digits than units) are copied within the record.
+  for (int q : {0x0535, 0x0357, 0x0146, 0x016B, 0x0C5F}) {
+    rinvcopy(&src, kDay3ToHour, &dst, q);
+    int e = gettoerrno();
+    EXPECT_TRUE(e == 0 || e == -1265 || e == -1266) << std::hex << q << " " << e;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The clock's current time as YEAR TO FRACTION(5): today's date as the C
+// library's local time gives it, zero fraction digits.
+TEST(CurrentTime, ClockAsYearToFraction5) {
+  ASSERT_NE(valstateget(), nullptr);
+  valstateget()->dtoverride = nullptr;
+  time_t before = time(nullptr);
+  dec_rec now;
+  dtnow(&now);
+  time_t after = time(nullptr);
+  char b[qvr::DT_TEXTMAX];
+  ASSERT_EQ(rdtimestr(&now, 0x130F, b), 0);
+  std::string text = b;
+  ASSERT_EQ(text.size(), 25u) << text;
+  EXPECT_EQ(text.substr(19), ".00000");
+  char want1[32], want2[32];
+  struct tm tm;
+  strftime(want1, sizeof want1, "%Y-%m-%d %H:%M:%S", localtime_r(&before, &tm));
+  strftime(want2, sizeof want2, "%Y-%m-%d %H:%M:%S", localtime_r(&after, &tm));
+  EXPECT_TRUE(text.substr(0, 19) == want1 || text.substr(0, 19) == want2) << text;
 }
 
 }  // namespace

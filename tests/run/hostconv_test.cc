@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/tls.h"
+#include "tests/support/alloc_fail.h"
 #include "values/conv/hostconv.h"
 #include "values/number/rtypes.h"
 #include "values/time/dtansi.h"
@@ -611,6 +612,64 @@ TEST(HostConversion, NumericTextsOfAnyLength) {
   value_rec p = chr(padded.c_str());
   EXPECT_EQ(tomoney(&p, &d), 0);
   EXPECT_EQ(dectext(d), "12.5");
+}
+
+}  // namespace
+
+namespace {
+
+// The common path allocates nothing: conversions of numbers, records and
+// texts shorter than 40 bytes, in both directions, once the thread, its
+// digit buffer and the conventions are set up. A longer text is copied into one allocation, and
+// when that fails the conversion reports -406 and leaves nothing behind.
+TEST(HostConversion, CommonPathAllocatesNothing) {
+  value_rec warm = chr("1.5");
+  double d0;
+  ASSERT_EQ(rvalcvar(&warm, &d0, CDOUBLETYPE, 8, nullptr), 0);  // sets the thread and conventions up
+  char out[40];
+  ASSERT_EQ(rvalcvar(&warm, out, CCHARTYPE, sizeof out, nullptr), 0);
+  dec_rec dv;
+  ASSERT_EQ(deccvasc("-98.25", 6, &dv), 0);
+  value_rec decv{};
+  decv.type = SQLDECIMAL;
+  decv.prec = 0x0502;
+  decv.v.dec = dv;
+  value_rec dtval{};
+  dtval.type = SQLDTIME;
+  dtval.prec = 0x0804;
+  ASSERT_EQ(rstrdtime("1999-12-31", &dtval.v.dec, 0x0804), 0);
+  // The thread's digit buffer is made by the first DECIMAL text.
+  ASSERT_EQ(rvalcvar(&decv, out, CCHARTYPE, sizeof out, nullptr), 0);
+  auto guard = qvr::test::AllocFail::runtime(0);
+  int32_t l;
+  double d;
+  dec_rec r;
+  dtime_rec dt;
+  for (const value_rec& v : {chr("  12.5 "), chr("1999-12-31"), num(SQLINT, 7), dbl(2.5), decv, dtval}) {
+    rvalcvar(&v, &l, CLONGTYPE, 4, nullptr);
+    rvalcvar(&v, &d, CDOUBLETYPE, 8, nullptr);
+    rvalcvar(&v, &r, CDECIMALTYPE, 0, nullptr);
+    rvalcvar(&v, out, CCHARTYPE, sizeof out, nullptr);
+    rvalcvar(&v, &dt, CDTIMETYPE, 0x0804, nullptr);
+  }
+  EXPECT_EQ(guard.calls(), 0);
+}
+
+TEST(HostConversion, LongTextCopyFailsCleanly) {
+  std::string s = std::string(100, ' ') + "42";
+  value_rec v{};
+  v.type = SQLCHAR;
+  v.v.s.text = s.data();
+  v.v.s.textlen = static_cast<int16_t>(s.size());
+  {
+    auto guard = qvr::test::AllocFail::runtime(1);
+    EXPECT_EQ(todbl(&v), 0.0);
+    EXPECT_EQ(gettoerrno(), -406);
+    EXPECT_TRUE(guard.failed());
+  }
+  auto guard = qvr::test::AllocFail::runtime(0);
+  EXPECT_EQ(todbl(&v), 42.0);
+  EXPECT_EQ(guard.calls(), 1);
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ extern char** environ;
 
 namespace {
 
+// Removes a variable from the process environment. The runtime put it there
+// as a string of its own that the environment keeps; the strings stay
+// reachable here once the environment lets go of them.
+void forget(const char* n) {
+  static std::vector<char*>* kept = new std::vector<char*>;
+  size_t l = strlen(n);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+  unsetenv(n);
+}
+
 // Runs each test under a program locale and a DBMONEY value of its own and
 // sets the conventions up afresh; afterwards the default locale again.
 class MoneyConventions : public ::testing::Test {
@@ -33,13 +44,17 @@ class MoneyConventions : public ::testing::Test {
     rt_qvr_putenv("CLIENT_LOCALE=");
     rt_qvr_putenv("DB_LOCALE=");
     rt_qvr_putenv("DBMONEY=");
-    unsetenv("DB_LOCALE");
-    unsetenv("CLIENT_LOCALE");
+    forget("DB_LOCALE");
+    forget("CLIENT_LOCALE");
     qvr::envpushes_forget();
     xnv_resetfortest();
     if (locale != nullptr) {
       static std::vector<std::string>* kept = new std::vector<std::string>;
       kept->push_back(std::string("CLIENT_LOCALE=") + locale);
+      ASSERT_EQ(rt_qvr_putenv(kept->back().c_str()), 0);
+      // Named too, so a set-up that is retried puts nothing new into the
+      // process environment.
+      kept->push_back(std::string("DB_LOCALE=") + locale);
       ASSERT_EQ(rt_qvr_putenv(kept->back().c_str()), 0);
     }
     if (dbmoney != nullptr) {
@@ -292,6 +307,22 @@ TEST_F(MoneyConventions, DefaultsResetOnlyThePoints) {
   EXPECT_EQ(monconv.fracdigits, 0);
   EXPECT_STREQ(monconv.frontsym, "DM");
   EXPECT_EQ(monconv.monmode, MON_DBMONEY);
+}
+
+TEST_F(MoneyConventions, NotSetUpWhileTheLocaleCannotBe) {
+  use("de_DE.8859-1", nullptr);
+  // A locale set-up that fails (an invalid DBDATE) leaves them unset: the
+  // callers get the plain conventions and the next caller tries again.
+  xnv_resetfortest();
+  ASSERT_EQ(envpush("DBDATE", "MDYZ"), 0);
+  monforget();
+  EXPECT_EQ(rmoninit(), -1212);
+  EXPECT_EQ(monconv.monmode, MON_UNSET);
+  EXPECT_STREQ(monget()->decsep, ".");
+  EXPECT_STREQ(monget()->thousep, ",");
+  ASSERT_EQ(envpush("DBDATE", "MDY4"), 0);
+  EXPECT_EQ(rmoninit(), 0);
+  EXPECT_STREQ(monget()->decsep, ",");
 }
 
 }  // namespace

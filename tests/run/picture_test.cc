@@ -15,6 +15,8 @@
 #include "values/locenv/monconv.h"
 #include "values/locenv/xnvenv.h"
 
+extern char** environ;
+
 namespace {
 
 using dectest::D;
@@ -25,12 +27,23 @@ class Picture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(valstateget(), nullptr); }
   void TearDown() override { use(nullptr, nullptr); }
+  // Removes a variable from the process environment. The runtime put it
+  // there as a string of its own; it stays reachable here once the
+  // environment lets go of it.
+  static void forget(const char* n) {
+    static std::vector<char*>* kept = new std::vector<char*>;
+    size_t l = strlen(n);
+    for (char** e = environ; *e != nullptr; e++)
+      if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+    unsetenv(n);
+  }
   static void use(const char* locale, const char* dbmoney) {
     rt_qvr_putenv("CLIENT_LOCALE=");
     rt_qvr_putenv("DB_LOCALE=");
     rt_qvr_putenv("DBMONEY=");
-    unsetenv("DB_LOCALE");
-    unsetenv("CLIENT_LOCALE");
+    for (const char* n : {"CLIENT_LOCALE", "DB_LOCALE", "LC_COLLATE", "LC_CTYPE", "LC_NUMERIC",
+                          "LC_MONETARY", "LC_TIME"})
+      forget(n);
     qvr::envpushes_forget();
     xnv_resetfortest();
     if (locale != nullptr) {
@@ -184,6 +197,14 @@ TEST_F(Picture, MoneyTypeUsesMoneySeparators) {
   v.v.s.textlen = static_cast<int16_t>(strlen(t1));
   EXPECT_EQ(rfmtnum(&v, "###.#", out), 0);
   EXPECT_STREQ(out, " 42.5");
+  // Under a money mask the currency symbol and separators of a text go first.
+  char t3[] = "$1,234.50";
+  v.v.s.text = t3;
+  v.v.s.textlen = static_cast<int16_t>(strlen(t3));
+  EXPECT_EQ(rfmtnum(&v, "$$,$$$.&&", out), 0);
+  EXPECT_STREQ(out, "$1,234.50");
+  EXPECT_EQ(rfmtnum(&v, "#,###.&&", out), 0);
+  EXPECT_STREQ(out, "     .00");  // not a number without the money rules: zero
   char t2[] = "forty";
   v.v.s.text = t2;
   v.v.s.textlen = 5;

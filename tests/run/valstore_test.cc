@@ -19,6 +19,8 @@
 #include "values/stored/valstore.h"
 #include "values/time/dtime.h"
 
+extern char** environ;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -460,6 +462,53 @@ TEST_F(TypeWidths, ByType) {
   EXPECT_EQ(rtypwidth(SQLDATE, 0), xn_mbsfmtexpand(xnv_env.locale, 1,
                                                     reinterpret_cast<const unsigned char*>(xnv_env.datefmt)));
   EXPECT_GE(rtypwidth(SQLDATE, 0), 10);
+}
+
+// Removes a variable from the process environment, keeping the string the
+// runtime put there reachable.
+void forget(const char* n) {
+  static std::vector<char*>* kept = new std::vector<char*>;
+  size_t l = strlen(n);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+  unsetenv(n);
+}
+
+// The program locale for one test: CLIENT_LOCALE and DB_LOCALE set, the
+// set-up made afresh; the default again afterwards.
+class MultibyteStoredForm : public StoredForm {
+ protected:
+  void SetUp() override {
+    StoredForm::SetUp();
+    use("CLIENT_LOCALE=ja_JP.eucjp", "DB_LOCALE=ja_JP.eucjp");
+  }
+  void TearDown() override { use(nullptr, nullptr); }
+  static void use(const char* client, const char* db) {
+    rt_qvr_putenv("CLIENT_LOCALE=");
+    rt_qvr_putenv("DB_LOCALE=");
+    forget("DB_LOCALE");
+    forget("CLIENT_LOCALE");
+    xnv_resetfortest();
+    if (client != nullptr) {
+      ASSERT_EQ(rt_qvr_putenv(client), 0);
+    }
+    if (db != nullptr) {
+      ASSERT_EQ(rt_qvr_putenv(db), 0);
+    }
+    ASSERT_EQ(xnv_envinit(XNV_CLIENT), 0) << getlcerrno();
+  }
+};
+
+TEST_F(MultibyteStoredForm, ACharacterCutAtTheEndBecomesBlanks) {
+  ASSERT_EQ(xn_lochead_of(xnv_env.locale)->single_byte, 0);
+  const char* text = "\xa4\xa2\xa4\xa4";  // two EUC-JP characters of two bytes
+  int rc = 1;
+  EXPECT_EQ(hex(store(textval(text), SQLCHAR, 3, &rc)), "A4 A2 20");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(hex(store(textval(text), SQLCHAR, 4, &rc)), "A4 A2 A4 A4");
+  EXPECT_EQ(hex(store(textval(text), SQLCHAR, 1, &rc)), "20");
+  EXPECT_EQ(hex(store(textval("a\xa4\xa2"), SQLCHAR, 2, &rc)), "61 20");
+  EXPECT_EQ(hex(store(textval(text, SQLVCHAR), SQLVCHAR, 3, &rc)), "03 A4 A2 20");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/stored/valdeps.h"
 #include "values/stored/valstore.h"
+#include "values/time/dtime.h"
 
 namespace {
 
@@ -189,6 +190,94 @@ TEST_F(ValueText, DecimalsAndMoneyWhenTheWritersAreLinked) {
   monforget();
   EXPECT_EQ(text(fltval(123.456), 0, 0, &rc), "123.4560000000000000");
   EXPECT_EQ(text(fltval(0.5), 0, 0, &rc), "0.5");
+}
+
+// DECIMAL and MONEY text in a field of the whole width against Python's
+// decimal: rounded half away from zero to the value's places.
+TEST_F(ValueText, DecimalTextMatchesPythonDecimal) {
+  if (!decimal_text_linked()) GTEST_SKIP() << "the DECIMAL text writer is not linked into this build";
+  ASSERT_EQ(envpush("DBMONEY", "EUR.X"), 0);
+  monforget();
+  std::string cmd = std::string("python3 '") + QVR_TEST_SRC + "/tests/oracles/valtext_oracle.py' 110";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int sign, exp, n, places, lines = 0, bad = 0;
+  while (fscanf(f, "%d %d %d", &sign, &exp, &n) == 3) {
+    value_rec d = make(SQLDECIMAL);
+    d.v.dec.pos = static_cast<int16_t>(sign);
+    d.v.dec.exp = static_cast<int16_t>(exp);
+    d.v.dec.ndgts = static_cast<int16_t>(n);
+    for (int i = 0; i < n; i++) {
+      int g = 0;
+      ASSERT_EQ(fscanf(f, "%d", &g), 1);
+      d.v.dec.dgts[i] = static_cast<unsigned char>(g);
+    }
+    char want[128];
+    ASSERT_EQ(fscanf(f, "%d %127s", &places, want), 2);
+    ++lines;
+    d.prec = static_cast<uint16_t>(PRECMAKE(32, places));
+    int rc = 1;
+    std::string got = text(d, 0, 0, &rc);
+    value_rec m = d;
+    m.type = SQLMONEY;
+    int mrc = 1;
+    std::string money = text(m, 0, 0, &mrc);
+    if (rc != 0 || got != want || mrc != 0 || money != std::string("EUR") + want + "X") {
+      if (++bad <= 10) ADD_FAILURE() << "want " << want << " got " << got << " (" << rc << "), money " << money;
+    }
+  }
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(lines, 20000);
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(ValueText, DatetimeTextMatchesPythonDatetime) {
+  std::string cmd = std::string("python3 '") + QVR_TEST_SRC + "/tests/oracles/valtext_oracle.py' datetime";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  const int qual = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  int y, mo, d, h, mi, sec, lines = 0, bad = 0;
+  char date[16], time[16];
+  while (fscanf(f, "%d %d %d %d %d %d %15s %15s", &y, &mo, &d, &h, &mi, &sec, date, time) == 8) {
+    ++lines;
+    unsigned char fields[7] = {static_cast<unsigned char>(y / 100), static_cast<unsigned char>(y % 100),
+                               static_cast<unsigned char>(mo), static_cast<unsigned char>(d),
+                               static_cast<unsigned char>(h), static_cast<unsigned char>(mi),
+                               static_cast<unsigned char>(sec)};
+    value_rec v = make(SQLDTIME);
+    v.prec = static_cast<uint16_t>(qual);
+    dtpack(&v.v.dec, qual, fields, 1);
+    std::string want = std::string(date) + " " + time;
+    int rc = 1;
+    std::string got = text(v, 0, 0, &rc);
+    std::string field = text(v, 25, 0, &rc);
+    if (got != want || field != std::string(25 - want.size(), ' ') + want)
+      if (++bad <= 10) ADD_FAILURE() << "want " << want << " got " << got << " / [" << field << "]";
+  }
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(lines, 5000);
+  EXPECT_EQ(bad, 0);
+}
+
+// Money text in the locale's own conventions (DBMONEY unset): the amount as
+// the locale's money formatter writes it, without grouping or symbol, then
+// the symbols.
+TEST_F(ValueText, MoneyInLocaleConventions) {
+  value_rec m = make(SQLMONEY);
+  m.prec = 0x0802;
+  m.v.dec.pos = 1;
+  m.v.dec.exp = 2;
+  m.v.dec.ndgts = 3;
+  m.v.dec.dgts[0] = 12;
+  m.v.dec.dgts[1] = 34;
+  m.v.dec.dgts[2] = 50;
+  monforget();
+  ASSERT_EQ(monget()->monmode, MON_LOCALE);
+  int rc = 1;
+  std::string want = std::string(monget()->frontsym) + "1234" + monget()->mondecpt + "50" + monget()->backsym;
+  EXPECT_EQ(text(m, 0, 0, &rc), want);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(text(m, static_cast<int>(want.size()) + 2, 0, &rc), "  " + want);
 }
 
 }  // namespace

@@ -148,6 +148,33 @@ struct pending_locale {
   }
 };
 
+// The locale records the set-up replaces, so that a set-up whose date
+// conventions fail (an invalid DBDATE is retried at every call) gives the
+// earlier ones back and releases its own instead of piling them up.
+struct saved_locales {
+  xn_locrec* locale = xnv_env.locale;
+  xn_locrec* nameloc = xnv_env.nameloc;
+  xn_locrec* dbloc = xnv_env.dbloc;
+  bool held(const xn_locrec* l) const { return l == locale || l == nameloc || l == dbloc; }
+};
+
+// Fixes the date conventions of the published set-up: 0, or their error
+// with the earlier locale records back in place.
+int dates_or_restore(const saved_locales& old) {
+  int rc = xnv_dateinit();
+  if (rc == 0) return 0;
+  xn_locrec* fresh[3] = {xnv_env.locale, xnv_env.nameloc, xnv_env.dbloc};
+  xnv_env.locale = old.locale;
+  xnv_env.nameloc = old.nameloc;
+  xnv_env.dbloc = old.dbloc;
+  for (int i = 0; i < 3; i++) {
+    bool seen = false;
+    for (int j = 0; j < i; j++) seen = seen || fresh[j] == fresh[i];
+    if (!seen && fresh[i] != nullptr && !old.held(fresh[i])) xn_lc_unload(fresh[i]);
+  }
+  return rc;
+}
+
 int failed(int code) {
   setlcerrno(code);
   return -1;
@@ -266,8 +293,9 @@ int xnv_clientinit() {
   }
   xnv_env.nlsmode = nls;
   if (xnv_loadconv(db, ctype, ctype, ctype) != 0) return -1;
+  saved_locales old;
   xnv_env.locale = xnv_env.nameloc = pl.publish();
-  return xnv_dateinit();
+  return dates_or_restore(old);
 }
 
 int xnv_serverinit() {
@@ -287,10 +315,11 @@ int xnv_serverinit() {
     int rc = envpush("SERVER_LOCALE", k_default);
     if (rc != 0) return failed(rc);
   }
+  saved_locales old;
   xnv_env.locale = prog.publish();
   xnv_env.nameloc = names_loc.publish();
   xnv_loadconv(nullptr, nullptr, os, k_default);
-  return xnv_dateinit();
+  return dates_or_restore(old);
 }
 
 int xnv_dbinit() {
@@ -347,6 +376,7 @@ int xnv_dbinit() {
   int32_t flags[XNV_NCATS] = {0, 0, 0, 0, 0, 0};
   if (load(&loc, text, flags) != 0) return -1;
   store_names(names, flags);
+  saved_locales old;
   xnv_env.locale = loc;
   xnv_env.dbloc = loc;
   const char* dbc = envget("DBCONNECT");
@@ -354,5 +384,5 @@ int xnv_dbinit() {
   char ctype[XNV_CATNAME];
   memcpy(ctype, names[XNV_CTYPE], XNV_CATNAME);
   xnv_loadconv(nullptr, nullptr, setting("SERVER_LOCALE"), ctype);
-  return xnv_dateinit();
+  return dates_or_restore(old);
 }

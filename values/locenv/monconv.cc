@@ -4,6 +4,7 @@
 // move between numeric text and money text.
 #include "values/locenv/monconv.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "common/export.h"
@@ -215,10 +216,15 @@ void monfromlocale(monconv_rec* rec) {
   rec->fracdigits = static_cast<int8_t>(lc->frac_digits);
 }
 
+// Returns 0 once the conventions are set up; the lock failure or the locale
+// set-up error when they cannot be (nothing is published then).
 QVR_API int rmoninit() try {
   if (mode_now() != MON_UNSET) return 0;
-  // The locale comes first; its lock ranks above monmtx.
-  xnv_envinit(xnv_curmode());
+  // The locale comes first; its lock ranks above monmtx. Without it the
+  // conventions are not set up, so they are read from the locale once it
+  // can be had.
+  int lrc = xnv_envinit(xnv_curmode());
+  if (lrc != 0) return lrc;
   RtMutexGuard g(monmtx);
   if (!g.ok()) return sqlerr::kLockFailed;
   if (mode_now() != MON_UNSET) return 0;
@@ -240,8 +246,9 @@ QVR_API int rmoninit() try {
   measure_sep(loc, rec.thousep, &rec.thouseplen);
   measure_sep(loc, rec.monthousep, &rec.monthouseplen);
   // Every field first, the mode last: a reader that sees the mode sees them.
-  rec.monmode = MON_UNSET;
-  memcpy(&monconv, &rec, sizeof rec);
+  constexpr size_t first = offsetof(monconv_rec, decsep);
+  memcpy(reinterpret_cast<char*>(&monconv) + first, reinterpret_cast<const char*>(&rec) + first,
+         sizeof rec - first);
   __atomic_store_n(&monconv.monmode, mode, __ATOMIC_RELEASE);
   return 0;
 } catch (...) {

@@ -31,6 +31,8 @@ struct monconv_rec {
   char backsym[MON_SYMLEN + 1];  // currency symbol after amounts
 };
 
+static_assert(offsetof(monconv_rec, monmode) == 0, "the set-up copies every field behind the mode");
+
 // The conventions. Read them through monget(), which sets them up first.
 extern monconv_rec monconv;
 

@@ -33,9 +33,9 @@ int floorhalf(int a) { return a >= 0 ? a / 2 : -((1 - a) / 2); }
 
 // True when the bytes at p (bounded by end) start with the separator sep of
 // len bytes; an empty separator never matches.
-bool startswith(const char* p, const char* end, const char* sep, int len) {
-  if (len <= 0 || end - p < len) return false;
-  return memcmp(p, sep, static_cast<size_t>(len)) == 0;
+inline bool startswith(const char* p, const char* end, const char* sep, int len) {
+  if (len <= 0 || end - p < len || *p != *sep) return false;
+  return len == 1 || memcmp(p + 1, sep + 1, static_cast<size_t>(len - 1)) == 0;
 }
 
 // Makes the thread's digit buffer hold at least need bytes, keeping what it
@@ -84,6 +84,11 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
   const qvr::numseps seps = qvr::numsepsget();
   const int seplen = seps.decseplen;
   int n = right < 0 ? ownplaces(v) : right;
+  // Past len + 130 places every step below goes the same way (the digit
+  // string is exact and the value lies above 10^-130), so a larger count
+  // is taken as that one and never makes a string of its length.
+  const int64_t most = static_cast<int64_t>(len) + 130;
+  if (n > most) n = static_cast<int>(most);
   memset(buf, ' ', static_cast<size_t>(len));
   const bool iszero = digitsof(v) == 0;
   for (;;) {
@@ -94,13 +99,13 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
       return qvr::sqlerr::kNoMemory;
     }
     const int slen = static_cast<int>(strlen(s));
-    int c = sign + (decpt > 1 ? decpt : 1) + (n > 0 ? seplen + n : 0);
+    int64_t c = sign + (decpt > 1 ? decpt : 1) + (n > 0 ? static_cast<int64_t>(seplen) + n : 0);
     int keep = slen;  // digit characters written after the zeros (float form, decpt <= 0)
     if (flt && decpt <= 0) {
       // The float writer shows every significant digit of a small value.
       c += -decpt - 1;
       while (keep > 0 && s[keep - 1] == '0') keep--;
-      int actual = sign + 1 + (n > 0 ? seplen - decpt + (keep == 0 ? 2 : keep) : 0);
+      int64_t actual = sign + 1 + (n > 0 ? seplen - decpt + (keep == 0 ? 2 : keep) : 0);
       if (actual > c) c = actual;
     }
     if (c <= len) {
@@ -132,12 +137,12 @@ int fixedtext(const dec_rec* v, char* buf, int len, int right, bool flt) {
     }
     bool expform = decpt <= -4 || decpt <= -n;
     if (!expform) {
-      int d = c - len;
+      const int64_t d = c - len;
       if (d <= n) {
-        n -= d;
+        n -= static_cast<int>(d);
         continue;
       }
-      if (n > 0 && d <= n + seplen) {
+      if (n > 0 && d <= static_cast<int64_t>(n) + seplen) {
         n = 0;
         continue;
       }
@@ -198,7 +203,27 @@ int parsedec(const char* p, const char* end, dec_rec* out) {
   int nd = 0;
   int64_t x = 0;  // decimal exponent of the value 0.digits
   bool point = false;
+  // Separators are matched before digits; when neither starts with a digit
+  // a run of digits can be taken without looking for them.
+  const bool sepdigit = (seps.decsep[0] >= '0' && seps.decsep[0] <= '9') ||
+                        (seps.thouseplen > 0 && seps.thousep[0] >= '0' && seps.thousep[0] <= '9');
   while (!atend(p)) {
+    if (!sepdigit) {
+      while (nd == 0 && p < end && *p == '0') {
+        if (point) x--;
+        p++;
+      }
+      const char* run = p;
+      while (p < end && *p >= '0' && *p <= '9') p++;
+      const int64_t k = p - run;
+      if (k > 0) {
+        const int take = k < kParseDigits - nd ? static_cast<int>(k) : kParseDigits - nd;
+        memcpy(digits + nd, run, static_cast<size_t>(take));
+        nd += take;
+        if (!point) x += k;
+      }
+      if (atend(p)) break;
+    }
     if (startswith(p, end, seps.decsep, seps.decseplen)) {
       if (point) return bad;
       point = true;

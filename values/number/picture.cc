@@ -7,6 +7,7 @@
 
 #include "common/export.h"
 #include "qvr/sqlerr.h"
+#include "values/locenv/monconv.h"
 #include "values/locenv/xnvenv.h"
 #include "values/number/dectext.h"
 #include "values/number/numseps.h"
@@ -60,8 +61,10 @@ class rtlout {
 };
 
 // The value as a DECIMAL for formatting: numbers as they convert, text read
-// as numeric text (zero when it cannot be read), anything else zero.
-void valtodec(const value_rec* v, dec_rec* d) {
+// as numeric text (zero when it cannot be read; under the money
+// conventions the currency symbols and separators of at most 80 bytes of
+// it are taken off first), anything else zero.
+void valtodec(const value_rec* v, dec_rec* d, bool money) {
   qvr::decsetzero(d);
   switch (v->type & 0xF8FF) {
     case 1: deccvint(v->v.ival, d); break;
@@ -79,7 +82,15 @@ void valtodec(const value_rec* v, dec_rec* d) {
     case 15:
     case 16:
       if (v->v.s.text != nullptr && v->v.s.textlen >= 0) {
-        if (deccvasc(v->v.s.text, v->v.s.textlen, d) != 0) qvr::decsetzero(d);
+        int rc;
+        if (money) {
+          char plain[kMaskMax + 1];
+          monstrip(v->v.s.text, v->v.s.textlen < kMaskMax ? v->v.s.textlen : kMaskMax, plain, sizeof plain);
+          rc = deccvasc(plain, static_cast<int>(strlen(plain)), d);
+        } else {
+          rc = deccvasc(v->v.s.text, v->v.s.textlen, d);
+        }
+        if (rc != 0) qvr::decsetzero(d);
       }
       break;
     default: break;
@@ -137,7 +148,7 @@ QVR_API int rfmtnum(const value_rec* v, const char* mask, char* out) try {
   const int backlen = static_cast<int>(strnlen(seps.backsym, kSymbolMax));
 
   dec_rec d;
-  valtodec(v, &d);
+  valtodec(v, &d, money);
 
   char m[kMaskMax + 1];
   memcpy(m, mask, static_cast<size_t>(mlen));

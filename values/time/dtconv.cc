@@ -54,11 +54,12 @@ void dtnow(dec_rec* out) {
   time_t t = time(nullptr);
   struct tm tm;
   if (localtime_r(&t, &tm) == nullptr) memset(&tm, 0, sizeof tm);
-  unsigned char b[9] = {static_cast<unsigned char>(tm.tm_year / 100 + 19), static_cast<unsigned char>(tm.tm_year % 100),
+  // CC YY MM DD HH MI SS and the three fraction bytes of FRACTION(5).
+  unsigned char b[10] = {static_cast<unsigned char>(tm.tm_year / 100 + 19), static_cast<unsigned char>(tm.tm_year % 100),
                         static_cast<unsigned char>(tm.tm_mon + 1),         static_cast<unsigned char>(tm.tm_mday),
                         static_cast<unsigned char>(tm.tm_hour),            static_cast<unsigned char>(tm.tm_min),
                         static_cast<unsigned char>(tm.tm_sec),             0,
-                        0};
+                        0,                                                 0};
   dtpack(out, kYearToF5, b, 1);
 }
 
@@ -158,6 +159,8 @@ void invfromcount(const dec_rec* count, dec_rec* dst, int q) {
   int lead = start == TU_FRAC ? 0 : (w + 1) / 2;
   int top = end < TU_SECOND ? end : TU_SECOND;
   int units = start == TU_FRAC || top < start ? 0 : (top - start) / 2;
+  // A qualifier whose digit count is below its units has no leading field.
+  if (lead < 0) lead = 0;
   if (lead > qvr::DT_BUFSIZE) lead = qvr::DT_BUFSIZE;
   if (end > TU_SECOND) {
     // The fraction bytes take the count's base-100 digits after the point.
@@ -190,7 +193,12 @@ void invfromcount(const dec_rec* count, dec_rec* dst, int q) {
         if (big[i] != 0) return false;
       return true;
     };
-    for (int u = top; u > start && !iszero(); u -= 2) b[lead + (u - start) / 2 - 1] = static_cast<unsigned char>(divsmall(factorof(u)));
+    for (int u = top; u > start && !iszero(); u -= 2) {
+      int rem = divsmall(factorof(u));
+      // (A qualifier with an odd start unit has no byte for its first step.)
+      int at = lead + (u - start) / 2 - 1;
+      if (at >= 0 && at < kWork) b[at] = static_cast<unsigned char>(rem);
+    }
     int64_t v = 0;
     bool over = false;
     for (int i = 0; i < len && !over; ++i) {
