@@ -317,3 +317,28 @@ TEST_F(Picture, TwoByteDecimalSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under a decimal comma (DBMONEY "DM,", and the de_DE locale) the readers
+// take ',' as the point and '.' as the thousands separator, and the writers
+// write ','.
+TEST_F(Picture, DecimalCommaReadersAndWriters) {
+  for (const char* dbmoney : {"DM,", static_cast<const char*>(nullptr)}) {
+    use(dbmoney != nullptr ? "en_US.8859-1" : "de_DE.8859-1", dbmoney);
+    dec_rec v;
+    ASSERT_EQ(deccvasc("1.234,5", 7, &v), 0);
+    EXPECT_EQ(dectest::canon(v), "0.12345e4");
+    EXPECT_EQ(deccvasc("1,234.5", 7, &v), -1213);  // a thousands separator after the point
+    ASSERT_EQ(deccvasc("-0,05", 5, &v), 0);
+    EXPECT_EQ(dectest::toasc(v, 6, 3), "-0,050");
+    double x = 0;
+    EXPECT_EQ(rstod("1,5", &x), 0);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(rstod("1.5", &x), -1213);
+    ASSERT_EQ(dectodbl(&v, &x), 0);
+    EXPECT_EQ(x, -0.05);
+  }
+}
+
+}  // namespace
