@@ -124,10 +124,15 @@ void measure_sep(xn_locrec* loc, char* field, int* len) {
   *len = m;
 }
 
+}  // namespace
+}  // namespace qvr
+
 // DBMONEY over the locale conventions in rec: the front symbol up to a '.'
 // or ',' (digits written as '*'), the separator, the back symbol (digits
 // dropped), each at most MON_SYMLEN bytes.
-void apply_dbmoney(xn_locrec* loc, monconv_rec* rec, const char* text) {
+void mondbmoney(monconv_rec* rec, const char* text) {
+  using namespace qvr;
+  xn_locrec* loc = program_locale();
   size_t len = strlen(text);
   size_t p = 0;
   int n = 0;
@@ -190,6 +195,9 @@ void apply_dbmoney(xn_locrec* loc, monconv_rec* rec, const char* text) {
   strcpy(rec->thousep, th);
 }
 
+namespace qvr {
+namespace {
+
 // Advances over a character of a terminated text: at least one byte.
 size_t step(xn_locrec* loc, const char* s, size_t avail) {
   int m = charlen(loc, s, avail);
@@ -238,7 +246,7 @@ QVR_API int rmoninit() try {
     if (lc != nullptr) copysym(loc, lc->p_cs_precedes != 0 ? rec.frontsym : rec.backsym, lc->currency_symbol);
     mode = MON_LOCALE;
   } else {
-    apply_dbmoney(loc, &rec, dbmoney);
+    mondbmoney(&rec, dbmoney);
     mode = MON_DBMONEY;
   }
   measure_point(loc, rec.decsep, &rec.decseplen, &rec.decsepwidth);

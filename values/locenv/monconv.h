@@ -45,6 +45,10 @@ const monconv_rec* monget();
 // Fills the locale part of rec from the program locale (nothing when the
 // locale gives no conventions).
 void monfromlocale(monconv_rec* rec);
+// Applies a DBMONEY value over the conventions in rec: the front symbol,
+// the decimal point of numbers and money and the thousands separators that
+// follow from it, the back symbol. The lengths are measured by the set-up.
+void mondbmoney(monconv_rec* rec, const char* text);
 // The locale's frac_digits, at most 32.
 int monplaces();
 // Byte lengths of the front and the back currency symbol.
