@@ -12,6 +12,7 @@
 #include "runtime/core/tls.h"
 #include "tests/run/dectext_fixture.h"
 #include "tests/support/alloc_fail.h"
+#include "values/number/dectext.h"
 
 namespace {
 
@@ -370,6 +371,37 @@ TEST(DecTextMemory, CommonPathAllocatesNothingAndFailuresAreReported) {
     EXPECT_EQ(guard.calls(), 0);
   });
   t.join();
+}
+
+}  // namespace
+
+namespace {
+
+// The float writer shows every significant digit of a value below 1: the
+// width it checks is what it writes, so a field as long as the text the
+// places would give is never overrun.
+TEST(DecTextFloatWriter, SmallValuesKeepTheirDigitsWithinTheField) {
+  struct Case {
+    const char* value;
+    int len, right;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"0.1234567890123456", 18, 16, "0.1234567890123456"},
+      {"0.1234567890123456", 17, 16, "0.123456789012346"},
+      {"0.5", 20, 16, "0.5                 "},
+      {"0", 6, 16, "0.00  "},
+      {"123.456", 22, 16, "123.4560000000000000  "},
+      {"-0.0025", 12, 16, "-0.0025     "},
+      {"0.000012", 10, 16, "1.2e-05   "},
+  };
+  for (const Case& c : cases) {
+    dec_rec v = D(c.value);
+    std::string buf(static_cast<size_t>(c.len) + 8, '#');
+    EXPECT_EQ(fltdectoasc(&v, buf.data(), c.len, c.right), 0) << c.value;
+    EXPECT_EQ(buf.substr(static_cast<size_t>(c.len)), std::string(8, '#')) << c.value << ": wrote past the field";
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(c.len)), c.want) << c.value;
+  }
 }
 
 }  // namespace

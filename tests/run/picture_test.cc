@@ -12,6 +12,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
 #include "tests/run/dectext_fixture.h"
+#include "values/number/dectext.h"
 #include "values/locenv/monconv.h"
 #include "values/locenv/xnvenv.h"
 
@@ -265,6 +266,78 @@ TEST_F(Picture, RandomMasksStayWithinTheirField) {
     std::string got = fmt(value, mask.c_str(), &rc, 82);
     ASSERT_EQ(rc, 0) << mask;
     ASSERT_LE(got.size(), 81u) << mask;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A two-byte decimal separator, as a multibyte locale gives one: every
+// writer counts its bytes in the field width, and the readers take it.
+TEST_F(Picture, TwoByteDecimalSeparator) {
+  use("en_US.8859-1", nullptr);
+  monconv_rec saved = monconv;
+  strcpy(monconv.decsep, "::");
+  monconv.decseplen = 2;
+  strcpy(monconv.mondecpt, "::");
+  monconv.mondecptlen = 2;
+  dec_rec v;
+  ASSERT_EQ(deccvasc("1234::5678", 10, &v), 0);
+  EXPECT_EQ(dectest::canon(v), "0.12345678e4");
+  EXPECT_EQ(dectest::toasc(v, 9, 2), "1234::57 ");
+  EXPECT_EQ(dectest::toasc(v, 8, 2), "1234::57");
+  EXPECT_EQ(dectest::toasc(v, 7, 2), "1234::6");
+  EXPECT_EQ(dectest::toasc(v, 6, 2), "1235  ");
+  EXPECT_EQ(dectest::toasc(v, 5, 2), "1235 ");
+  ASSERT_EQ(deccvasc("0.000012", 8, &v), -1213);  // '.' is no separator now
+  ASSERT_EQ(deccvasc("0::000012", 9, &v), 0);
+  EXPECT_EQ(dectest::toasc(v, 9, -1), "0::000012");
+  EXPECT_EQ(dectest::toasc(v, 8, -1), "1::2e-05");
+  EXPECT_EQ(dectest::toasc(v, 7, -1), "1e-05  ");
+  EXPECT_EQ(dectest::toasc(v, 6, -1), "******");
+  char f[12];
+  memset(f, '#', sizeof f);
+  ASSERT_EQ(fltdectoasc(&v, f, 10, 16), 0);
+  EXPECT_EQ(std::string(f, 12), "1::2e-05  ##");
+  dec_rec h = dectest::D("0::5");
+  memset(f, '#', sizeof f);
+  ASSERT_EQ(fltdectoasc(&h, f, 10, 16), 0);
+  EXPECT_EQ(std::string(f, 12), "0::5      ##");
+  double x = 0;
+  ASSERT_EQ(dectodbl(&v, &x), 0);
+  EXPECT_NEAR(x, 0.000012, 1e-20);
+  EXPECT_EQ(rstod("-1::25", &x), 0);
+  EXPECT_EQ(x, -1.25);
+  char out[40];
+  dec_rec m = dectest::D("1234::5");
+  EXPECT_EQ(rfmtdec(&m, "#,###.##", out), 0);
+  EXPECT_STREQ(out, "1,234::50");
+  monconv = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Under a decimal comma (DBMONEY "DM,", and the de_DE locale) the readers
+// take ',' as the point and '.' as the thousands separator, and the writers
+// write ','.
+TEST_F(Picture, DecimalCommaReadersAndWriters) {
+  for (const char* dbmoney : {"DM,", static_cast<const char*>(nullptr)}) {
+    use(dbmoney != nullptr ? "en_US.8859-1" : "de_DE.8859-1", dbmoney);
+    dec_rec v;
+    ASSERT_EQ(deccvasc("1.234,5", 7, &v), 0);
+    EXPECT_EQ(dectest::canon(v), "0.12345e4");
+    EXPECT_EQ(deccvasc("1,234.5", 7, &v), -1213);  // a thousands separator after the point
+    ASSERT_EQ(deccvasc("-0,05", 5, &v), 0);
+    EXPECT_EQ(dectest::toasc(v, 6, 3), "-0,050");
+    double x = 0;
+    EXPECT_EQ(rstod("1,5", &x), 0);
+    EXPECT_EQ(x, 1.5);
+    EXPECT_EQ(rstod("1.5", &x), -1213);
+    ASSERT_EQ(dectodbl(&v, &x), 0);
+    EXPECT_EQ(x, -0.05);
   }
 }
 

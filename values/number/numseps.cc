@@ -2,8 +2,6 @@
 // picture routines read them.
 #include "values/number/numseps.h"
 
-#include <string.h>
-
 #include "values/locenv/monconv.h"
 
 namespace qvr {
