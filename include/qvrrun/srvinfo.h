@@ -20,16 +20,17 @@ typedef struct sqsrvinfo {
 
 /* Fills *info from the server of the current connection. Returns 0, or -1
    when the thread has no connection, the server is older than version 6 or
-   the exchange failed (sqlca says why). Also exported as __iqsrvinfo. */
+   the exchange failed (sqlca says why). */
 int _iqsrvinfo(sqsrvinfo* info);
+int __iqsrvinfo(sqsrvinfo* info);
 
 /* Lists the databases of the current connection's server, or of every
    server the default server's DBPATH names when the thread has no current
    connection: at most max names, each "name@server", stored in buf (size
    bytes) with names[i] pointing to them, sorted; *count receives how many.
-   Returns SQLCODE (the count is 0 after an error). Also exported as
-   _sqgetdbs. */
+   Returns SQLCODE (the count is 0 after an error). */
 int sqgetdbs(int* count, char** names, int max, char* buf, int size);
+int _sqgetdbs(int* count, char** names, int max, char* buf, int size);
 
 #ifdef __cplusplus
 }

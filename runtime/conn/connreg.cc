@@ -13,6 +13,7 @@
 #include "runtime/core/diag.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
+#include "runtime/sql/cursor.h"
 #include "runtime/wire/reply.h"
 #include "runtime/wire/sqreq.h"
 #include "runtime/wire/stream.h"
@@ -21,6 +22,10 @@
 namespace qvr::conn {
 
 registry reg;
+
+namespace {
+constexpr int kTxRollback = 36;  // sqtxcursors: the work before ROLLBACK
+}
 
 char* dupe(const char* s, bool* failed) {
   if (s == nullptr) return nullptr;
@@ -349,9 +354,12 @@ void sqthreadend(sqlctx* ctx) {
   if (open != 0 && open != kDropped && ctx->curconn == c) {
     ctx->reply_pending = 0;
     rt_sqclrca(ctx);
-    sqwrollback(ctx);
-    sqendreply(ctx);
-    diagappend(ctx);
+    sqtxcursors(kTxRollback, ctx);  // cursors without HOLD close, insert buffers are dropped
+    if (ctx->curconn == c) {
+      sqwrollback(ctx);
+      sqendreply(ctx);
+      diagappend(ctx);
+    }
   }
   c = ctx->curconn;  // a failed exchange may have dropped it
   if (c == nullptr) return;

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "qvr/sqlerr.h"
+#include "runtime/conn/connreg.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -281,7 +282,10 @@ int cursclose(sqlcurs* c, int forfree, sqlctx* ctx, bool* freed) {
     ca(ctx)->sqlerrd[2] = 0;
     if (sqhasrows(c)) {
       sqflushrows(c, ctx);
-      sqreplyloop(c, 0, ctx);
+      if (sqcursreply(c, 0, ctx)) {
+        *freed = true;
+        return code(ctx);
+      }
       if (code(ctx) < 0) return code(ctx);
       sent = true;
     }
@@ -302,8 +306,7 @@ int cursclose(sqlcurs* c, int forfree, sqlctx* ctx, bool* freed) {
     sqwcode(SQ_CLOSE, ctx);
     wrote = true;
     if (c->flags & CURS_AUTOFREE) {
-      sqreplyloop(c, optmsg(), ctx);
-      rt_sqautofree(ctx, c);
+      if (!sqcursreply(c, optmsg(), ctx)) rt_sqautofree(ctx, c);
       *freed = true;
       return code(ctx);
     }
@@ -324,7 +327,10 @@ int cursclose(sqlcurs* c, int forfree, sqlctx* ctx, bool* freed) {
     wrote = true;
     sqcursdrop(c);
   }
-  if (wrote) sqreplyloop(c, optmsg(), ctx);
+  if (wrote && sqcursreply(c, optmsg(), ctx)) {
+    *freed = true;
+    return code(ctx);
+  }
   c->flags &= static_cast<uint16_t>(~CURS_OPEN);
   return code(ctx);
 }
@@ -343,6 +349,13 @@ int collect(sqlctx* ctx, sqlcurs** out, int max, bool (*want)(const cursnode*)) 
 
 // ---- shared helpers ----
 
+bool sqcursreply(sqlcurs* c, int defer, sqlctx* ctx) {
+  sqlconn* conn = ctx->curconn;
+  bool node = c != nullptr && innodes(c, ctx);
+  sqreplyloop(c, defer, ctx);
+  return node && ctx->curconn != conn;
+}
+
 bool sqdeferopen(const sqlcurs* cursor, const sqlctx* ctx) {
   const sqlconn* c = ctx != nullptr ? ctx->curconn : nullptr;
   return c != nullptr && c->optofc && (c->caps & CAP_V6) != 0 && cursor != nullptr && cursor->type != STMT_INSERT;
@@ -350,8 +363,8 @@ bool sqdeferopen(const sqlcurs* cursor, const sqlctx* ctx) {
 
 int sqchkconn_curs(sqlctx* ctx) {
   if (code(ctx) < 0) return code(ctx);
-  if (ctx->curconn == nullptr) return sqsetcode(kNoConnection);
-  return code(ctx);
+  if (ctx->curconn != nullptr) return code(ctx);
+  return sqchkconn(ctx);
 }
 
 cursnode** sqcurlist(sqlctx* ctx) {
@@ -442,7 +455,7 @@ int sqcursrelease(sqlcurs* c, sqlctx* ctx) {
     if (sqchkconn_curs(ctx) < 0) return code(ctx);
     rt_sqs_id(c->id, ctx);
     sqwcode(SQ_RELEASE, ctx);
-    sqreplyloop(c, optmsg(), ctx);
+    if (sqcursreply(c, optmsg(), ctx)) return code(ctx);
   }
   c->flags = 0;
   freetext(c);
@@ -494,7 +507,7 @@ int sqtxcursors(int kind, sqlctx* ctx) {
       if (sqhasrows(c)) {
         sqflushrows(c, ctx);
         sqreplyloop(c, optmsg(), ctx);
-        if (code(ctx) < 0) return -1;
+        if (code(ctx) < 0 || ctx->curconn == nullptr) return -1;
       }
     } else {
       c->rowsleft = static_cast<int16_t>(c->rowsize > 0 ? c->bufsize / c->rowsize : 0);
@@ -613,7 +626,14 @@ int rt_iqcdcl(sqlcurs* cursor, const char* name, char** text, int nin, sqlitem_t
       cursor = rt_iqlocate_cursor(name, CURSNODE_CURSOR);
       if (cursor == nullptr) return code(ctx) < 0 ? code(ctx) : sqsetcode(kNoCursor);
     } else if (!sametext(cursor->text, text) || (cursor->flags & (CURS_SCROLL | CURS_HOLD)) != want) {
+      bool node = innodes(cursor, ctx);
       if (rt_iqclose(cursor) < 0) return code(ctx);
+      if (node && !innodes(cursor, ctx)) {
+        // Freed automatically by the close: DECLARE takes a new record.
+        if (name == nullptr) return sqsetcode(kNoCursor);
+        cursor = rt_iqlocate_cursor(name, CURSNODE_CURSOR);
+        if (cursor == nullptr) return code(ctx) < 0 ? code(ctx) : sqsetcode(kNoCursor);
+      }
     }
   }
   rt_sqsetup(cursor);
@@ -750,7 +770,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
     }
     sqwcode(SQ_WANTDONE, ctx);
     if (!((ctx->flags & CTX_DEFER_PREPARE) && !defer)) {
-      sqreplyloop(cursor, 0, ctx);
+      if (sqcursreply(cursor, 0, ctx)) return code(ctx);
       if (code(ctx) < 0) {
         cursor->flags &= static_cast<uint16_t>(~(CURS_OPEN | CURS_EOD));
         return code(ctx);
@@ -759,7 +779,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
     defer = sqdeferopen(cursor, ctx);  // the describe gave the real type
   }
   // 7.
-  if (cursor->type == STMT_INSERT && openkind == OPEN_APP && (ctx->flags & CTX_DEFER_PREPARE) == 0)
+  if (cursor->type == STMT_INSERT && openkind == OPEN_USING && (ctx->flags & CTX_DEFER_PREPARE) == 0)
     return sqsetcode(kInsertOpenKind);
   // 8. Deferred open: only recorded.
   if (defer) {
@@ -800,8 +820,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
   if (cursor->type == STMT_INSERT) {
     if ((cursor->flags & CURS_OPEN) && sqhasrows(cursor)) {
       sqflushrows(cursor, ctx);
-      sqreplyloop(cursor, 0, ctx);
-      if (code(ctx) < 0) return code(ctx);
+      if (sqcursreply(cursor, 0, ctx) || code(ctx) < 0) return code(ctx);
       rt_sqs_id(cursor->id, ctx);
     }
   } else {
@@ -810,7 +829,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
       if (ctx->curconn == nullptr) return rc;
       if (conn->warn2) sqwcode(SQ_RELEASE, ctx);
       int err = rc;
-      sqreplyloop(cursor, optmsg(), ctx);
+      if (sqcursreply(cursor, optmsg(), ctx)) return code(ctx);
       if (code(ctx) == kAutoFreed && (cursor->flags & CURS_AUTOFREE)) rt_sqautofree(ctx, cursor);
       return code(ctx) < 0 ? code(ctx) : sqsetcode(err);
     }
@@ -828,7 +847,7 @@ int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_r
   sqwcode((conn->caps & CAP_V6) && reopt ? SQ_REOPT : SQ_OPEN, ctx);
   // 13.
   bool pending = conn->optofc && openkind == OPEN_DEFERRED;
-  if (!pending) sqreplyloop(cursor, linkdefer ? 0 : optmsg(), ctx);
+  if (!pending && sqcursreply(cursor, linkdefer ? 0 : optmsg(), ctx)) return code(ctx);
   // 14.
   if (code(ctx) < 0) {
     cursor->flags &= static_cast<uint16_t>(~(CURS_OPEN | CURS_EOD));
@@ -880,6 +899,7 @@ int rt_iqclose(sqlcurs* cursor) {
   bool hadid = cursor->id != -1;
   bool freed = false;
   cursclose(cursor, 0, ctx, &freed);
+  if (freed && !autofree) return code(ctx);  // it went with a dropped connection
   if (autofree) {
     if (!freed && !hadid) rt_sqautofree(ctx, cursor);
     if (!freed && hadid) {
@@ -908,7 +928,7 @@ int rt_iqflush(sqlcurs* cursor) {
   if (cursor->type != STMT_INSERT) return sqsetcode(kFlushNotInsert);
   if (sqhasrows(cursor)) {
     sqflushrows(cursor, ctx);
-    sqreplyloop(cursor, 0, ctx);
+    sqcursreply(cursor, 0, ctx);
   }
   return code(ctx);
 }
@@ -931,7 +951,7 @@ int rt_iqfree(sqlcurs* cursor) {
       if (sqchkconn_curs(ctx) >= 0) {
         rt_sqs_id(cursor->id, ctx);
         sqwcode(SQ_RELEASE, ctx);
-        sqreplyloop(cursor, optmsg(), ctx);
+        if (sqcursreply(cursor, optmsg(), ctx)) return code(ctx);
       }
     }
   } else if (!hastext(cursor) && (cursor->flags & CURS_PREPARED) == 0) {

@@ -50,8 +50,9 @@ enum : int16_t {
 // DECLARE flags accepted from the caller.
 enum : int { DECL_SCROLL = CURS_SCROLL, DECL_HOLD = CURS_HOLD };
 
-// OPEN kinds: 1 an application OPEN, 2 the deferred OPEN that FETCH sends.
-enum : int { OPEN_APP = 1, OPEN_DEFERRED = 2 };
+// OPEN kinds: 0 an OPEN, 1 an OPEN with USING values, 2 the deferred OPEN
+// that FETCH sends.
+enum : int { OPEN_APP = 0, OPEN_USING = 1, OPEN_DEFERRED = 2 };
 
 // ---- the cursor statements ----
 
@@ -70,7 +71,8 @@ int rt_iqcdcl(sqlcurs* cursor, const char* name, char** text, int nin, sqlitem_t
 int rt_iqcddcl(sqlcurs* cursor, const char* name, sqlcurs* stmt, int flags);
 // OPEN: values from the named descriptor (descname), the given sqlda (its
 // items, or hostvals[0..sqld-1] when it has none), or the items of DECLARE.
-// openkind OPEN_APP or OPEN_DEFERRED; reopt asks for reoptimisation.
+// openkind OPEN_APP, OPEN_USING or OPEN_DEFERRED; reopt asks for
+// reoptimisation.
 int rt_iqdcopen(sqlcurs* cursor, sqlda_t* usingda, const char* descname, value_rec* hostvals, int openkind,
                 int reopt);
 int rt_iqclose(sqlcurs* cursor);
@@ -91,8 +93,13 @@ int rt_iqsetdefprep(int mode);
 // connection (OPTOFC, capability 0x01, not an INSERT).
 bool sqdeferopen(const sqlcurs* cursor, const sqlctx* ctx);
 // The implicit connection check every statement makes before it writes a
-// message. Returns SQLCODE (-1803 without a connection).
+// message: a thread with a current connection uses it, one without makes
+// the implicit connection where the process allows it (else -1803).
+// Returns SQLCODE.
 int sqchkconn_curs(sqlctx* ctx);
+// The reply loop for a record: true when the answer dropped the connection
+// and the record went with its list (the caller must not touch it).
+bool sqcursreply(sqlcurs* cursor, int defer, sqlctx* ctx);
 // Closes every open cursor of the current connection; SQLCODE.
 int sqcloseall(sqlctx* ctx);
 // Frees every node of the current connection (and of conn when given: a

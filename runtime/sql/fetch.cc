@@ -435,7 +435,7 @@ int rt_iqupdtargs(sqlcurs* c, int count, sqlitem_t* items, sqlda_t* da, int name
         break;
       case SQLBYTES: case SQLTEXT:
         if (skipblob) continue;
-        if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kBlobHost);
+        if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kByteTextValue);
         // Large-object transfer into locators is not part of this build.
         return sqsetcode(kNoConversion);
       case SQLVCHAR: case SQLNVCHAR:
@@ -592,7 +592,7 @@ int rt_iqftch(sqlcurs* c, sqlda_t* outda, int named, int indreq, const char* des
     if (wantid(c, ctx)) rt_sqs_id(c->id, ctx);
     if (deferprep(ctx) && sqdeferopen(c, ctx) && c->bufsize == 0) c->bufsize = static_cast<int16_t>(procbufsize());
     rt_sqs_fetch(c->bufsize, ctx);
-    sqreplyloop(c, 0, ctx);
+    if (sqcursreply(c, 0, ctx)) return code(ctx);
     fetched = true;
     c->currow = c->fetchbuf;
     if (code(ctx) < 0) {
@@ -673,7 +673,7 @@ int rt_iqsftch(sqlcurs* c, sqlda_t* posda, sqlda_t* outda, int named, fetchspec*
     if (wantid(c, ctx)) rt_sqs_id(c->id, ctx);
     if (deferprep(ctx) && sqdeferopen(c, ctx) && c->bufsize == 0) c->bufsize = static_cast<int16_t>(procbufsize());
     rt_sqs_sfetch(type, pos, c->bufsize, ctx);
-    sqreplyloop(c, 0, ctx);
+    if (sqcursreply(c, 0, ctx)) return code(ctx);
     fetched = true;
     if (code(ctx) < 0) {
       c->flags |= CURS_SCROLLFAIL;

@@ -543,6 +543,9 @@ int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
           bool shares_buf = cursor->fetchbuf == l->fetchbuf;
           bool shares_names = cursor->colnames == l->colnames;
           rc = sqrddescribe(l, ctx);
+          // A malformed description dropped the connection, and with it
+          // the records on its list: touch neither.
+          if (rc == qvr::sqlerr::kProtocol) break;
           if (!shares_cols) cx_free(cursor->coldesc);
           if (!shares_buf) cx_free(cursor->fetchbuf);
           if (!shares_names) cx_free(cursor->colnames);

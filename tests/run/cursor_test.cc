@@ -193,8 +193,10 @@ TEST_F(CursorTest, LocateFindsOrMakesNamedRecords) {
 TEST_F(CursorTest, LocateWithoutConnectionFails) {
   sqlconn* saved = ctx->curconn;
   ctx->curconn = nullptr;
+  // The implicit connection is tried (the scripted transport refuses it).
   EXPECT_EQ(rt_iqlocate_cursor("c1", 0), nullptr);
-  EXPECT_EQ(sqlcode(), -1803);
+  EXPECT_LT(sqlcode(), 0);
+  EXPECT_EQ(ctx->curconn, nullptr);
   ctx->curconn = saved;
 }
 
@@ -804,7 +806,7 @@ TEST_F(CursorTest, MalformedRowsAndDescriptions) {
   EXPECT_EQ(fetch(c, h), -408);
   EXPECT_TRUE(dropped());
   // The rows stored before the bad one are still served; after them the
-  // lost connection is reported.
+  // next one finds no connection.
   int rc = 0;
   for (int i = 0; i < 4096 / kRowSize && rc == 0; ++i) {
     rc = fetch(c, h);
@@ -813,7 +815,8 @@ TEST_F(CursorTest, MalformedRowsAndDescriptions) {
     }
   }
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(fetch(c, h), -1803);
+  EXPECT_LT(fetch(c, h), 0) << "no connection: the implicit one is refused here";
+  EXPECT_TRUE(dropped());
   EXPECT_TRUE(h.guards_intact());
 }
 

@@ -1,0 +1,134 @@
+// Fuzz target of the answers the connection registry reads from a server:
+// the transaction probe's answer (84 with a status, or an error reply, then
+// the end of the reply) and the redirect block of reply 86 as the registry
+// then acts on it in explicit mode (refused with -1808, or a login attempt
+// that this transport refuses). Delivered whole, one byte per receive
+// buffer, or split at pseudo-random points. Nothing may read or write out of
+// bounds, leak or hang; a connection the probe drops must be gone from the
+// thread.
+//
+// Input: byte 0 selects the delivery (bits 0-1) and the reader (bit 2);
+// byte 1 seeds the split points; the rest is what the server sends.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "runtime/conn/connreg.h"
+#include "runtime/conn/sqlconn.h"
+#include "runtime/core/status.h"
+#include "runtime/core/tls.h"
+#include "runtime/env/env.h"
+#include "runtime/wire/reply.h"
+#include "runtime/wire/stream.h"
+#include "tests/support/stream_test_hooks.h"
+#include "transport/asf.h"
+
+namespace {
+
+// A transport that accepts every send and serves receives from the input;
+// every other request (a login's) is refused.
+struct FuzzTransport {
+  std::vector<unsigned char> snd = std::vector<unsigned char>(4096);
+  std::vector<unsigned char> rcv = std::vector<unsigned char>(4096);
+  rscbufctl sndrec{};
+  rscbufctl rcvrec{};
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  int mode = 0;
+  uint32_t seed = 1;
+
+  size_t next_chunk() {
+    size_t left = size - pos;
+    size_t n = left;
+    if (mode == 1) n = 1;
+    if (mode == 2) {
+      seed = seed * 1103515245u + 12345u;
+      n = 1 + (seed >> 16) % 64;
+    }
+    if (n > left) n = left;
+    if (n > rcv.size()) n = rcv.size();
+    return n;
+  }
+};
+
+FuzzTransport* cur_transport = nullptr;
+
+int fuzz_entry(asfctl* ctl, asfreq* req) {
+  FuzzTransport* t = cur_transport;
+  ctl->asfcode = 0;
+  switch (req->type) {
+    case ASF_GETSNDBUF:
+      t->sndrec.buff = t->snd.data();
+      t->sndrec.lbuff = static_cast<int32_t>(t->snd.size());
+      t->sndrec.p = t->snd.data();
+      t->sndrec.size = static_cast<int32_t>(t->snd.size());
+      t->sndrec.type = -1;
+      req->u.buf.buf = &t->sndrec;
+      return 0;
+    case ASF_SEND:
+    case ASF_RELRCVBUF:
+    case ASF_ABORT:
+    case ASF_RELEASE:
+      return 0;
+    case ASF_RECV: {
+      size_t n = t->next_chunk();
+      if (n == 0) {
+        ctl->asfcode = -25582;
+        strcpy(ctl->errstr, "end of input");
+        return -1;
+      }
+      memcpy(t->rcv.data(), t->data + t->pos, n);
+      t->pos += n;
+      t->rcvrec.p = t->rcv.data();
+      t->rcvrec.size = static_cast<int32_t>(n);
+      req->u.data.buf = &t->rcvrec;
+      return 0;
+    }
+    default:
+      ctl->asfcode = -25551;
+      return -1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  rt_qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST);
+  qvr::asf_call_set(&fuzz_entry);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  FuzzTransport t;
+  t.mode = data[0] & 3;
+  t.seed = data[1] + 1u;
+  t.data = data + 2;
+  t.size = size - 2;
+  cur_transport = &t;
+  sqlconn* conn = qvr::stream_test_bind(&t);
+  if (conn == nullptr) return 0;
+  sqlctx* ctx = sqgetctx();
+  rt_sqclrca(ctx);
+  conn->caps = CAP_V6;
+  if ((data[0] & 4) == 0) {
+    int rc = sqtxprobe(conn, -1800, ctx);
+    if (rc == 0 && *ctx->sqlcode < 0) abort();  // an error is never "no transaction"
+    if (ctx->curconn != nullptr && ctx->curconn != conn) abort();
+  } else {
+    sqlstream* s = conn->stream;
+    if (sqgetshort(s) == SQ_R_REDIRECT && sqrdredirect(ctx) == 0 && ctx->curconn == conn) {
+      sqredirect(ctx);
+      if (ctx->curconn != nullptr && ctx->curconn != conn) abort();
+      if (memchr(ctx->sqlca->sqlerrm, '\0', sizeof ctx->sqlca->sqlerrm) == nullptr) abort();
+    }
+    qvr::redirectfree(ctx);
+  }
+  rt_sqclrca(ctx);
+  qvr::stream_test_unbind();
+  cur_transport = nullptr;
+  return 0;
+}
