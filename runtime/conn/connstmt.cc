@@ -272,6 +272,10 @@ void qvr::conn::connect(int kind, const char* target, const char* name, const ch
 
   sqlconn* prev = ctx->curconn;
   bool logged = sqlogin(c, nullptr, kind == CONN_IMPLICIT, kind == CONN_ARCHIVE) == 0;
+  // The password served the connect request; nothing needs it afterwards.
+  wipe(c->passwd);
+  cx_free(c->passwd);
+  c->passwd = nullptr;
   bool ok = logged && sqsrvident(c->stream->ctl.ascid, c) == 0 && sqconnstart(c) == 0;
   if (!ok) {
     // Nothing of the new connection survives, and the thread keeps the

@@ -52,6 +52,9 @@ int sqinterrupt(sqlconn* c) {
   qvr::asf_reqclear(&r, ASF_INTERRUPT);
   r.u.word.flags = 0;
   if (qvr::asf_call(&ctl, &r) == 0) return 0;
+  // A transport without urgent data (the pipe) fails without a status of
+  // its own: that is still a failure, never a positive outcome.
+  if (ctl.asfcode >= 0) ctl.asfcode = ASFERR_NOURGBUF;
   return qvr::conn::transport_failed(ctl);
 }
 

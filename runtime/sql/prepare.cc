@@ -185,6 +185,14 @@ namespace {
 
 bool deferprep(sqlctx* ctx) { return (ctx->flags & CTX_DEFER_PREPARE) != 0; }
 
+// Whether rec lives in a node of the connection's list.
+bool onlist(const sqlcurs* rec, const sqlconn* conn) {
+  if (conn == nullptr) return false;
+  for (const cursnode* n = conn->cursors; n != nullptr; n = n->next)
+    if (&n->curs == rec) return true;
+  return false;
+}
+
 // Deferred PREPARE: the text and the guessed kind are kept, nothing is sent.
 sqlcurs* defprep(sqlcurs* rec, const char* text, int kind, sqlctx* ctx) {
   rt_sqsetup(rec);
@@ -259,11 +267,12 @@ int rt_iqprepare(sqlcurs* rec, const char* text) {
   sqwcode(use111 ? SQ_DEFPREP : SQ_NDESCRIBE, ctx);
   sqwcode(SQ_WANTDONE, ctx);
   rec->flags &= static_cast<uint16_t>(~CURS_NAMESENT);
+  sqlconn* conn = ctx->curconn;
+  bool listed = onlist(rec, conn);
   if (!deferred) sqreplyloop(rec, 0, ctx);
   if (code(ctx) < 0) {
-    // The record may have gone with a dropped connection's list; free only
-    // what is still ours.
-    recfree(rec, ctx);
+    // A dropped connection took its listed records with it.
+    if (!(listed && ctx->curconn != conn)) recfree(rec, ctx);
     return code(ctx);
   }
   rec->flags |= CURS_PREPARED | CURS_BYPREPARE;

@@ -5,6 +5,7 @@
 
 #include "qvr/sqlerr.h"
 #include "qvrrun/bytes.h"
+#include "qvrrun/dates.h"
 #include "qvrrun/values.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/status.h"
@@ -172,6 +173,18 @@ int fastpath(const sqlitem_t* it, int c, int16_t ind, unsigned char* dest, int a
       deccopy(&d, &copy);
       if (chkprec(&copy, n) != 0) return kDecTooLarge;
       stdecimal(&copy, dest, qvr::storedsize(a, n));
+      return 0;
+    }
+    case SQLDTIME: case SQLINTERVAL: {
+      // The fields travel as the digits of the value's DECIMAL.
+      dtime_rec t;
+      memcpy(&t, p, sizeof t);
+      if (t.value.pos == -1) {
+        storenull(dest, a, n);
+        return 0;
+      }
+      if (!decvalid(&t.value)) return kBadValue;
+      stdecimal(&t.value, dest, qvr::storedsize(a, n));
       return 0;
     }
     default:

@@ -48,6 +48,14 @@ TEST_P(Connect, NamedConnectionsEachKeepTheirOwnDatabase) {
   int rows = -1;
   EXPECT_EQ(exec("insert into t values (1)", &rows), 0) << ca()->sqlerrm;
   EXPECT_EQ(rows, 1);
+  // SET CONNECTION restores the warnings the connection was made with.
+  sqlconn* a = sqgetctx()->curconn;
+  EXPECT_EQ(a->passwd, nullptr);  // not kept after the login
+  ASSERT_EQ(setconn(CONN_NAMED, "b"), 0);
+  a->warn1 = a->warn2 = a->warn3 = a->warn4 = a->warn6 = 0;
+  a->warn7 = 1;
+  ASSERT_EQ(setconn(CONN_NAMED, "a"), 0);
+  EXPECT_EQ(std::string(&ca()->sqlwarn.sqlwarn0, 8), "W      W");
   ASSERT_EQ(disconnect(CONN_CURRENT), 0);
   EXPECT_EQ(current(), nullptr);
   EXPECT_EQ(fnforkflag(), 0);

@@ -132,3 +132,16 @@ TEST_F(Session, StopReportsSqlca) {
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+// The pipe has no urgent data: sqlbreak fails, and the connection goes on.
+TEST_F(Session, BreakOverThePipeFailsAndLeavesTheConnection) {
+  ASSERT_EQ(connect("db1@pipe1", "p"), 0) << ca()->sqlerrm;
+  EXPECT_EQ(sqlbreak(), -25579);
+  EXPECT_EQ(exec("create table t (x integer)"), 0) << ca()->sqlerrm;
+}
+
+}  // namespace
+}  // namespace qvr::test

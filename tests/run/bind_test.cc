@@ -426,7 +426,7 @@ TEST(HostMoves, ValueIntoHost) {
       {txtval("1e3"), CLONGTYPE, 0, 1000},     {txtval("12x"), CLONGTYPE, -1213, 0},
       {txtval(""), CLONGTYPE, 0, INT32_MIN},   {dbl, CSHORTTYPE, -1214, 0},
       {dbl, CLONGTYPE, 0, 40000},              {txtval("2.5"), CDOUBLETYPE, 0, 2.5},
-      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CDTIMETYPE, -1260, 0},
+      {intval(7), CFLOATTYPE, 0, 7},           {dbl, CFILETYPE, -1269, 0},
   };
   for (const Num& n : nums) {
     unsigned char out[8] = {};

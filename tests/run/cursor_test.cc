@@ -14,6 +14,7 @@
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
 #include "runtime/sql/desc.h"
+#include "runtime/wire/reply.h"
 #include "runtime/wire/sqreq.h"
 #include "tests/support/alloc_fail.h"
 
@@ -880,6 +881,77 @@ TEST_F(CursorTest, OutOfMemoryInOpenAndFetch) {
   rt_sqclrca(ctx);
   answers();
   EXPECT_EQ(run(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CursorTest, InsertCursorFlushAndOpenKinds) {
+  sqlcurs* c = record("i1");
+  char* text[] = {const_cast<char*>("insert into t values (?)"), nullptr};
+  ASSERT_EQ(rt_iqcdcl(c, "i1", text, 0, nullptr, 0, nullptr, 0), 0);
+  t->recv_bytes(describe(6, 5, 4, {{0, 0, 2, 4}}, std::string("x\0", 2)).eot().b);
+  t->recv_bytes(Wire().eot().b);
+  ASSERT_EQ(rt_iqdcopen(c, nullptr, nullptr, nullptr, OPEN_APP, 0), 0);
+  Wire open;
+  open.raw(command("insert into t values (?)").b);
+  open.b[3] = 1;  // one placeholder
+  open.s(22).s(49).s(12).s(4).s(5).s(3).cnt("i1").s(6).s(12);
+  EXPECT_EQ(take_sent(), open.b);
+  EXPECT_EQ(c->type, 6);
+  EXPECT_EQ(c->rowsleft, 4096 / 4) << "the rows the buffer holds";
+  // Nothing buffered: FLUSH sends nothing.
+  EXPECT_EQ(rt_iqflush(c), 0);
+  EXPECT_TRUE(t->sent().empty());
+  // One row buffered: 4, id, 17 with the row, and the buffer is empty again.
+  const unsigned char row[4] = {0, 0, 0, 42};
+  memcpy(c->currow, row, 4);
+  c->currow += 4;
+  c->rowsleft--;
+  t->recv_bytes(Wire().eot().b);
+  EXPECT_EQ(rt_iqflush(c), 0);
+  EXPECT_EQ(take_sent(), Wire().s(4).s(5).s(17).s(4).s(1).l(42).s(12).b);
+  EXPECT_EQ(c->currow, c->fetchbuf);
+  EXPECT_EQ(c->rowsleft, 4096 / 4);
+  // An insert cursor cannot be opened with USING values.
+  EXPECT_EQ(rt_iqdcopen(c, nullptr, nullptr, nullptr, OPEN_USING, 0), -416);
+  Host h;
+  EXPECT_EQ(fetch(c, h), -488) << "an insert cursor returns no rows";
+  // CLOSE sends what is still buffered first.
+  memcpy(c->currow, row, 4);
+  c->currow += 4;
+  t->recv_bytes(Wire().eot().b);
+  t->recv_bytes(Wire().eot().b);
+  EXPECT_EQ(rt_iqclose(c), 0);
+  EXPECT_EQ(take_sent(), Wire().s(4).s(5).s(17).s(4).s(1).l(42).s(12).s(10).s(11).s(12).b);
+}
+
+TEST_F(CursorTest, DirectFetchEntriesCheckTheirCursor) {
+  Host h;
+  EXPECT_EQ(_iqftch(nullptr, &h.da, 0, 0), -404);
+  sqlcurs* c = record("e1");
+  EXPECT_EQ(_iqftch(c, &h.da, 0, 0), -400);
+  qvr_fetchspec spec{1, QVR_FETCH_ABSOLUTE, 0};
+  EXPECT_EQ(_iqsftch(c, nullptr, &h.da, 0, &spec), -400);
+  sqlcurs* o = open_select();
+  serve_rows(1, 2);
+  EXPECT_EQ(_iqftch(o, &h.da, 0, 0), 0);
+  EXPECT_EQ(h.id, 1);
+  EXPECT_EQ(_iqnftch(o, 7, h.items, nullptr, QVR_FETCH_NEXT, 0, 0, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(h.id, 2);
+}
+
+TEST_F(CursorTest, ReservedWordAsCursorNameWarns) {
+  sqlcurs* c = record("select");
+  char* text[] = {const_cast<char*>(kText), nullptr};
+  sqansiwarnreset();
+  EXPECT_EQ(rt_iqcdcl(c, "select", text, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(ca()->sqlwarn.sqlwarn0, 'W');
+  EXPECT_EQ(ca()->sqlwarn.sqlwarn5, 'W');
+  sqlcurs* d = record("plain");
+  EXPECT_EQ(rt_iqcdcl(d, "plain", text, 0, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(ca()->sqlwarn.sqlwarn5, ' ');
 }
 
 }  // namespace

@@ -273,6 +273,13 @@ TEST(IntervalCopy, BetweenQualifiersOfOneClass) {
   ASSERT_EQ(rstrinv("5 10", &src, kDay3ToHour), 0);
   rinvcopy(&src, kDay3ToHour, &dst, 0x0440);
   EXPECT_EQ(gettoerrno(), -1268);
+  // Qualifiers the check lets through although no unit starts there (odd
+  // codes, fewer digits than units) are copied within the record.
+  for (int q : {0x0535, 0x0357, 0x0146, 0x016B, 0x0C5F}) {
+    rinvcopy(&src, kDay3ToHour, &dst, q);
+    int e = gettoerrno();
+    EXPECT_TRUE(e == 0 || e == -1265 || e == -1266) << std::hex << q << " " << e;
+  }
 }
 
 }  // namespace

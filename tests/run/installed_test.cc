@@ -46,7 +46,7 @@ std::vector<std::string> run_bare(const std::string& program, const std::string&
 // size as the low byte of 300 (44) plus one.
 TEST(InstalledTree, DemoRunsWithNoSetting) {
   ScratchDir reg;
-  std::vector<std::string> out = run_bare(std::string(QVR_TEST_DIST) + "/bin/qvrdemo", "", reg);
+  std::vector<std::string> out = run_bare(std::string(QVR_TEST_DIST) + "/bin/qvrtour", "", reg);
   ASSERT_EQ(out.size(), 12u) << ::testing::PrintToString(out);
   std::vector<std::string> head(out.begin(), out.begin() + 8);
   EXPECT_EQ(head, (std::vector<std::string>{

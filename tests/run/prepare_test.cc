@@ -104,6 +104,18 @@ TEST_F(Prepare, MalformedDescribeRepliesAreProtocolErrors) {
   }
 }
 
+// A named statement whose describe is malformed goes with the dropped
+// connection's list; nothing touches it afterwards (the address checker
+// build sees any use).
+TEST_F(Prepare, NamedStatementGoesWithTheDroppedConnection) {
+  answer(Wire().describe(2, 1, 4, {{9, 0, 2, 4}}, "ab").end());
+  EXPECT_EQ(_iqnprep("st1", "select a from t"), nullptr);
+  EXPECT_EQ(ca()->sqlcode, -408);
+  EXPECT_TRUE(dropped());
+  t = std::make_unique<qvr::test::ScriptedTransport>(4096);
+  conn = qvr::stream_test_bind(t->ascid());
+}
+
 TEST_F(Prepare, StatementKindFromTheFirstWord) {
   struct {
     const char* text;

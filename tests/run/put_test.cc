@@ -339,4 +339,94 @@ TEST_F(Put, RowsWithoutColumnsAreCounted) {
   EXPECT_EQ(t->sent(), (Wire().s(4).s(11).s(17).s(0).s(32767).s(12).b));
 }
 
+
+// COMMIT sends an insert cursor's buffered rows before message 19;
+// ROLLBACK drops them.
+TEST_F(Put, TransactionEndsSendOrDropTheBuffer) {
+  sqlcurs* c = open(4, {{0, 0, 2, 4}}, std::string("a\0", 2));
+  ASSERT_NE(c, nullptr);
+  int32_t v = 0x01020304;
+  sqlitem_t it = item(102, 4, &v);
+  sqlda_t d = da(&it, 1);
+  ASSERT_EQ(_iqcput(c, &d, nullptr), 0);
+  ASSERT_EQ(_iqcput(c, &d, nullptr), 0);
+  EXPECT_TRUE(t->sent().empty());
+  answer(Wire().done(2).end());  // the rows
+  answer(Wire().end());          // CLOSE of the cursor (no HOLD)
+  answer(Wire().end());          // COMMIT
+  EXPECT_EQ(_iqcommit(), 0);
+  Wire rows;
+  rows.s(4).s(11).s(17).s(4).s(2).l(0x01020304).l(0x01020304).s(12);
+  const Bytes& sent = t->sent();
+  ASSERT_GE(sent.size(), rows.b.size());
+  EXPECT_TRUE(std::equal(rows.b.begin(), rows.b.end(), sent.begin()));
+  Wire tail;
+  tail.s(19).s(12);
+  EXPECT_TRUE(std::equal(tail.b.begin(), tail.b.end(), sent.end() - 4));
+
+  // Opened again, one row buffered, then ROLLBACK: no message 17 at all.
+  answer(Wire().end());
+  ASSERT_EQ(rt_iqdcopen(c, nullptr, nullptr, nullptr, 0, 0), 0);
+  t->clear_sent();
+  ASSERT_EQ(_iqcput(c, &d, nullptr), 0);
+  answer(Wire().end());  // CLOSE
+  answer(Wire().end());  // ROLLBACK
+  EXPECT_EQ(_iqrollback(), 0);
+  for (size_t i = 0; i + 1 < t->sent().size(); i += 2)
+    EXPECT_FALSE(t->sent()[i] == 0 && t->sent()[i + 1] == 17) << i;
+  Wire rb;
+  rb.s(20).s(0).s(12);
+  EXPECT_TRUE(std::equal(rb.b.begin(), rb.b.end(), t->sent().end() - 6));
+}
+
+// PREPARE by name keeps the record on the connection's list, under deferred
+// prepare too (nothing sent, the kind guessed).
+TEST_F(Put, NamedAndDeferredPrepare) {
+  answer(Wire().describe(6, 11, 4, {{0, 0, 2, 4}}, std::string("a\0", 2)).end());
+  sqlcurs* s = _iqnprep("Ins1", "insert into t values (?)");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->type, 6);
+  EXPECT_EQ(rt_iqlocate_cursor("ins1", 1), s);
+  EXPECT_EQ(_iqnprep("9x", "select 1"), nullptr);
+  EXPECT_EQ(ca()->sqlcode, -481);
+
+  t->clear_sent();
+  ctx->flags |= CTX_DEFER_PREPARE;
+  sqlcurs* d = _iqnprep("later", "  SELECT a from t");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->type, 2);
+  EXPECT_EQ(d->id, -1);
+  EXPECT_NE(d->flags & CURS_DEFERPREP, 0);
+  EXPECT_TRUE(t->sent().empty());
+  EXPECT_EQ(_iqexecute(d, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr), -1827);
+  sqlcurs* u = _iqnprep("later2", "update t set a = 1");
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->type, -1);
+  ctx->flags &= static_cast<uint16_t>(~CTX_DEFER_PREPARE);
+  EXPECT_TRUE(t->sent().empty());
+}
+
+// EXECUTE of a prepared SELECT runs it as a singleton SELECT into the INTO
+// items, with the USING values after the statement id.
+TEST_F(Put, ExecuteOfAPreparedSelectFillsTheIntoItems) {
+  answer(Wire().describe(2, 12, 4, {{0, 0, 2, 4}}, std::string("a\0", 2)).end());
+  sqlcurs* s = _iqnprep("sel", "select a from t where b = ?");
+  ASSERT_NE(s, nullptr);
+  t->clear_sent();
+  int32_t key = 3, out = 0;
+  sqlitem_t in = item(102, 4, &key);
+  sqlitem_t o = item(102, 4, &out);
+  sqlda_t ind = da(&in, 1), outd = da(&o, 1);
+  answer(Wire().s(14).s(0).s(4).l(99).done(1).end());
+  EXPECT_EQ(_iqexecute(s, &ind, nullptr, nullptr, &outd, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(out, 99);
+  Wire want;
+  want.s(4).s(12).s(5).s(1).s(2).s(0).s(0x0A00).l(3).s(16).s(12);
+  EXPECT_EQ(t->sent(), want.b);
+  // Still prepared: a second EXECUTE that finds nothing gives 100.
+  answer(Wire().done(0).end());
+  EXPECT_EQ(_iqexecute(s, &ind, nullptr, nullptr, &outd, nullptr, 0, nullptr), 100);
+  EXPECT_EQ(out, 99);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // database only, and the registry ends empty.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,30 @@ TEST_F(ConnThreads, RacingForOneNameMakesOneConnection) {
     else EXPECT_EQ(c, -1802);
   }
   EXPECT_GE(made, 1);
+  EXPECT_EQ(connreg_peek().named, 0);
+}
+
+// sqlexit on one thread closes what that thread may close: a connection
+// another thread holds stays with it and keeps working.
+TEST_F(ConnThreads, ExitLeavesAnotherThreadsConnectionAlone) {
+  make_db("db1");
+  make_db("db2");
+  std::atomic<int> step{0};
+  std::string why;
+  std::thread other([&] {
+    if (connect("db2@srv1", "theirs") != 0) why = "connect " + std::to_string(code());
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    if (why.empty() && exec("create table t (x integer)") != 0) why = "statement " + std::to_string(code());
+    if (why.empty() && disconnect(CONN_CURRENT) != 0) why = "disconnect " + std::to_string(code());
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  ASSERT_EQ(connect("db1@srv1", "mine"), 0) << ca()->sqlerrm;
+  EXPECT_EQ(sqlexit(), 0);
+  EXPECT_EQ(connreg_peek().named, 1);  // theirs
+  step = 2;
+  other.join();
+  EXPECT_EQ(why, "");
   EXPECT_EQ(connreg_peek().named, 0);
 }
 

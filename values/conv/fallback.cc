@@ -12,7 +12,9 @@
 #include "values/time/dtansi.h"
 #include "qvr/sqlerr.h"
 
-#define QVR_WEAK extern "C" __attribute__((weak))
+// Default visibility, as the owning module's definitions have: a hidden weak
+// definition would hide the export of the one that replaces it.
+#define QVR_WEAK extern "C" __attribute__((weak, visibility("default")))
 
 extern "C" int* fndbfltprec();
 

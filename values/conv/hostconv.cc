@@ -115,7 +115,7 @@ static int32_t tolong_body(const value_rec* v) {
       fail(err::kNoConversion);
       return INT32_MIN;
     case SQLBYTES: case SQLTEXT:
-      fail(err::kBlobHost);
+      fail(err::kByteTextValue);
       return INT32_MIN;
     default:
       break;
@@ -164,7 +164,7 @@ QVR_API int toint(const value_rec* v) try {
     return v->v.ival;
   }
   if (isblob(code)) {
-    fail(err::kBlobHost);
+    fail(err::kByteTextValue);
     return -32768;
   }
   int32_t r = tolong_body(v);
@@ -207,7 +207,7 @@ QVR_API int32_t todate(const value_rec* v) try {
       return qvr::DATE_NULL;
     }
   } else if (isblob(code)) {
-    fail(err::kBlobHost);
+    fail(err::kByteTextValue);
     return qvr::DATE_NULL;
   } else {
     d = tolong_body(v);
@@ -241,7 +241,7 @@ double todbl(const value_rec* v) {
       return d;
     }
     case SQLBYTES: case SQLTEXT:
-      fail(err::kBlobHost);
+      fail(err::kByteTextValue);
       return 0;
     default:
       break;
@@ -305,7 +305,7 @@ static int todec(const value_rec* v, dec_rec* out, bool money) {
       break;
     case SQLBYTES: case SQLTEXT:
       qvr::decsetnull(out);
-      rc = err::kBlobHost;
+      rc = err::kByteTextValue;
       break;
     default:
       if (!ischar(code)) {
@@ -406,7 +406,7 @@ static int todt(const value_rec* v, dtime_rec* out, int qual, bool interval) {
     }
   } else if (isblob(code)) {
     qvr::decsetnull(&out->value);
-    fail(err::kBlobHost);
+    fail(err::kByteTextValue);
   } else {
     fail(err::kNoConversion);
   }

@@ -193,7 +193,12 @@ void invfromcount(const dec_rec* count, dec_rec* dst, int q) {
         if (big[i] != 0) return false;
       return true;
     };
-    for (int u = top; u > start && !iszero(); u -= 2) b[lead + (u - start) / 2 - 1] = static_cast<unsigned char>(divsmall(factorof(u)));
+    for (int u = top; u > start && !iszero(); u -= 2) {
+      int rem = divsmall(factorof(u));
+      // (A qualifier with an odd start unit has no byte for its first step.)
+      int at = lead + (u - start) / 2 - 1;
+      if (at >= 0 && at < kWork) b[at] = static_cast<unsigned char>(rem);
+    }
     int64_t v = 0;
     bool over = false;
     for (int i = 0; i < len && !over; ++i) {
