@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,10 @@ struct Wire {
   Wire& cnt(const std::string& t) { return s(static_cast<int>(t.size())).pad(t); }
 };
 
-// Sets a runtime setting ("" clears it); the store may keep the text.
+// Sets a runtime setting ("" clears it); the store and the process
+// environment may keep the text, so it never moves.
 void setting(const std::string& name, const std::string& value) {
-  static std::vector<std::string>* held = new std::vector<std::string>;
+  static std::deque<std::string>* held = new std::deque<std::string>;
   held->push_back(name + "=" + value);
   rt_qvr_putenv(held->back().c_str());
 }
