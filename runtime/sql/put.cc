@@ -211,7 +211,7 @@ int otherpath(const sqlitem_t* it, int c, int16_t ind, unsigned char* dest, int 
   } tmp;
   memset(&tmp, 0, sizeof tmp);
   int tlen = sizeof tmp;
-  if (target == CCHARTYPE || target == CSTRINGTYPE || target == CVCHARTYPE) {
+  if (target == CCHARTYPE || target == CSTRINGTYPE || target == CVCHARTYPE || target == CFIXCHARTYPE) {
     target = CFIXCHARTYPE;
     tlen = (a == SQLVCHAR || a == SQLNVCHAR) ? (n & 0xFF) : n;
     if (tlen > 256) return kBadValue;
@@ -294,7 +294,9 @@ int sqpackrow(sqlcurs* cursor, int count, sqlitem_t* items, sqlctx* ctx) {
       sqlitem_t* it = &items[i];
       const sqlcoldesc& d = cursor->coldesc[i];
       unsigned char* dest = pos + d.dataoff;
-      int size = colsize(d);
+      // Only the column types this table knows: their stored sizes are the
+      // ones the describe checked against the row.
+      int size = d.type >= 0 && d.type <= 16 && d.type != SQLNULL ? colsize(d) : 0;
       if (size <= 0 || d.dataoff < 0 || d.dataoff + size > cursor->rowsize) {
         err = kBadValue;
         break;

@@ -429,4 +429,18 @@ TEST_F(Put, ExecuteOfAPreparedSelectFillsTheIntoItems) {
   EXPECT_EQ(out, 99);
 }
 
+
+// A column type the stored-form table does not know (the server's word
+// 108, whose low bits read as TEXT) is refused: nothing is written past
+// the column the describe allowed for.
+TEST_F(Put, UnknownColumnTypesAreRefused) {
+  sqlcurs* c = open(60, {{0, 0, 108, 200}, {2, 56, 2, 4}}, std::string("a\0b\0", 4));
+  ASSERT_NE(c, nullptr);
+  int32_t v = 5;
+  sqlitem_t items[2] = {item(102, 4, &v), item(102, 4, &v)};
+  sqlda_t d = da(items, 2);
+  EXPECT_EQ(_iqcput(c, &d, nullptr), -415);
+  EXPECT_TRUE(t->sent().empty());
+}
+
 }  // namespace
