@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cursor_fixture.h"
+#include "qvrrun/dates.h"
 #include "qvrrun/values.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
@@ -952,6 +953,46 @@ TEST_F(CursorTest, ReservedWordAsCursorNameWarns) {
   sqlcurs* d = record("plain");
   EXPECT_EQ(rt_iqcdcl(d, "plain", text, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(ca()->sqlwarn.sqlwarn5, ' ');
+}
+
+}  // namespace
+
+namespace {
+
+// DATETIME YEAR TO SECOND 2026-12-27 05:21:00 (stored: exponent byte 0xC7,
+// base-100 digits 20 26 12 27 05 21 00) and a null one, into records of the
+// column's qualifier.
+TEST_F(CursorTest, DatetimeIntoARecordOfItsQualifier) {
+  const int16_t qual = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  sqlcurs c{};
+  c.type = 2;
+  c.ncols = 1;
+  c.rowsize = 8;
+  c.bufsize = 16;
+  sqlcoldesc col{0, 0, SQLDTIME, qual, 1};
+  c.coldesc = &col;
+  unsigned char rows[16] = {0xC7, 20, 26, 12, 27, 5, 21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  c.fetchbuf = c.currow = rows;
+  dtime_rec dt{};
+  dt.qual = qual;
+  int16_t ind = 9;
+  sqlitem_t it{};
+  it.sqltype = CDTIMETYPE;
+  it.sqllen = sizeof dt;
+  it.sqldata = reinterpret_cast<char*>(&dt);
+  it.sqlind = &ind;
+  ASSERT_EQ(rt_iqupdtargs(&c, 1, &it, nullptr, 0, 0, 0, 0, ctx), 0);
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(dt.qual, qual);
+  EXPECT_EQ(dt.value.pos, 1);
+  EXPECT_EQ(dt.value.exp, 7);
+  ASSERT_EQ(dt.value.ndgts, 6);
+  const int want[6] = {20, 26, 12, 27, 5, 21};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(dt.value.dgts[k], want[k]) << k;
+  c.currow = rows + 8;
+  ASSERT_EQ(rt_iqupdtargs(&c, 1, &it, nullptr, 0, 0, 0, 0, ctx), 0);
+  EXPECT_EQ(ind, -1);
+  EXPECT_EQ(dt.value.pos, -1);
 }
 
 }  // namespace
