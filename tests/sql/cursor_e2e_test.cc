@@ -2,8 +2,8 @@
 // TCP: rows put through an insert cursor come back through a select cursor
 // value for value (CHAR padding, NULL indicators, DECIMAL against Python's
 // decimal, DATE day numbers and DATETIME fields against Python's datetime),
-// and a scroll cursor answers every kind of positioned fetch. The expected values are written
-// by a Python program, not by the code under test.
+// and a scroll cursor answers every kind of positioned fetch. The expected
+// values are written by a Python program, not by the code under test.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
