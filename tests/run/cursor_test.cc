@@ -996,3 +996,40 @@ TEST_F(CursorTest, DatetimeIntoARecordOfItsQualifier) {
 }
 
 }  // namespace
+
+namespace {
+
+// No memory for the larger buffer of an array fetch: -406, the cursor keeps
+// the buffer it had and nothing was sent; the next fetch works.
+TEST_F(CursorTest, ArrayBufferWithoutMemory) {
+  sqlcurs* c = open_select();
+  unsigned char* before = c->fetchbuf;
+  *fnFetArrSize() = 100;  // 5800 bytes: more than the 4096 the describe gave
+  Host h;
+  int rc;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc = fetch(c, h);
+  }
+  EXPECT_EQ(rc, -406);
+  EXPECT_EQ(c->fetchbuf, before);
+  EXPECT_EQ(c->bufsize, 4096);
+  EXPECT_TRUE(t->sent().empty());
+  serve_rows(1, 3, true);
+  int32_t ids[100];
+  sqlitem_t it{};
+  it.sqltype = CLONGTYPE;
+  it.sqllen = 4;
+  it.sqldata = reinterpret_cast<char*>(ids);
+  sqlda_t da{};
+  da.sqld = 1;
+  da.sqlvar = &it;
+  fetchspec spec{0, FETCH_NEXT, 0};
+  EXPECT_EQ(rt_iqcftch(c, nullptr, &da, nullptr, &spec), 0);
+  EXPECT_EQ(c->bufsize, 5800);
+  EXPECT_EQ(take_sent(), fetchreq(5800));
+  EXPECT_EQ(ca()->sqlerrd[2], 3);
+  EXPECT_EQ(ids[2], 3);
+}
+
+}  // namespace
