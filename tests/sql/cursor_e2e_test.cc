@@ -1,9 +1,9 @@
 // Cursors and FETCH end to end against the stand-in server over loopback
 // TCP: rows put through an insert cursor come back through a select cursor
 // value for value (CHAR padding, NULL indicators, DECIMAL against Python's
-// decimal, DATE day numbers against Python's datetime), and a scroll cursor
-// answers every kind of positioned fetch. The expected values are written
-// by a Python program, not by the code under test.
+// decimal, DATE day numbers and DATETIME fields against Python's datetime),
+// and a scroll cursor answers every kind of positioned fetch. The expected
+// values are written by a Python program, not by the code under test.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -34,6 +34,7 @@ struct Expect {
   std::string iso;   // that day as YYYY-MM-DD
   std::string c;     // CHAR(8) value as stored (blank-padded), or "" for null
   std::string v;     // VARCHAR(50)
+  int ts[6];         // DATETIME YEAR TO SECOND fields
 };
 
 // The oracle: Python's decimal and datetime over the same formulas the test
@@ -50,7 +51,9 @@ for i in range(1, n + 1):
     iso = (base + datetime.timedelta(days=day)).isoformat()
     c = '' if i % 7 == 0 else ('c%d' % (i % 1000)).ljust(8)
     v = 'v-%d' % (i * 31)
-    print('%d|%s|%d|%s|%s|%s' % (i, dec, day, iso, c, v))
+    ts = datetime.datetime(1990, 1, 1) + datetime.timedelta(seconds=i * 7919)
+    print('%d|%s|%d|%s|%s|%s|%d|%d|%d|%d|%d|%d' % (i, dec, day, iso, c, v, ts.year, ts.month, ts.day,
+                                                   ts.hour, ts.minute, ts.second))
 )";
   std::string out = dir + "/expect.txt";
   std::string cmd = "python3 '" + script + "' " + std::to_string(n) + " > '" + out + "'";
@@ -63,8 +66,10 @@ for i in range(1, n + 1):
     std::stringstream ss(line);
     std::string part;
     while (std::getline(ss, part, '|')) f.push_back(part);
-    while (f.size() < 6) f.push_back("");
-    rows.push_back({std::stoi(f[0]), f[1], static_cast<int32_t>(std::stol(f[2])), f[3], f[4], f[5]});
+    while (f.size() < 12) f.push_back("0");
+    Expect e{std::stoi(f[0]), f[1], static_cast<int32_t>(std::stol(f[2])), f[3], f[4], f[5], {}};
+    for (int k = 0; k < 6; ++k) e.ts[k] = std::stoi(f[6 + static_cast<size_t>(k)]);
+    rows.push_back(e);
   }
   return rows;
 }
@@ -100,7 +105,8 @@ class CursorE2E : public ConnWorld {
     ConnWorld::SetUp();
     make_db("cur");
     ASSERT_EQ(connect("cur@srv1", "c1"), 0);
-    ASSERT_EQ(exec("create table t (id integer, d decimal(16,2), dt date, c char(8), v varchar(50))"), 0);
+    ASSERT_EQ(exec("create table t (id integer, d decimal(16,2), dt date, c char(8), v varchar(50), "
+                   "ts datetime year to second)"), 0);
   }
   void TearDown() override {
     for (sqlcurs* c : recs_) {
@@ -124,7 +130,7 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
 
   // PUT every row through an insert cursor.
   sqlcurs* ins = record("ins");
-  char* itext[] = {const_cast<char*>("insert into t values (?, ?, ?, ?, ?)"), nullptr};
+  char* itext[] = {const_cast<char*>("insert into t values (?, ?, ?, ?, ?, ?)"), nullptr};
   ASSERT_EQ(_iqcdcl(ins, "ins", itext, 0, nullptr, 0, nullptr, 0), 0);
   ASSERT_EQ(_iqdcopen(ins, nullptr, nullptr, nullptr, 0, 0), 0) << ca()->sqlerrm;
   int32_t id;
@@ -132,8 +138,10 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
   int32_t day;
   char c[9];
   char v[51];
-  int16_t ind[5];
-  sqlitem_t items[5] = {};
+  dtime_rec ts{};
+  const int16_t tq = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  int16_t ind[6];
+  sqlitem_t items[6] = {};
   auto item = [&](int i, int type, int len, void* data) {
     items[i].sqltype = static_cast<int16_t>(type);
     items[i].sqllen = static_cast<int16_t>(len);
@@ -145,8 +153,9 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
   item(2, CDATETYPE, 4, &day);
   item(3, CCHARTYPE, 9, c);
   item(4, CVCHARTYPE, 51, v);
+  item(5, CDTIMETYPE, sizeof ts, &ts);
   sqlda_t da{};
-  da.sqld = 5;
+  da.sqld = 6;
   da.sqlvar = items;
   dec_rec hundred;
   deccvint(100, &hundred);
@@ -161,6 +170,16 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
     snprintf(c, sizeof c, "c%d", i % 1000);
     if (i % 7 == 0) ind[3] = -1;
     snprintf(v, sizeof v, "v-%d", i * 31);
+    // The fields as base-100 digits: YYYY MM DD hh mm ss.
+    const Expect& e = want[static_cast<size_t>(i - 1)];
+    ts.qual = tq;
+    ts.value.pos = 1;
+    ts.value.exp = 7;
+    int fd[7] = {e.ts[0] / 100, e.ts[0] % 100, e.ts[1], e.ts[2], e.ts[3], e.ts[4], e.ts[5]};
+    int nd = 7;
+    while (nd > 0 && fd[nd - 1] == 0) --nd;
+    ts.value.ndgts = static_cast<int16_t>(nd);
+    for (int k = 0; k < nd; ++k) ts.value.dgts[k] = static_cast<char>(fd[k]);
     ASSERT_EQ(_iqcput(ins, &da, nullptr), 0) << i << ": " << ca()->sqlerrm;
   }
   ASSERT_EQ(_iqclose(ins), 0) << ca()->sqlerrm;
@@ -168,13 +187,15 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
 
   // FETCH them back in order.
   sqlcurs* sel = record("sel");
-  char* stext[] = {const_cast<char*>("select id, d, dt, c, v from t order by id"), nullptr};
+  char* stext[] = {const_cast<char*>("select id, d, dt, c, v, ts from t order by id"), nullptr};
   ASSERT_EQ(_iqcdcl(sel, "sel", stext, 0, nullptr, 0, nullptr, 0), 0);
   ASSERT_EQ(_iqdcopen(sel, nullptr, nullptr, nullptr, 0, 0), 0) << ca()->sqlerrm;
   qvr_fetchspec next{0, QVR_FETCH_NEXT, 0};
   int mismatches = 0;
   for (int i = 0; i < kRows; ++i) {
     memset(c, 0x5A, sizeof c);
+    memset(&ts, 0, sizeof ts);
+    ts.qual = tq;
     ASSERT_EQ(_iqcftch(sel, nullptr, &da, nullptr, &next), 0) << i << ": " << ca()->sqlerrm;
     const Expect& e = want[static_cast<size_t>(i)];
     bool ok = id == e.id && ind[0] == 0;
@@ -186,6 +207,16 @@ TEST_F(CursorE2E, RowsPutComeBackValueForValue) {
     ok = ok && e.iso == iso;
     ok = ok && (e.c.empty() ? ind[3] == -1 : (ind[3] == 0 && std::string(c) == e.c));
     ok = ok && std::string(v) == e.v && ind[4] == 0;
+    int got[7] = {};
+    for (int k = 0; k < ts.value.ndgts && k < 7; ++k) got[k] = ts.value.dgts[k];
+    bool tsok = ind[5] == 0 && ts.value.pos == 1 && ts.value.exp == 7 && got[0] * 100 + got[1] == e.ts[0] &&
+                got[2] == e.ts[1] && got[3] == e.ts[2] && got[4] == e.ts[3] && got[5] == e.ts[4] &&
+                got[6] == e.ts[5];
+    if (!tsok && mismatches < 5)
+      ADD_FAILURE() << "row " << e.id << " datetime " << got[0] << got[1] << "-" << got[2] << "-" << got[3] << " "
+                    << got[4] << ":" << got[5] << ":" << got[6] << "/" << ind[5] << " want " << e.ts[0] << "-"
+                    << e.ts[1] << "-" << e.ts[2] << " " << e.ts[3] << ":" << e.ts[4] << ":" << e.ts[5];
+    ok = ok && tsok;
     if (!ok && ++mismatches < 5)
       ADD_FAILURE() << "row " << e.id << ": id " << id << " dec '" << dectext(d) << "'/" << ind[1] << " want '"
                     << e.dec << "' day " << day << " " << iso << " want " << e.iso << " c '" << c << "'/" << ind[3]
