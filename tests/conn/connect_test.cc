@@ -114,6 +114,23 @@ TEST_P(Connect, ErrorCodesOfTheConnectionStatements) {
   EXPECT_EQ(disconnect(CONN_ALL), -1807);
 }
 
+TEST_P(Connect, FailedConnectLeavesTheRegistryAsItWas) {
+  if (connreg_peek().procmode != MODE_NONE) {  // start from a process without connections
+    ASSERT_EQ(connect(at("db1").c_str(), "x"), 0);
+    ASSERT_EQ(disconnect(CONN_ALL), 0);
+  }
+  EXPECT_LT(connect(at("nosuch").c_str(), "z"), 0);  // the server has no such database
+  connreg_view v = connreg_peek();
+  EXPECT_EQ(v.named, 0);
+  EXPECT_EQ(v.procmode, MODE_NONE);
+  EXPECT_EQ(current(), nullptr);
+  ASSERT_EQ(connect(at("db1").c_str(), "a"), 0);
+  EXPECT_LT(connect(at("nosuch").c_str(), "z"), 0);
+  EXPECT_STREQ(current(), "a");  // the thread keeps the connection it had
+  EXPECT_EQ(exec("create table t (x integer)"), 0) << ca()->sqlerrm;
+  EXPECT_EQ(connreg_peek().named, 1);
+}
+
 TEST_P(Connect, DefaultConnection) {
   set("QUORVANTSERVER", srv_.c_str());
   _iqconnect(CONN_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0);
