@@ -105,6 +105,14 @@ TEST_P(Connect, ErrorCodesOfTheConnectionStatements) {
     EXPECT_EQ(c.run(), c.code) << c.what;
     EXPECT_STREQ(current(), "a") << c.what;  // nothing changed
   }
+  // Inside an XA transaction no connection statement runs.
+  static int xa_open_word = 1;
+  sqgetctx()->xa_rsrc = &xa_open_word;
+  EXPECT_EQ(connect(at("db2").c_str(), "x"), -701);
+  EXPECT_EQ(setconn(CONN_NAMED, "a"), -701);
+  EXPECT_EQ(disconnect(CONN_CURRENT), -701);
+  sqgetctx()->xa_rsrc = nullptr;
+  EXPECT_STREQ(current(), "a");
   EXPECT_EQ(connreg_peek().named, 1);
   // The longest name the diagnostics hold works.
   ASSERT_EQ(connect(at("db2").c_str(), longest.c_str()), 0) << ca()->sqlerrm;
