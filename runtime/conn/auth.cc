@@ -23,6 +23,7 @@
 #include "qvrcfg.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
+#include "runtime/env/installdir.h"
 #include "runtime/core/tls.h"
 #include "qvr/sqlerr.h"
 
@@ -35,7 +36,6 @@ static_assert(offsetof(hostlogin, host) == 19 && offsetof(hostlogin, user) == 38
 namespace {
 
 constexpr char kModuleTail[] = "/lib/libvuviride.so";
-constexpr char kDefaultDir[] = "/usr/quorvant";
 constexpr int kMachineMax = 255;
 
 // Copies text into a field of size bytes, cut to size-1, rest zeroed.
@@ -81,8 +81,8 @@ bool passable(const struct stat& st, bool* shared) {
 // authwhy::allowed, or nodir when the setting is not an absolute path that
 // fits.
 qvr::authwhy module_path(char* out) {
-  const char* dir = envget("QUORVANTDIR");
-  if (dir == nullptr || dir[0] == '\0') dir = kDefaultDir;
+  // Without a setting: the installation tree the library sits in.
+  const char* dir = qvr::quorvantdir();
   if (dir[0] != '/') return qvr::authwhy::nodir;
   size_t dl = cx_strlen(dir);
   while (dl > 1 && dir[dl - 1] == '/') --dl;

@@ -26,13 +26,11 @@
 #include "transport/nsvc.h"
 #include "transport/sqli_bin.h"
 #include "transport/sqli_items.h"
+#include "qvrrun/conv.h"
 #include "qvrrun/sqlhosts.h"
 #include "qvr/sqlerr.h"
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
-
-// Set up by the value library: the numeric and monetary conventions.
-extern "C" int rmoninit() __attribute__((weak));
 
 namespace qvr {
 namespace {
@@ -365,8 +363,8 @@ int sqlogin(sqlconn* conn, dbopenrec* block, int implicit, int archive) {
     sqsetcode(qvr::sqlerr::kLockFailed);
     return -1;
   }
-  // 1. conventions and locale environment
-  if (rmoninit) rmoninit();
+  // 1. conventions (their outcome does not decide the login) and locale environment
+  rmoninit();
   if (int rc = xnv_envinit(xnv_curmode()); rc != 0) {
     sqsetcode(rc);
     return -1;

@@ -590,6 +590,62 @@ TEST_F(LoginE2E, ConnectThroughTheRegistry) {
   EXPECT_EQ(ctx->curconn, nullptr);
 }
 
+// The search across servers with every allocation failing in turn: each run
+// fails with a memory code, leaves nothing current and no association.
+TEST_F(LoginE2E, DatabaseNamesAcrossServersWithoutMemory) {
+  tcp_server("srv1");
+  default_server("srv1");
+  file("a1.db", "");
+  char* names[4] = {};
+  char buf[128];
+  int count = 0;
+  long runs = sweep_alloc_failures(
+      &AllocFail::runtime, [&] { return sqgetdbs(&count, names, 4, buf, sizeof buf); },
+      [&](long n, int rc) {
+        EXPECT_TRUE(rc == -406 || rc == -25557) << n << ": " << rc << " " << sqlerrm();
+        EXPECT_EQ(count, 0) << n;
+        EXPECT_EQ(ctx->curconn, nullptr) << n;
+        EXPECT_EQ(clients(), 0) << n;
+        EXPECT_EQ(open_fds(), fds_) << n;
+      });
+  EXPECT_GT(runs, 10);
+  ASSERT_EQ(sqgetdbs(&count, names, 4, buf, sizeof buf), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(names[0], "a1@srv1");
+}
+
+// A fresh process that sets DUZODIRAV starts its protocol trace at its first
+// CONNECT; the trace holds the session's messages and never the password.
+TEST_F(LoginE2E, ConnectStartsTheTraceWithoutThePassword) {
+  tcp_server("srv1");
+  std::string dir = data_ + "/trace";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string pw = "Kx7-hidden-Pw";
+  std::string cmd = "env DUZODIRAV=1:" + dir + "/t " + QVR_TEST_BIN +
+                    "/bin/prog_connecttrace -p QUORVANTSERVER=srv1 @srv1 c1 u1 " + pw + " 2>&1";
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char b[256];
+  while (fgets(b, sizeof b, f) != nullptr) out += b;
+  EXPECT_EQ(pclose(f), 0) << out;
+  EXPECT_EQ(out, "CONNECT 0\nDISCONNECT 0\n");
+  std::string traces;
+  int files = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      ++files;
+      traces += slurp(dir + "/" + e->d_name);
+    }
+    closedir(d);
+  }
+  EXPECT_EQ(files, 1);
+  EXPECT_NE(squeezed(traces).find("0350c"), std::string::npos) << traces.substr(0, 400);
+  EXPECT_EQ(traces.find(pw), std::string::npos);
+  EXPECT_EQ(squeezed(traces).find(hex(pw)), std::string::npos);
+}
+
 // Every allocation of the login failing in turn: each run fails cleanly
 // (-406 from the runtime's own steps, the transport's memory code below
 // it), and nothing is left behind.
@@ -625,7 +681,30 @@ TEST_F(LoginE2E, AllocationFailureAtEachStep) {
 // no descriptor, and the connection is dropped.
 TEST_F(LoginE2E, WrongAnswersDuringTheLogin) {
   default_server("peer");
+  // Connection replies that are malformed or cut short: the transport's
+  // reader refuses them (-408), or the receive fails when the server closes.
+  set("QUORVANTCONTIME", "2");  // the peer takes one connection: no second attempt is answered
+  for (const char* mode : {"cut", "short"}) {
+    SCOPED_TRACE(mode);
+    rt_sqclrca(ctx);
+    Peer p({"python3", std::string(QVR_TEST_SRC) + "/tests/login/login_peer.py", mode});
+    int port = p.port();
+    ASSERT_GT(port, 0);
+    fds_ = open_fds();
+    machine_hive(entry("peer", "vtsoctcp", "127.0.0.1", std::to_string(port)));
+    sqlconn* c = newconn("@peer");
+    EXPECT_EQ(sqlogin(c, nullptr, 0, 0), -1);
+    if (strcmp(mode, "cut") == 0) EXPECT_EQ(sqlcode(), -408);
+    else EXPECT_LT(sqlcode(), 0);
+    EXPECT_EQ(c->stream->ctl.ascid, nullptr);
+    freeconn(c);
+    std::string end = p.line();
+    EXPECT_TRUE(end == "RESET" || end == "EOF") << end;
+    expect_clean(mode);
+  }
+  set("QUORVANTCONTIME", "");
   {
+    rt_sqclrca(ctx);
     Peer p({"python3", std::string(QVR_TEST_SRC) + "/tests/login/login_peer.py", "list"});
     int port = p.port();
     ASSERT_GT(port, 0);

@@ -7,6 +7,10 @@ event.
 Modes:
   list        answer the connection request with a list of names instead of
               a status (a reply of the wrong form).
+  cut         answer with a reply whose last bytes are missing (the packet
+              header is made to fit what is sent).
+  short       answer with a packet header that promises more than is sent,
+              then close.
   answer HEX  accept the request; when the first message group has arrived
               (the version exchange), send the bytes HEX and end the
               sending side, then wait for the client to close ("EOF") or
@@ -14,6 +18,7 @@ Modes:
 """
 import os
 import socket
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "server"))
@@ -41,6 +46,19 @@ def main():
     req = H.read_request(body)
     if mode == "list":
         conn.sendall(H.reply_packet(req, version, False, names=["x"]))
+    elif mode in ("cut", "short"):
+        pkt = H.reply_packet(req, version, False, done=1)
+        if mode == "cut":
+            body = pkt[6:-8]
+            pkt = struct.pack(">h", len(body) + 6) + pkt[2:6] + body
+        else:
+            pkt = pkt[:-8]
+        try:
+            conn.sendall(pkt)
+            conn.shutdown(socket.SHUT_WR)
+        except OSError:
+            out("RESET")
+            return
     else:
         conn.sendall(H.reply_packet(req, version, False, done=1))
         group = r.bytes(4)

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,10 @@ struct Wire {
   Wire& cnt(const std::string& t) { return s(static_cast<int>(t.size())).pad(t); }
 };
 
-// Sets a runtime setting ("" clears it); the store may keep the text.
+// Sets a runtime setting ("" clears it); the store and the process
+// environment may keep the text, so it never moves.
 void setting(const std::string& name, const std::string& value) {
-  static std::vector<std::string>* held = new std::vector<std::string>;
+  static std::deque<std::string>* held = new std::deque<std::string>;
   held->push_back(name + "=" + value);
   rt_qvr_putenv(held->back().c_str());
 }
@@ -369,6 +371,38 @@ TEST(LoginSettings, RetriesAndTimeOut) {
   }
   setting("QUORVANTCONRETRY", "");
   setting("QUORVANTCONTIME", "");
+}
+
+// The connect request's environment list: DBPATH first, then the settings
+// that are set in the order of the list, DB_LOCALE last (client mode
+// without DBNLS); unset names are left out.
+TEST(LoginSettings, ConnectEnvironmentListOrder) {
+  setting("QUORVANTDIR", QVR_TEST_DIST);
+  ASSERT_NE(sqgetctx(), nullptr);
+  const char* names[] = {"SKSHOW", "DBDATE", "DELIMIDENT", "DB_LOCALE", "DBMONEY", "COLLCHAR"};
+  for (const char* n : names) {
+    setting(n, "");
+    unsetenv(n);
+  }
+  setting("SKSHOW", "1");
+  setting("DBDATE", "Y4MD-");
+  setting("DELIMIDENT", "y");
+  setting("DB_LOCALE", "en_us.1252");
+  qvr::envlist* e = qvr::loginenvbuild("//srv1");
+  ASSERT_NE(e, nullptr);
+  std::vector<std::string> got;
+  for (int i = 0; i < e->count; ++i) {
+    std::string n = e->names[i];
+    if (n == "CLIENT_LOCALE" || n == "DBMONEY" || n == "COLLCHAR") continue;  // may come from the set-up
+    got.push_back(n + "=" + e->values[i]);
+  }
+  qvr::loginenvfree(e);
+  EXPECT_EQ(got, (std::vector<std::string>{"DBPATH=//srv1", "DBDATE=Y4MD-", "DELIMIDENT=y", "SKSHOW=1",
+                                            "DB_LOCALE=en_us.1252"}));
+  for (const char* n : names) {
+    setting(n, "");
+    unsetenv(n);
+  }
 }
 
 TEST(LoginSettings, VersionCapsOfShortAndOddTexts) {
