@@ -200,7 +200,8 @@ sqlcurs* defprep(sqlcurs* rec, const char* text, int kind, sqlctx* ctx) {
   if (settext(rec, text) != 0) return nullptr;
   rec->type = static_cast<int16_t>(kind);
   rec->id = -1;
-  rec->flags = static_cast<uint16_t>((rec->flags & ~CURS_NAMESENT) | CURS_DEFERPREP | CURS_PREPARED | CURS_BYPREPARE);
+  // Not 0x0008 yet: OPEN prepares a record that lacks it.
+  rec->flags = static_cast<uint16_t>((rec->flags & ~(CURS_NAMESENT | CURS_PREPARED)) | CURS_DEFERPREP | CURS_BYPREPARE);
   return rec;
 }
 

@@ -397,6 +397,7 @@ TEST_F(Put, NamedAndDeferredPrepare) {
   EXPECT_EQ(d->type, 2);
   EXPECT_EQ(d->id, -1);
   EXPECT_NE(d->flags & CURS_DEFERPREP, 0);
+  EXPECT_EQ(d->flags & CURS_PREPARED, 0);  // OPEN prepares it
   EXPECT_TRUE(t->sent().empty());
   EXPECT_EQ(_iqexecute(d, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr), -1827);
   sqlcurs* u = _iqnprep("later2", "update t set a = 1");
