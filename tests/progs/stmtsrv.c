@@ -200,6 +200,37 @@ int main(int argc, char** argv) {
     _iqfree(s);
   }
 
+  /* Deferred prepare: PREPARE sends nothing; OPEN of a cursor for the
+     statement prepares it; the rows come as usual. */
+  {
+    struct sqlcurs* s;
+    struct sqlcurs* cur;
+    int32_t id = 0, n = 0;
+    sqlitem_t out = item(CINTTYPE, 4, &id, NULL);
+    _iqsetdefprep(1);
+    s = _iqnprep("dsel", "select id from t where id <= 5 order by id");
+    expect("deferred prepare", 0);
+    cur = _iqlocate_cursor("dcur", 0);
+    _iqcddcl(cur, "dcur", s, 0);
+    expect("declare for deferred", 0);
+    _iqdcopen(cur, NULL, NULL, NULL, 1, 0);
+    expect("open deferred", 0);
+    for (;;) {
+      _iqnftch(cur, 1, &out, NULL, QVR_FETCH_NEXT, 0, 0, NULL, NULL, 0);
+      if (code() != 0) break;
+      ++n;
+      if (id != n) ++failures;
+    }
+    expect("fetch deferred to the end", 100);
+    if (n != 5) ++failures;
+    printf("deferred rows %d\n", n);
+    _iqclose(cur);
+    expect("close deferred", 0);
+    _iqfree(cur);
+    _iqfree(s);
+    _iqsetdefprep(0);
+  }
+
   /* A statement run once with a kept cache, UPDATE through EXECUTE. */
   {
     qvr_stmtcache cache = {0, 0};
