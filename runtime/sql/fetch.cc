@@ -8,10 +8,12 @@
 // "01004"), and a VARCHAR's length byte never reaches past its column.
 #include "runtime/sql/fetch.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "qvr/sqlerr.h"
 #include "qvrloc.h"
+#include "qvrrun/dates.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -36,6 +38,8 @@ extern "C" int16_t* fnFetArrSize();
 // DESCRIBE into a named descriptor (the statement layer); absent from
 // builds without it.
 extern "C" int _iqdescribe(sqlcurs* cursor, sqlda_t** out, char* descname) __attribute__((weak));
+
+static_assert(offsetof(dtime_rec, value) == offsetof(intv_rec, value), "one layout for both records");
 
 namespace {
 
@@ -433,6 +437,23 @@ int rt_iqupdtargs(sqlcurs* c, int count, sqlitem_t* items, sqlda_t* da, int name
           goto moved;
         }
         break;
+      case SQLDTIME: case SQLINTERVAL: {
+        // Into a record of the same qualifier the stored digits are the
+        // value; any other qualifier is a conversion (below).
+        bool dt = col.type == SQLDTIME;
+        if ((t == col.type || t == (dt ? CDTIMETYPE : CINVTYPE)) && qvr::load_host16(data) == col.length) {
+          dec_rec d;
+          rc = lddecimal(p, qvr::storedsize(col.type, col.length), &d);
+          if (rc < 0) {
+            sqsetcode(rc);
+            goto moved;
+          }
+          memcpy(data + offsetof(dtime_rec, value), &d, sizeof d);
+          if (d.pos == -1) ind = -1;
+          goto moved;
+        }
+        break;
+      }
       case SQLBYTES: case SQLTEXT:
         if (skipblob) continue;
         if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kByteTextValue);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cursor_fixture.h"
+#include "qvrrun/dates.h"
 #include "qvrrun/values.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/env/env.h"
@@ -952,6 +953,83 @@ TEST_F(CursorTest, ReservedWordAsCursorNameWarns) {
   sqlcurs* d = record("plain");
   EXPECT_EQ(rt_iqcdcl(d, "plain", text, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(ca()->sqlwarn.sqlwarn5, ' ');
+}
+
+}  // namespace
+
+namespace {
+
+// DATETIME YEAR TO SECOND 2026-12-27 05:21:00 (stored: exponent byte 0xC7,
+// base-100 digits 20 26 12 27 05 21 00) and a null one, into records of the
+// column's qualifier.
+TEST_F(CursorTest, DatetimeIntoARecordOfItsQualifier) {
+  const int16_t qual = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  sqlcurs c{};
+  c.type = 2;
+  c.ncols = 1;
+  c.rowsize = 8;
+  c.bufsize = 16;
+  sqlcoldesc col{0, 0, SQLDTIME, qual, 1};
+  c.coldesc = &col;
+  unsigned char rows[16] = {0xC7, 20, 26, 12, 27, 5, 21, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  c.fetchbuf = c.currow = rows;
+  dtime_rec dt{};
+  dt.qual = qual;
+  int16_t ind = 9;
+  sqlitem_t it{};
+  it.sqltype = CDTIMETYPE;
+  it.sqllen = sizeof dt;
+  it.sqldata = reinterpret_cast<char*>(&dt);
+  it.sqlind = &ind;
+  ASSERT_EQ(rt_iqupdtargs(&c, 1, &it, nullptr, 0, 0, 0, 0, ctx), 0);
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(dt.qual, qual);
+  EXPECT_EQ(dt.value.pos, 1);
+  EXPECT_EQ(dt.value.exp, 7);
+  ASSERT_EQ(dt.value.ndgts, 6);
+  const int want[6] = {20, 26, 12, 27, 5, 21};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(dt.value.dgts[k], want[k]) << k;
+  c.currow = rows + 8;
+  ASSERT_EQ(rt_iqupdtargs(&c, 1, &it, nullptr, 0, 0, 0, 0, ctx), 0);
+  EXPECT_EQ(ind, -1);
+  EXPECT_EQ(dt.value.pos, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// No memory for the larger buffer of an array fetch: -406, the cursor keeps
+// the buffer it had and nothing was sent; the next fetch works.
+TEST_F(CursorTest, ArrayBufferWithoutMemory) {
+  sqlcurs* c = open_select();
+  unsigned char* before = c->fetchbuf;
+  *fnFetArrSize() = 100;  // 5800 bytes: more than the 4096 the describe gave
+  Host h;
+  int rc;
+  {
+    auto fail = qvr::test::AllocFail::runtime(1);
+    rc = fetch(c, h);
+  }
+  EXPECT_EQ(rc, -406);
+  EXPECT_EQ(c->fetchbuf, before);
+  EXPECT_EQ(c->bufsize, 4096);
+  EXPECT_TRUE(t->sent().empty());
+  serve_rows(1, 3, true);
+  int32_t ids[100];
+  sqlitem_t it{};
+  it.sqltype = CLONGTYPE;
+  it.sqllen = 4;
+  it.sqldata = reinterpret_cast<char*>(ids);
+  sqlda_t da{};
+  da.sqld = 1;
+  da.sqlvar = &it;
+  fetchspec spec{0, FETCH_NEXT, 0};
+  EXPECT_EQ(rt_iqcftch(c, nullptr, &da, nullptr, &spec), 0);
+  EXPECT_EQ(c->bufsize, 5800);
+  EXPECT_EQ(take_sent(), fetchreq(5800));
+  EXPECT_EQ(ca()->sqlerrd[2], 3);
+  EXPECT_EQ(ids[2], 3);
 }
 
 }  // namespace
