@@ -96,6 +96,9 @@ int fuzz_entry(asfctl* ctl, asfreq* req) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The installation tree of the build: the locale and conversion objects
+  // (through the locale library's search path) and the SQLSTATE table.
+  setenv("XN_PATH", QVR_TEST_DIST "/xnv/lc11;" QVR_TEST_DIST "/xnv/cv9;" QVR_TEST_DIST "/xnv/cm3", 0);
   rt_qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST);
   qvr::asf_call_set(&fuzz_entry);
   return 0;
@@ -110,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.size = size - 2;
   cur_transport = &t;
   sqlconn* conn = qvr::stream_test_bind(&t);
-  if (conn == nullptr) return 0;
+  if (conn == nullptr) abort();  // the runtime could not be set up: nothing would be fuzzed
   sqlctx* ctx = sqgetctx();
   rt_sqclrca(ctx);
   conn->caps = CAP_V6;

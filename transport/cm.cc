@@ -414,7 +414,12 @@ int cm_connect(asfctl* ctl, ascrec* rec, asfp_connect* p) {
     svc().freelist(list);
     return fail(ctl, E_CLOCK, errno);
   }
-  if (!vedarov && g_procset) g_proc.wire.pid = static_cast<int32_t>(getpid());
+  if (!vedarov && g_procset) {
+    // Written only when it changed (in a child after fork): connects of
+    // other threads read the record meanwhile.
+    int32_t pid = static_cast<int32_t>(getpid());
+    if (g_proc.wire.pid != pid) g_proc.wire.pid = pid;
+  }
   int rc;
   if (ctl->flags == ASF_SYNC) {
     rc = cm_connsync(ctl, rec, p, list, start, budget);

@@ -382,17 +382,25 @@ int pipe_close(drvinst* inst, int flags, asfctl* ctl) {
   return 0;
 }
 
-int pipe_unsupported(drvinst*, rscbufctl*, asfctl*) { return -1; }
 int pipe_unsupported2(drvinst*, rscbufctl**, asfctl*) { return -1; }
 int pipe_unsupported3(drvinst*, marbuf*, asfctl*) { return -1; }
 int pipe_unsupported4(drvinst*, void*, asfctl*) { return -1; }
 int pipe_spare13(drvinst*, void*, asfctl* ctl) { return asf_fail(ctl, ASFERR_PIPESPARE, errno); }
 int pipe_armurg(ascrec*, drvinst*) { return 1; }
+// A pipe carries no urgent data: the interrupt fails, and the urgent send
+// buffer it was handed goes back to its slot for the next one.
+int pipe_sendurg(drvinst* inst, rscbufctl* b, asfctl* ctl) {
+  if (b != nullptr && b->type != -2) {
+    rscbufctl* cur = nullptr;
+    if (asf_getbuf(inst->rec, BUF_SEND | BUF_URGENT | BUF_PEEK, &cur) != 0) asf_setbuf(inst->rec, BUF_SEND | BUF_URGENT, b);
+  }
+  return asf_fail(ctl, ASFERR_NOURGBUF, 0);
+}
 
 }  // namespace
 
 const drvops pipe_ops = {pipe_startup, pipe_shutdown, pipe_connect, pipe_listen, pipe_accept, pipe_send,
-                         pipe_recv, pipe_unsupported, pipe_unsupported2, pipe_close, pipe_unsupported3,
+                         pipe_recv, pipe_sendurg, pipe_unsupported2, pipe_close, pipe_unsupported3,
                          pipe_unsupported3, pipe_unsupported4, pipe_spare13, pipe_parseaddr, pipe_fmtaddr,
                          nullptr, nullptr, nullptr, nullptr, pipe_armurg, nullptr};
 

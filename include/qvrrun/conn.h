@@ -42,8 +42,9 @@ char* qvr_getcur_conn_name(void);
 char* _qvr_getcur_conn_name(void);
 /* The calling thread's current connection record (opaque), or null. */
 void* service13(void);
-/* Whether the current connection of a thread context lacks the server
-   capabilities of version 6 (1) or not (0). */
+/* The warn4 flag of a thread context's current connection (1 when its
+   server lacks the version 6 capabilities or warned so at connect), 0 when
+   the context has no current connection. */
 int _iqftodflag(void* ctx);
 int __iqftodflag(void* ctx);
 

@@ -9,7 +9,7 @@
 
 #include "runtime/conn/connreg.h"
 #include "runtime/conn/connreg_int.h"
-#include "runtime/conn/loginstep.h"
+#include "runtime/conn/login.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
 #include "runtime/core/status.h"
@@ -61,20 +61,20 @@ void take_settings(sqlconn* c, bool all) {
   }
 }
 
-// A record that failed to log in leaves the registry as it was.
+// A record that failed to log in leaves the registry as it was. The modes
+// go back only when no other thread registered a connection meanwhile:
+// theirs decide the mode then.
 void unregister(sqlconn* c, int kind, const registry& before) {
   ConnLock lk;
   if (kind == CONN_NAMED || kind == CONN_ARCHIVE) {
     if (!unlink(c)) sqsetcode(ce::kInternal);
+  } else if (reg.defconn == c) {
+    reg.defconn = nullptr;
+  }
+  if (reg.head == before.head && reg.defconn == before.defconn) {
     reg.procmode = before.procmode;
-    if (kind == CONN_ARCHIVE) {
-      reg.defmode = before.defmode;
-      reg.archprev = before.archprev;
-    }
-  } else {
-    if (reg.defconn == c) reg.defconn = nullptr;
     reg.defmode = before.defmode;
-    reg.procmode = before.procmode;
+    if (kind == CONN_ARCHIVE) reg.archprev = before.archprev;
   }
   sqconnfree(c);
 }

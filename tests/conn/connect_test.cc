@@ -105,6 +105,14 @@ TEST_P(Connect, ErrorCodesOfTheConnectionStatements) {
     EXPECT_EQ(c.run(), c.code) << c.what;
     EXPECT_STREQ(current(), "a") << c.what;  // nothing changed
   }
+  // Inside an XA transaction no connection statement runs.
+  static int xa_open_word = 1;
+  sqgetctx()->xa_rsrc = &xa_open_word;
+  EXPECT_EQ(connect(at("db2").c_str(), "x"), -701);
+  EXPECT_EQ(setconn(CONN_NAMED, "a"), -701);
+  EXPECT_EQ(disconnect(CONN_CURRENT), -701);
+  sqgetctx()->xa_rsrc = nullptr;
+  EXPECT_STREQ(current(), "a");
   EXPECT_EQ(connreg_peek().named, 1);
   // The longest name the diagnostics hold works.
   ASSERT_EQ(connect(at("db2").c_str(), longest.c_str()), 0) << ca()->sqlerrm;
@@ -112,6 +120,23 @@ TEST_P(Connect, ErrorCodesOfTheConnectionStatements) {
   ASSERT_EQ(disconnect(CONN_ALL), 0);
   EXPECT_EQ(connreg_peek().named, 0);
   EXPECT_EQ(disconnect(CONN_ALL), -1807);
+}
+
+TEST_P(Connect, FailedConnectLeavesTheRegistryAsItWas) {
+  if (connreg_peek().procmode != MODE_NONE) {  // start from a process without connections
+    ASSERT_EQ(connect(at("db1").c_str(), "x"), 0);
+    ASSERT_EQ(disconnect(CONN_ALL), 0);
+  }
+  EXPECT_LT(connect(at("nosuch").c_str(), "z"), 0);  // the server has no such database
+  connreg_view v = connreg_peek();
+  EXPECT_EQ(v.named, 0);
+  EXPECT_EQ(v.procmode, MODE_NONE);
+  EXPECT_EQ(current(), nullptr);
+  ASSERT_EQ(connect(at("db1").c_str(), "a"), 0);
+  EXPECT_LT(connect(at("nosuch").c_str(), "z"), 0);
+  EXPECT_STREQ(current(), "a");  // the thread keeps the connection it had
+  EXPECT_EQ(exec("create table t (x integer)"), 0) << ca()->sqlerrm;
+  EXPECT_EQ(connreg_peek().named, 1);
 }
 
 TEST_P(Connect, DefaultConnection) {

@@ -8,10 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +29,8 @@
 #include "tests/support/installation_tree.h"
 #include "tests/transport/dirfixture.h"
 
+extern char** environ;
+
 namespace qvr::test {
 
 // The stand-in server on a loopback port; it dies with the test process.
@@ -38,20 +40,20 @@ class TcpServer {
     std::vector<std::string> argv = {std::string(QVR_TEST_DIST) + "/bin/qvrserv", "--listen", "127.0.0.1:0",
                                      "--data", data};
     argv.insert(argv.end(), extra.begin(), extra.end());
+    // Started with posix_spawn: no fork handlers run (they would take every
+    // process lock), and setpriv lets the server die with this process.
+    std::vector<std::string> full = {"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+    full.insert(full.end(), argv.begin(), argv.end());
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) return;
     std::vector<char*> av;
-    for (std::string& a : argv) av.push_back(a.data());
+    for (std::string& a : full) av.push_back(a.data());
     av.push_back(nullptr);
-    pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      dup2(p[1], 1);
-      execv(av[0], av.data());
-      _exit(127);
-    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    if (posix_spawn(&pid_, av[0], &fa, nullptr, av.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
     close(p[1]);
     FILE* out = fdopen(p[0], "r");
     char line[64] = "";

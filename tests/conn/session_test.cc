@@ -136,10 +136,12 @@ TEST_F(Session, StopReportsSqlca) {
 namespace qvr::test {
 namespace {
 
-// The pipe has no urgent data: sqlbreak fails, and the connection goes on.
+// The pipe has no urgent data: sqlbreak fails, every time alike, and the
+// connection goes on.
 TEST_F(Session, BreakOverThePipeFailsAndLeavesTheConnection) {
   ASSERT_EQ(connect("db1@pipe1", "p"), 0) << ca()->sqlerrm;
   EXPECT_EQ(sqlbreak(), -25579);
+  EXPECT_EQ(sqlbreak(), -25579);  // the urgent buffer went back for the next one
   EXPECT_EQ(exec("create table t (x integer)"), 0) << ca()->sqlerrm;
 }
 
