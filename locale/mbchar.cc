@@ -48,6 +48,26 @@ int encode(xn_locrec* loc, unsigned char* out, xn_wcval v) {
     return -1;
   }
   int k = qvr::encoded_len(v, t->shortest);
+  if (const xn_trieflat* f = t->flat) {
+    // The same walk through the flat form: one load per byte.
+    const uint64_t* E = f->entries;
+    uint64_t off = 0;
+    for (int i = k - 1; i >= 0; --i) {
+      unsigned b = (v >> (8 * i)) & 0xFF;
+      uint64_t e = E[off + b];
+      unsigned st = xn_flat_state(e);
+      if (i == 0) {
+        if (st != XN_ST_CHAR) break;
+        out[k - 1] = static_cast<unsigned char>(b);
+        return k;
+      }
+      if (st != XN_ST_PREFIX) break;
+      out[k - 1 - i] = static_cast<unsigned char>(b);
+      off = xn_flat_child(e);
+    }
+    set_error(loc, XN_EILSEQ);
+    return -1;
+  }
   const xn_trienode* n = t->root;
   for (int i = k - 1; i >= 0; --i) {
     unsigned b = (v >> (8 * i)) & 0xFF;
