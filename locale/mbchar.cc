@@ -408,9 +408,19 @@ int wcs_to_mbs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int count
     return -1;
   }
   int m = single ? 1 : qvr::term_len(loc);
+  // Where every byte below 0x80 is a character of its own, those values
+  // are their bytes.
+  const xn_trie* t = ctype_of(loc);
+  const bool ascii = !single && m == 1 && t != nullptr && !loc->single_byte && t->root != nullptr &&
+                     t->flat != nullptr && t->flat->ascii_chars;
   long written = 0;
   for (long i = 0; count == -1 || i < count; ++i) {
     xn_wcval v = ws[i];
+    if (ascii && v - 1 < 0x7F) {
+      if (written + 1 > size) break;
+      out[written++] = static_cast<unsigned char>(v);
+      continue;
+    }
     int k = single ? 1 : qvr::encoded_len(v, m);
     if (written + k > size) break;
     if (count == -1 && v == 0) {

@@ -35,8 +35,6 @@ bool WideBuf::alloc(size_t n) {
   return heap_;
 }
 
-namespace {
-
 // One value per byte for the n bytes at s.
 void widen_bytes(xn_wcval* w, const unsigned char* s, size_t n) {
   const __m128i zero = _mm_setzero_si128();
@@ -59,39 +57,27 @@ void widen_bytes(xn_wcval* w, const unsigned char* s, size_t n) {
   for (; i < n; ++i) w[i] = s[i];
 }
 
-// One byte per value for the n values at w: true when every value fits a
-// byte (out then holds them), false otherwise (out holds some of them).
+// One byte per value for the n values at w when every value fits a byte:
+// true with out holding them, else false with out untouched.
 bool narrow_bytes(unsigned char* out, const xn_wcval* w, int n) {
-  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
   const __m128i zero = _mm_setzero_si128();
-  __m128i any = _mm_setzero_si128();
+  __m128i any = zero;
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const auto* p = reinterpret_cast<const __m128i*>(w + i);
-    __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-    __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
-    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-    // Values of a byte pass both saturating packs unchanged.
-    __m128i ab = _mm_packs_epi32(_mm_and_si128(a, _mm_set1_epi32(0xFF)), _mm_and_si128(b, _mm_set1_epi32(0xFF)));
-    __m128i cd = _mm_packs_epi32(_mm_and_si128(c, _mm_set1_epi32(0xFF)), _mm_and_si128(d, _mm_set1_epi32(0xFF)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(ab, cd));
-  }
-  for (; i + 4 <= n; i += 4) {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
-    any = _mm_or_si128(any, a);
-    __m128i x = _mm_packs_epi32(_mm_and_si128(a, _mm_set1_epi32(0xFF)), zero);
-    uint32_t four = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(x, zero)));
-    memcpy(out + i, &four, 4);
-  }
+  for (; i + 4 <= n; i += 4) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
   xn_wcval rest = 0;
-  for (; i < n; ++i) {
-    rest |= w[i];
-    out[i] = static_cast<unsigned char>(w[i]);
+  for (; i < n; ++i) rest |= w[i];
+  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
+  if (rest > 0xFF || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) != 0xFFFF) return false;
+  // Values of a byte pass both saturating packs unchanged.
+  i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const auto* p = reinterpret_cast<const __m128i*>(w + i);
+    __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(ab, zero));
   }
-  return rest <= 0xFF && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) == 0xFFFF;
+  for (; i < n; ++i) out[i] = static_cast<unsigned char>(w[i]);
+  return true;
 }
-
-}  // namespace
 
 int wlen(const xn_wcval* s) {
   int n = 0;

@@ -110,6 +110,12 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out);
 // Number of values before the terminating 0 (0 for null).
 int wlen(const xn_wcval* s);
 
+// One value per byte for the n bytes at s.
+void widen_bytes(xn_wcval* w, const unsigned char* s, size_t n);
+// One byte per value for the n values at w when every value fits a byte:
+// true with out holding them, else false with out untouched.
+bool narrow_bytes(unsigned char* out, const xn_wcval* w, int n);
+
 // Converts the wide text w into out, which holds n bytes and the
 // terminator: the bytes written, or -1 (error 14 when the text needs more
 // than n bytes, the conversion's error when a value has no bytes).
