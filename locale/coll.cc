@@ -191,46 +191,6 @@ inline bool quick_step(xn_locrec* loc, const xn_trieflat* f, const unsigned char
   return true;
 }
 
-// The comparison of two texts whose first-level weights differ within a
-// run of characters that have plain weights there and start no element
-// (the most common case): 1 with the result in *out when the run decides
-// and both texts are whole, else 0 and the weight walk decides. Lengths as
-// _qvr_xn_im_mbfscoll takes them.
-int quick_coll(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2, int* out) {
-  const xn_trieflat* f = nullptr;
-  if (!loc->single_byte) {
-    const xn_trie* t = loc->ctype_trie;
-    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
-    f = t->flat;
-  }
-  int r = 0;
-  for (int i = 0, j = 0;;) {
-    xn_wcval a, b;
-    unsigned ca, cb;
-    if (!quick_step(loc, f, s1, len1, &i, &a, &ca) || !quick_step(loc, f, s2, len2, &j, &b, &cb)) return 0;
-    unsigned la = ca & 0x3FFF, lb = cb & 0x3FFF;
-    if (la != lb) {
-      r = la < lb ? -1 : 1;
-      break;
-    }
-    if (((ca | cb) & 0x8000) && a != b) {
-      r = a < b ? -1 : 1;
-      break;
-    }
-  }
-  // The rest of both texts must still be characters, as the walk requires.
-  if (f != nullptr) {
-    if (!whole_text(f, s1, len1) || !whole_text(f, s2, len2)) return 0;
-  } else if (len1 == -1) {
-    if (strlen(reinterpret_cast<const char*>(s1)) > 0x3FFFFFF || strlen(reinterpret_cast<const char*>(s2)) > 0x3FFFFFF)
-      return 0;
-  } else if (len1 > 0x3FFFFFF || len2 > 0x3FFFFFF) {
-    return 0;
-  }
-  *out = r;
-  return 1;
-}
-
 // Length of a wide string given as (ws, len); -1 for a bad length.
 int wide_len(const xn_wcval* ws, int len) { return len == -1 ? xn_wcslen(ws) : len; }
 
@@ -337,6 +297,58 @@ int key_result(xn_locrec* loc, long count) {
 }
 
 }  // namespace
+
+// The comparison of two texts whose first-level weights differ within a
+// run of characters that have plain weights there and start no element
+// (the most common case): 1 with the result in *out when the run decides
+// and both texts are whole, else 0 and the weight walk decides. Lengths as
+// _qvr_xn_im_mbfscoll takes them.
+namespace {
+
+inline int quick_coll_here(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2,
+                           int* out) {
+  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
+    return 0;
+  const xn_trieflat* f = nullptr;
+  if (!loc->single_byte) {
+    const xn_trie* t = loc->ctype_trie;
+    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
+    f = t->flat;
+  }
+  int r = 0;
+  for (int i = 0, j = 0;;) {
+    xn_wcval a, b;
+    unsigned ca, cb;
+    if (!quick_step(loc, f, s1, len1, &i, &a, &ca) || !quick_step(loc, f, s2, len2, &j, &b, &cb)) return 0;
+    unsigned la = ca & 0x3FFF, lb = cb & 0x3FFF;
+    if (la != lb) {
+      r = la < lb ? -1 : 1;
+      break;
+    }
+    if (((ca | cb) & 0x8000) && a != b) {
+      r = a < b ? -1 : 1;
+      break;
+    }
+  }
+  // The rest of both texts must still be characters, as the walk requires.
+  if (f != nullptr) {
+    if (!whole_text(f, s1, len1) || !whole_text(f, s2, len2)) return 0;
+  } else if (len1 == -1) {
+    if (strlen(reinterpret_cast<const char*>(s1)) > 0x3FFFFFF || strlen(reinterpret_cast<const char*>(s2)) > 0x3FFFFFF)
+      return 0;
+  } else if (len1 > 0x3FFFFFF || len2 > 0x3FFFFFF) {
+    return 0;
+  }
+  *out = r;
+  return 1;
+}
+
+}  // namespace
+
+int quick_coll(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2, int* out) {
+  return quick_coll_here(loc, s1, len1, s2, len2, out);
+}
+
 }  // namespace qvr
 
 using namespace qvr;
@@ -403,10 +415,8 @@ QVR_API int _qvr_xn_im_mbfscoll(xn_locrec* loc, const unsigned char* s1, int len
     set_error(loc, XN_EILSEQ);
     return 0;
   }
-  if (loc->coll_quick != nullptr && !loc->codeset_order && loc->coll_kind == XN_COLL_TABLE && loc->coll_levels > 0) {
-    int r;
-    if (quick_coll(loc, s1, len1, s2, len2, &r)) return r;
-  }
+  int r;
+  if (quick_coll_here(loc, s1, len1, s2, len2, &r)) return r;
   CollText a, b;
   if (!mb_to_values(loc, s1, len1, a) || !mb_to_values(loc, s2, len2, b)) return 0;
   if (loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels == 0) {

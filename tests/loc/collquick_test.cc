@@ -46,15 +46,44 @@ struct Outcome {
   bool operator==(const Outcome& o) const { return r == o.r && err == o.err; }
 };
 
-Outcome compare(xn_locrec* loc, const Str& a, const Str& b, int la, int lb, bool quick) {
+// The comparison forms: the general one and, for single-byte code sets,
+// the three byte forms (each takes the quick comparison first as well).
+using Counted = int (*)(xn_locrec*, const unsigned char*, int, const unsigned char*, int);
+const Counted k_forms[] = {_qvr_xn_im_mbfscoll, _qvr_xn_is_mbfscoll_exp, _qvr_xn_is_mbfscoll_back,
+                           _qvr_xn_is_mbfscoll_elem};
+
+Outcome compare_form(xn_locrec* loc, Counted form, const Str& a, const Str& b, int la, int lb, bool quick) {
   uint16_t* saved = loc->coll_quick;
   if (!quick) loc->coll_quick = nullptr;
   loc->errslot = 0;
   const auto* s1 = reinterpret_cast<const unsigned char*>(a.c_str());
   const auto* s2 = reinterpret_cast<const unsigned char*>(b.c_str());
-  int r = la == -1 ? im_mbscoll(loc, s1, s2) : _qvr_xn_im_mbfscoll(loc, s1, la, s2, lb);
+  int r = form(loc, s1, la, s2, lb);
   Outcome o{r, loc->errslot};
   loc->coll_quick = saved;
+  return o;
+}
+
+// The general form, and every byte form too in a single-byte code set.
+Outcome compare(xn_locrec* loc, const Str& a, const Str& b, int la, int lb, bool quick) {
+  Outcome o = compare_form(loc, k_forms[0], a, b, la, lb, quick);
+  if (la == -1) {
+    uint16_t* saved = loc->coll_quick;
+    if (!quick) loc->coll_quick = nullptr;
+    loc->errslot = 0;
+    int r = im_mbscoll(loc, reinterpret_cast<const unsigned char*>(a.c_str()),
+                       reinterpret_cast<const unsigned char*>(b.c_str()));
+    loc->coll_quick = saved;
+    EXPECT_TRUE((Outcome{r, loc->errslot} == o));
+  }
+  if (!loc->single_byte) return o;
+  for (int f = 1; f < 4; ++f) {
+    Outcome q = compare_form(loc, k_forms[f], a, b, la, lb, quick);
+    // A form's own outcome joins the general one's: any difference between
+    // the runs with and without the quick table shows up in the sum.
+    o.r = o.r * 3 + q.r;
+    o.err = o.err * 64 + q.err;
+  }
   return o;
 }
 
