@@ -298,13 +298,13 @@ int key_result(xn_locrec* loc, long count) {
 
 }  // namespace
 
+namespace {
+
 // The comparison of two texts whose first-level weights differ within a
 // run of characters that have plain weights there and start no element
 // (the most common case): 1 with the result in *out when the run decides
 // and both texts are whole, else 0 and the weight walk decides. Lengths as
 // _qvr_xn_im_mbfscoll takes them.
-namespace {
-
 inline int quick_coll_here(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2,
                            int* out) {
   if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
