@@ -17,22 +17,39 @@
 #include "locale/mbchar.h"
 #include "locale/numfmt.h"
 #include "locale/objfile.h"
+#include "locale/trieflat.h"
 
 namespace qvr {
 
 WideText::~WideText() { xn_release(heap_); }
+
+bool ascii_bytes_are_chars(const xn_locrec* loc) {
+  const xn_trie* t = loc->ctype_trie;
+  return !loc->single_byte && t != nullptr && t->root != nullptr && t->flat != nullptr && t->flat->ascii_chars &&
+         term_len(loc) == 1;
+}
 
 bool WideText::convert(xn_locrec* loc, const unsigned char* s) {
   if (loc == nullptr || loc->mbstowcs_fn == nullptr) {
     set_error(loc, XN_EINVAL);
     return false;
   }
-  int got;
+  int got = -1;
   if (loc->mbstowcs_fn == &is_mbstowcs && s != nullptr) {
     // One value per byte up to the terminator, as the slot converts.
     size_t n = strnlen(reinterpret_cast<const char*>(s), 128);
     got = static_cast<int>(n);
     widen_bytes(local_, s, n < 128 ? n + 1 : n);
+  } else if (loc->mbstowcs_fn == &im_mbstowcs && s != nullptr && ascii_bytes_are_chars(loc)) {
+    // A short text of bytes below 0x80 is those characters.
+    size_t n = 0;
+    while (n < 128 && s[n] - 1u < 0x7Fu) ++n;
+    if (n < 128 && s[n] == 0) {
+      got = static_cast<int>(n);
+      widen_bytes(local_, s, n + 1);
+    } else {
+      got = loc->mbstowcs_fn(loc, local_, s, 128);
+    }
   } else {
     got = loc->mbstowcs_fn(loc, local_, s, 128);
   }
@@ -122,6 +139,13 @@ namespace {
 using qvr::TimeDir;
 
 enum Mode { kWrite, kChars, kBytes };
+
+// True when the n values at w are all below 0x80.
+bool ascii_values(const xn_wcval* w, int n) {
+  for (int i = 0; i < n; ++i)
+    if (w[i] >= 0x80) return false;
+  return true;
+}
 
 const xn_wcval kEmpty[1] = {0};
 
@@ -868,6 +892,11 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
         result = chars;
       }
     }
+  } else if (chars > 0 && chars < n && qvr::ascii_bytes_are_chars(locale) && ascii_values(area, chars)) {
+    // Values below 0x80 are their bytes here.
+    qvr::narrow_bytes(out, area, chars);
+    out[chars] = 0;
+    result = chars;
   } else if (chars > 0) {
     // Convert into a scratch area that holds any result (four bytes a
     // character and the terminator), then hand over what fits.
