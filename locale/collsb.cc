@@ -180,6 +180,8 @@ int byte_entry(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned
     int c = _qvr_xn_mbscmp(loc, s1, len1, s2, len2);
     return c < 0 ? -1 : c > 0;
   }
+  int r;
+  if (loc->single_byte && quick_coll(loc, s1, terminated ? -1 : len1, s2, terminated ? -1 : len2, &r)) return r;
   // The forward forms walk terminated strings to their zero bytes.
   if (terminated && (Exp || Elem)) return byte_coll<Exp, Elem>(loc, s1, -1, s2, -1);
   return byte_coll<Exp, Elem>(loc, s1, len1, s2, len2);

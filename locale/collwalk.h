@@ -1,5 +1,5 @@
 // The weight walk of the table collation: a string prepared for the walks
-// (its values, their rows and its collating-element map) in a stack area
+// (its values and its collating-element map) in a stack area
 // with a heap fallback, and the walk of one level that yields weight codes.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "locale/exttab.h"
 #include "locale/lcint.h"
 #include "locale/trie.h"
+#include "locale/trieflat.h"
 
 namespace qvr {
 
@@ -18,6 +19,21 @@ inline int coll_row(const xn_trie* t, xn_wcval v) {
   int len = v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFF ? 3 : 4;
   if (len < t->shortest) len = t->shortest;
   if (len > 4) return -1;
+  if (const xn_trieflat* f = t->flat; f != nullptr && f->with_values) {
+    // The same walk through the flat form, the row in the entry.
+    const uint64_t* E = f->entries;
+    uint64_t off = 0;
+    for (int i = len - 1; i > 0; --i) {
+      uint64_t e = E[off + ((v >> (8 * i)) & 0xFF)];
+      if (xn_flat_state(e) != XN_ST_PREFIX) return -1;
+      off = xn_flat_child(e);
+    }
+    uint64_t e = E[off + (v & 0xFF)];
+    if (xn_flat_state(e) != XN_ST_CHAR) return -1;
+    const unsigned char slot[2] = {static_cast<unsigned char>(xn_flat_byte(e, 0)),
+                                   static_cast<unsigned char>(xn_flat_byte(e, 1))};
+    return static_cast<int>(trie_u16(slot));
+  }
   const xn_trienode* n = t->root;
   for (int i = len - 1; i > 0; --i) {
     unsigned b = (v >> (8 * i)) & 0xFF;
@@ -30,6 +46,25 @@ inline int coll_row(const xn_trie* t, xn_wcval v) {
   unsigned b = v & 0xFF;
   if (n->state[b] != XN_ST_CHAR) return -1;
   return static_cast<int>(trie_u16(xn_trie_slot(t, n, b)));
+}
+
+// Words of the bit filter of first codes of 256 and more that follows the
+// byte flags of coll_elemfirst: a clear bit means no element starts with
+// any code of that bit.
+constexpr int kElemFilterWords = 128;
+inline unsigned elem_filter_bit(xn_wcval c) { return (c ^ (c >> 12) ^ (c >> 23)) & (kElemFilterWords * 32 - 1); }
+inline void elem_filter_add(int32_t* filter, xn_wcval c) {
+  unsigned b = elem_filter_bit(c);
+  filter[b >> 5] |= static_cast<int32_t>(1u << (b & 31));
+}
+// False when no collating element of the record starts with c.
+inline bool elem_may_start(const xn_locrec* loc, xn_wcval c) {
+  if (loc->coll_elemcount <= 0) return false;
+  const int32_t* first = loc->coll_elemfirst;
+  if (first == nullptr) return true;
+  if (c < 256) return first[c] != 0;
+  unsigned b = elem_filter_bit(c);
+  return (static_cast<uint32_t>(first[256 + (b >> 5)]) >> (b & 31)) & 1u;
 }
 
 // The numbers of the record's collating elements ordered by their first
@@ -81,9 +116,9 @@ class ByteScratch {
   unsigned char* heap_ = nullptr;
 };
 
-// One string ready for the weight walks: n values, the row of each (-1 for
-// a character the collation lacks) and, when the locale has collating
-// elements, the element map (0 no element; e + 1 at the first position of
+// One string ready for the weight walks: n values, the row of each looked
+// up as the walks need it (-1 for a character the collation lacks) and,
+// when the locale has collating elements, the element map (0 no element; e + 1 at the first position of
 // element e; -(start + 1) at the later positions it covers).
 class CollText {
  public:
@@ -96,13 +131,8 @@ class CollText {
   const xn_wcval* v = nullptr;
   int n = 0;
 
-  // The row of position i (-1 when the collation lacks the character),
-  // looked up on first use: a comparison usually decides within the first
-  // characters.
-  int row_at(int i) {
-    if (rows_[i] == kUnset) rows_[i] = lookup(v[i]);
-    return rows_[i];
-  }
+  // The row of position i (-1 when the collation lacks the character).
+  int row_at(int i) const { return lookup(v[i]); }
   bool has_map() const { return map_on_; }
   // The element map at position i, built on first use up to i.
   int map_at(int i) {
@@ -113,18 +143,17 @@ class CollText {
   int capacity() const { return cap_; }
   xn_wcval* values() { return vals_; }
 
-  // Room for n values (plus a terminating 0) with their rows and map;
+  // Room for n values (plus a terminating 0) with their map;
   // false without memory. Values already stored are not kept.
   bool reserve(int count) {
     if (count <= cap_) return true;
     size_t k = static_cast<size_t>(count) + 1;
-    void* h = xn_alloc(k * (sizeof(xn_wcval) + 2 * sizeof(int32_t)));
+    void* h = xn_alloc(k * (sizeof(xn_wcval) + sizeof(int32_t)));
     if (h == nullptr) return false;
     xn_release(heap_);
     heap_ = h;
     vals_ = static_cast<xn_wcval*>(h);
-    rows_ = reinterpret_cast<int32_t*>(vals_ + k);
-    map_ = rows_ + k;
+    map_ = reinterpret_cast<int32_t*>(vals_ + k);
     cap_ = count;
     v = vals_;
     return true;
@@ -152,13 +181,10 @@ class CollText {
   }
 
  private:
-  static constexpr int32_t kUnset = -2;
-
   bool fill(xn_locrec* loc) {
     loc_ = loc;
     const xn_trie* t = loc->coll_trie;
     single_ = t != nullptr && t->root != nullptr && t->longest == 1;
-    for (int i = 0; i < n; ++i) rows_[i] = kUnset;
     map_on_ = loc->coll_elemcount > 0 && n > 0;
     scan_ = 0;
     return true;
@@ -178,8 +204,7 @@ class CollText {
   void scan_one() {
     int i = scan_;
     map_[i] = 0;
-    const int32_t* first = loc_->coll_elemfirst;
-    if (v[i] < 256 && first != nullptr && !first[v[i]]) {
+    if (!elem_may_start(loc_, v[i])) {
       scan_ = i + 1;
       return;
     }
@@ -199,11 +224,9 @@ class CollText {
   bool map_on_ = false;
   int scan_ = 0;
   xn_wcval local_vals_[kLocal + 1];
-  int32_t local_rows_[kLocal + 1];
   int32_t local_map_[kLocal + 1];
   void* heap_ = nullptr;
   xn_wcval* vals_ = local_vals_;
-  int32_t* rows_ = local_rows_;
   int32_t* map_ = local_map_;
   int cap_ = kLocal;
 };

@@ -323,6 +323,7 @@ void copy_one(xn_locrec* loc, xn_locrec* src, int cat) {
       loc->coll_codeset_order = src->coll_codeset_order;
       memcpy(loc->coll_bytetabs, src->coll_bytetabs, sizeof loc->coll_bytetabs);
       loc->coll_elemfirst = src->coll_elemfirst;
+      loc->coll_quick = src->coll_quick;
       loc->coll_kind = src->coll_kind;
       loc->coll_ignorable = src->coll_ignorable;
       loc->coll_equivalents = src->coll_equivalents;

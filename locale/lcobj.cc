@@ -577,14 +577,36 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
   xn_rdskip(s);
   build_bytetables(loc);
   if (loc->coll_elemcount > 0) {
-    loc->coll_elemfirst = static_cast<int32_t*>(xn_alloc(sizeof(int32_t) * 256));
+    // A flag per byte value, then a bit filter of the other first codes.
+    size_t words = 256 + qvr::kElemFilterWords;
+    loc->coll_elemfirst = static_cast<int32_t*>(xn_alloc(sizeof(int32_t) * words));
     if (loc->coll_elemfirst == nullptr) {
       qvr::set_error(loc, XN_ENOMEM);
       return -1;
     }
-    memset(loc->coll_elemfirst, 0, sizeof(int32_t) * 256);
-    for (int i = 0; i < loc->coll_elemcount; ++i)
-      if (loc->coll_elements[i].codes[0] < 256) loc->coll_elemfirst[loc->coll_elements[i].codes[0]] = 1;
+    memset(loc->coll_elemfirst, 0, sizeof(int32_t) * words);
+    for (int i = 0; i < loc->coll_elemcount; ++i) {
+      xn_wcval c = loc->coll_elements[i].codes[0];
+      if (c < 256) loc->coll_elemfirst[c] = 1;
+      else qvr::elem_filter_add(loc->coll_elemfirst + 256, c);
+    }
+  }
+  // The flat form of the collation trie for the row lookups of the
+  // comparisons; without it (no memory, or too many kinds of node) they
+  // walk the tree.
+  if (loc->coll_trie->value_size == 2) xn_trie_flatten(loc->coll_trie, true, 2048);
+  if (loc->coll_levels > 0 && loc->coll_levelflags[0] != 2) {
+    loc->coll_quick = static_cast<uint16_t*>(xn_alloc(sizeof(uint16_t) * 256));
+    if (loc->coll_quick == nullptr) {
+      qvr::set_error(loc, XN_ENOMEM);
+      return -1;
+    }
+    for (int c = 0; c < 256; ++c) {
+      int row = c == 0 ? -1 : qvr::coll_row(loc->coll_trie, static_cast<xn_wcval>(c));
+      unsigned code = row < 0 ? 0 : loc->coll_weights[0][row];
+      bool simple = code > 1 && (code & 0x4000) == 0 && !qvr::elem_may_start(loc, static_cast<xn_wcval>(c));
+      loc->coll_quick[c] = static_cast<uint16_t>(simple ? code : 0);
+    }
   }
   return 0;
 }

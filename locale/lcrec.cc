@@ -89,6 +89,8 @@ void free_collate(xn_locrec* loc) {
   loc->coll_expansions = nullptr;
   release(loc->coll_elemfirst);
   loc->coll_elemfirst = nullptr;
+  release(loc->coll_quick);
+  loc->coll_quick = nullptr;
   if (loc->coll_ignorable != nullptr)
     for (unsigned char** p = loc->coll_ignorable; *p != nullptr; ++p) release(*p);
   release(loc->coll_ignorable);
@@ -371,6 +373,7 @@ QVR_API void xn_make_null_category(xn_locrec* loc, int cat) {
       loc->coll_expansions = nullptr;
       loc->coll_elements = nullptr;
       loc->coll_elemfirst = nullptr;
+      loc->coll_quick = nullptr;
       loc->coll_ignorable = nullptr;
       loc->coll_equivalents = nullptr;
       break;

@@ -186,6 +186,11 @@ struct xn_locrec {
   int32_t coll_codeset_order;
   xn_collexp** coll_bytetabs[XN_LEVELS];
   int32_t* coll_elemfirst;
+  /* The first-level weight code of each byte value that a comparison may
+     take without the weight walk (a character of one byte that is neither
+     ignorable, an expansion nor the start of an element), 0 for the
+     others; null when the first level runs backward. */
+  uint16_t* coll_quick;
   int32_t coll_kind;
   /* numeric */
   unsigned char* decimal_point;

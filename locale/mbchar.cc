@@ -48,6 +48,26 @@ int encode(xn_locrec* loc, unsigned char* out, xn_wcval v) {
     return -1;
   }
   int k = qvr::encoded_len(v, t->shortest);
+  if (const xn_trieflat* f = t->flat) {
+    // The same walk through the flat form: one load per byte.
+    const uint64_t* E = f->entries;
+    uint64_t off = 0;
+    for (int i = k - 1; i >= 0; --i) {
+      unsigned b = (v >> (8 * i)) & 0xFF;
+      uint64_t e = E[off + b];
+      unsigned st = xn_flat_state(e);
+      if (i == 0) {
+        if (st != XN_ST_CHAR) break;
+        out[k - 1] = static_cast<unsigned char>(b);
+        return k;
+      }
+      if (st != XN_ST_PREFIX) break;
+      out[k - 1 - i] = static_cast<unsigned char>(b);
+      off = xn_flat_child(e);
+    }
+    set_error(loc, XN_EILSEQ);
+    return -1;
+  }
   const xn_trienode* n = t->root;
   for (int i = k - 1; i >= 0; --i) {
     unsigned b = (v >> (8 * i)) & 0xFF;
@@ -388,9 +408,19 @@ int wcs_to_mbs(xn_locrec* loc, unsigned char* out, const xn_wcval* ws, int count
     return -1;
   }
   int m = single ? 1 : qvr::term_len(loc);
+  // Where every byte below 0x80 is a character of its own, those values
+  // are their bytes.
+  const xn_trie* t = ctype_of(loc);
+  const bool ascii = !single && m == 1 && t != nullptr && !loc->single_byte && t->root != nullptr &&
+                     t->flat != nullptr && t->flat->ascii_chars;
   long written = 0;
   for (long i = 0; count == -1 || i < count; ++i) {
     xn_wcval v = ws[i];
+    if (ascii && v - 1 < 0x7F) {
+      if (written + 1 > size) break;
+      out[written++] = static_cast<unsigned char>(v);
+      continue;
+    }
     int k = single ? 1 : qvr::encoded_len(v, m);
     if (written + k > size) break;
     if (count == -1 && v == 0) {

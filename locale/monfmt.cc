@@ -207,11 +207,8 @@ int64_t read_num(const xn_wcval** p) {
 // fill for the left precision, the decimal point and the fraction digits.
 bool build_amount(xn_locrec* loc, double mag, const MonDir& d, int prec, Piece& out) {
   char t[400];
-  locale_t c = qvr::c_numeric_locale();
-  locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
-  int n = snprintf(t, sizeof t, "%.*f", prec + 1 > 6 ? prec + 1 : 6, mag);
-  if (c) uselocale(old);
-  if (n < 0 || n >= static_cast<int>(sizeof t)) {
+  int n = qvr::c_float_text(t, sizeof t, 'f', prec + 1 > 6 ? prec + 1 : 6, 0, 0, mag);
+  if (n < 0) {
     set_error(loc, XN_E2BIG);
     return false;
   }

@@ -2,10 +2,15 @@
 // locale's thousands separator and grouping are checked (reading) or put in
 // (writing), its decimal point read; the digits themselves go through the
 // C library's strtol, strtoul and strtod on a byte copy of the number.
+#include <emmintrin.h>
 #include <errno.h>
+#include <stdio.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
+#include <cmath>
 
 #include "common/export.h"
 #include "locale/lcint.h"
@@ -28,6 +33,50 @@ bool WideBuf::alloc(size_t n) {
   p_ = static_cast<xn_wcval*>(xn_alloc(n * sizeof(xn_wcval)));
   heap_ = p_ != nullptr;
   return heap_;
+}
+
+// One value per byte for the n bytes at s.
+void widen_bytes(xn_wcval* w, const unsigned char* s, size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+    auto* o = reinterpret_cast<__m128i*>(w + i);
+    _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+  }
+  for (; i + 4 <= n; i += 4) {
+    uint32_t x;
+    memcpy(&x, s + i, 4);
+    __m128i b = _mm_cvtsi32_si128(static_cast<int>(x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+  }
+  for (; i < n; ++i) w[i] = s[i];
+}
+
+// One byte per value for the n values at w when every value fits a byte:
+// true with out holding them, else false with out untouched.
+bool narrow_bytes(unsigned char* out, const xn_wcval* w, int n) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i any = zero;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i)));
+  xn_wcval rest = 0;
+  for (; i < n; ++i) rest |= w[i];
+  const __m128i high = _mm_set1_epi32(static_cast<int>(0xFFFFFF00u));
+  if (rest > 0xFF || _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, high), zero)) != 0xFFFF) return false;
+  // Values of a byte pass both saturating packs unchanged.
+  i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const auto* p = reinterpret_cast<const __m128i*>(w + i);
+    __m128i ab = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(ab, zero));
+  }
+  for (; i < n; ++i) out[i] = static_cast<unsigned char>(w[i]);
+  return true;
 }
 
 int wlen(const xn_wcval* s) {
@@ -56,8 +105,7 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out) {
   xn_mbstowcs_t fn = loc->mbstowcs_fn;
   if (fn == nullptr) fn = loc->single_byte ? &is_mbstowcs : &im_mbstowcs;
   if (fn == &is_mbstowcs) {  // one value per byte
-    xn_wcval* w = out.get();
-    for (size_t i = 0; i <= bytes; ++i) w[i] = s[i];
+    widen_bytes(out.get(), s, bytes + 1);
     return true;
   }
   int n = fn(loc, out.get(), s, static_cast<int>(bytes + 1));
@@ -67,11 +115,18 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out) {
 }
 
 int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w) {
-  int chars = wlen(w);
+  return wide_to_out_n(loc, out, n, w, wlen(w));
+}
+
+int wide_to_out_n(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w, int chars) {
   if (loc->single_byte) {  // one byte per value
     if (chars > n) {
       set_error(loc, XN_E2BIG);
       return -1;
+    }
+    if (narrow_bytes(out, w, chars)) {
+      out[chars] = 0;
+      return chars;
     }
     for (int i = 0; i < chars; ++i) {
       if (w[i] > 0xFF) {
@@ -117,13 +172,62 @@ int format_through_wide(xn_locrec* loc, unsigned char* out, int n, const unsigne
     return -1;
   }
   if (!widen(loc, fmt, wfmt)) return -1;
-  if (engine(loc, area.get(), n, wfmt.get(), args) < 0) return -1;
-  return wide_to_out(loc, out, n, area.get());
+  int chars = engine(loc, area.get(), n, wfmt.get(), args);
+  if (chars < 0) return -1;
+  return wide_to_out_n(loc, out, n, area.get(), chars);
 }
 
 locale_t c_numeric_locale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
+}
+
+int c_float_text_printf(char* buf, size_t n, char letter, int prec, int width, uint32_t flags, double v) {
+  char f[48];
+  int k = 0;
+  f[k++] = '%';
+  if (flags & XN_DF_ALT) f[k++] = '#';
+  if (flags & XN_DF_LEFT) f[k++] = '-';
+  if (flags & XN_DF_ZERO) f[k++] = '0';
+  if (width > 0) k += snprintf(f + k, sizeof f - static_cast<size_t>(k), "%d", width);
+  if (prec >= 0) k += snprintf(f + k, sizeof f - static_cast<size_t>(k), ".%d", prec);
+  f[k++] = letter;
+  f[k] = 0;
+  locale_t c = c_numeric_locale();
+  locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
+  int r = snprintf(buf, n, f, v);
+  if (c) uselocale(old);
+  return r < 0 || static_cast<size_t>(r) >= n ? -1 : r;
+}
+
+int c_float_text(char* buf, size_t n, char letter, int prec, int width, uint32_t flags, double v) {
+  // std::to_chars with a precision writes what printf writes in the "C"
+  // locale for the same letter and precision; the field is padded here as
+  // printf pads a value without a sign.
+  if (!std::isfinite(v) || (flags & XN_DF_ALT) || std::signbit(v) || n == 0)
+    return c_float_text_printf(buf, n, letter, prec, width, flags, v);
+  std::chars_format cf = letter == 'f'                    ? std::chars_format::fixed
+                         : (letter == 'e' || letter == 'E') ? std::chars_format::scientific
+                                                            : std::chars_format::general;
+  std::to_chars_result r = std::to_chars(buf, buf + n - 1, v, cf, prec < 0 ? 6 : prec);
+  if (r.ec != std::errc()) return -1;
+  int len = static_cast<int>(r.ptr - buf);
+  if (letter == 'E' || letter == 'G')
+    for (int i = 0; i < len; ++i)
+      if (buf[i] == 'e') buf[i] = 'E';
+  if (width > len) {
+    if (static_cast<size_t>(width) >= n) return -1;
+    int pad = width - len;
+    if (flags & XN_DF_LEFT) {
+      memset(buf + len, ' ', static_cast<size_t>(pad));
+    } else {
+      memmove(buf + pad, buf, static_cast<size_t>(len));
+      memset(buf, (flags & XN_DF_ZERO) ? '0' : ' ', static_cast<size_t>(pad));
+    }
+    len = width;
+  }
+  buf[len] = 0;
+  return len;
 }
 
 namespace {
@@ -179,14 +283,23 @@ bool boundary_at(const int32_t* g, int i) {
 int group_size(const int32_t* g, int k, bool fmt_rule) {
   return fmt_rule ? group_size_fmt(g, k) : group_size_conv(g, k);
 }
-void mark_seps(const int32_t* g, int d, bool fmt_rule, bool* at) {
-  int pos = 0;
+int mark_seps(const int32_t* g, int d, bool fmt_rule, bool* at) {
+  int pos = 0, marks = 0;
   for (int k = 1;; ++k) {
     int sz = fmt_rule ? group_size_fmt(g, k) : group_size_conv(g, k);
-    if (sz <= 0) return;
+    if (sz <= 0) return marks;
+    if (k >= g[0]) {
+      // From the last size on, under either rule, the size stays the same.
+      for (pos += sz; pos < d; pos += sz) {
+        at[pos] = true;
+        ++marks;
+      }
+      return marks;
+    }
     pos += sz;
-    if (pos >= d) return;
+    if (pos >= d) return marks;
     at[pos] = true;
+    ++marks;
   }
 }
 

@@ -182,22 +182,10 @@ bool float_sign(Out& o, int w, bool neg, uint32_t flags) {
   return true;
 }
 
-// The C library's text of a double under a format built here (never from
-// outside text), with the "C" conventions: the length, or -1.
-int c_format(char* buf, size_t n, const char* fmt, double v) {
-  locale_t c = qvr::c_numeric_locale();
-  locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
-  int r = snprintf(buf, n, fmt, v);
-  if (c) uselocale(old);
-  return r < 0 || static_cast<size_t>(r) >= n ? -1 : r;
-}
-
 // Number of integer digits in the C library's fixed text of a magnitude.
 int fixed_int_digits(double mag, int prec) {
   char t[k_fbuf];
-  char f[32];
-  snprintf(f, sizeof f, "%%.%df", prec < 0 ? 6 : prec);
-  int n = c_format(t, sizeof t, f, mag);
+  int n = qvr::c_float_text(t, sizeof t, 'f', prec < 0 ? 6 : prec, 0, 0, mag);
   int k = 0;
   while (k < n && t[k] >= '0' && t[k] <= '9') ++k;
   return k;
@@ -237,31 +225,10 @@ int conv_float(Out& o, const Directive& d, double x) {
     if (neg || (d.flags & (XN_DF_PLUS | XN_DF_SPACE))) width -= w;
     width -= s * sl;
   }
-  // The C format: flags, the narrowed width, the precision and the letter.
-  char cf[48];
-  int k = 0;
-  cf[k++] = '%';
-  if (d.flags & XN_DF_ALT) cf[k++] = '#';
-  if (d.flags & XN_DF_LEFT) cf[k++] = '-';
-  if (d.flags & XN_DF_ZERO) cf[k++] = '0';
-  auto put_num = [&](int v) {
-    char t[12];
-    int m = 0;
-    do {
-      t[m++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0);
-    while (m > 0) cf[k++] = t[--m];
-  };
-  if (width > 0) put_num(width);
-  if (d.prec >= 0) {
-    cf[k++] = '.';
-    put_num(d.prec);
-  }
-  cf[k++] = letter;
-  cf[k] = 0;
+  // The C library's text under the same flags, the narrowed width and the
+  // precision.
   char t[k_fbuf];
-  int n = c_format(t, sizeof t, cf, mag);
+  int n = qvr::c_float_text(t, sizeof t, letter, d.prec, width, d.flags, mag);
   if (n < 0) {
     set_error(loc, XN_E2BIG);
     return -1;
@@ -338,30 +305,46 @@ QVR_API int xn_fmt_int(xn_locrec* loc, uint32_t value, int negative, int base, i
     set_error(loc, XN_EINDEX);
     return -1;
   }
+  // The digits, lowest first.
   char digits[40];
   int d = 0;
   {
-    char tmp[40];
     const char* alpha = (flags & XN_DF_UPPER) ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                              : "0123456789abcdefghijklmnopqrstuvwxyz";
     uint32_t v = value;
-    if (base == 10) {  // the common base, with a constant divisor
-      do {
-        tmp[d++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-      } while (v != 0);
+    if (base == 10) {  // the common base: two digits a division
+      static const char k_pairs[] =
+          "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+          "8081828384858687888990919293949596979899";
+      while (v >= 100) {
+        unsigned r = v % 100;
+        v /= 100;
+        digits[d++] = k_pairs[2 * r + 1];
+        digits[d++] = k_pairs[2 * r];
+      }
+      if (v >= 10) {
+        digits[d++] = k_pairs[2 * v + 1];
+        digits[d++] = k_pairs[2 * v];
+      } else {
+        digits[d++] = static_cast<char>('0' + v);
+      }
     } else {
       do {
-        tmp[d++] = alpha[v % static_cast<unsigned>(base)];
+        digits[d++] = alpha[v % static_cast<unsigned>(base)];
         v /= static_cast<unsigned>(base);
       } while (v != 0);
     }
-    for (int i = 0; i < d; ++i) digits[i] = tmp[d - 1 - i];
   }
   if (base == 8 && (flags & XN_DF_ALT) && d >= prec) prec = d + 1;
   const xn_wcval* sep = loc->thousands_sep_w;
   int sl = wlen(sep);
-  int s = (flags & XN_DF_GROUP) && sl > 0 ? qvr::seps_fmt(loc->grouping, d) : 0;
+  // Where the separators go (left of digit i from the right) and how many.
+  bool at[40] = {};
+  int s = 0;
+  if ((flags & XN_DF_GROUP) && sl > 0 && d > 1) {
+    s = qvr::mark_seps(loc->grouping, d, true, at);
+  }
   int64_t z = prec - d > 0 ? prec - d : 0;
   const xn_wcval* sign = nullptr;
   int signlen = 0;
@@ -394,11 +377,9 @@ QVR_API int xn_fmt_int(xn_locrec* loc, uint32_t value, int negative, int base, i
       *p++ = (flags & XN_DF_UPPER) ? 'X' : 'x';
     }
     for (int64_t i = 0; i < z; ++i) *p++ = '0';
-    bool at[40] = {};
-    if (s > 0) qvr::mark_seps(loc->grouping, d, true, at);
-    for (int i = 0; i < d; ++i) {
+    for (int i = d - 1; i >= 0; --i) {
       *p++ = static_cast<unsigned char>(digits[i]);
-      if (at[d - 1 - i])
+      if (s > 0 && at[i])
         for (int j = 0; j < sl; ++j) *p++ = sep[j];
     }
   };

@@ -110,10 +110,18 @@ bool widen(xn_locrec* loc, const unsigned char* s, WideBuf& out);
 // Number of values before the terminating 0 (0 for null).
 int wlen(const xn_wcval* s);
 
+// One value per byte for the n bytes at s.
+void widen_bytes(xn_wcval* w, const unsigned char* s, size_t n);
+// One byte per value for the n values at w when every value fits a byte:
+// true with out holding them, else false with out untouched.
+bool narrow_bytes(unsigned char* out, const xn_wcval* w, int n);
+
 // Converts the wide text w into out, which holds n bytes and the
 // terminator: the bytes written, or -1 (error 14 when the text needs more
 // than n bytes, the conversion's error when a value has no bytes).
 int wide_to_out(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w);
+// The same for the first chars values of w (chars not past its end).
+int wide_to_out_n(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* w, int chars);
 
 // The multibyte form of a wide formatting engine: the format widened, the
 // engine run into a wide area of n values, the result converted into out
@@ -127,6 +135,17 @@ int format_through_wide(xn_locrec* loc, unsigned char* out, int n, const unsigne
 // call succeeds; null when the C library has no memory).
 locale_t c_numeric_locale();
 
+// The text snprintf gives for the magnitude v (not negative) under
+// "%<flags><width>.<prec><letter>" in the "C" locale, letter one of e E f g
+// G, prec -1 for the default, flags of XN_DF_ALT, XN_DF_LEFT and XN_DF_ZERO
+// (others ignored), width 0 for none: the length written into buf (n bytes
+// with the terminator), or -1 when it does not fit. Finite values without
+// the '#' flag are converted here without the C library's locale switch;
+// the rest go through snprintf.
+int c_float_text(char* buf, size_t n, char letter, int prec, int width, uint32_t flags, double v);
+// The same text, always through snprintf.
+int c_float_text_printf(char* buf, size_t n, char letter, int prec, int width, uint32_t flags, double v);
+
 // Separators that grouping puts into a run of d digits.  The integer rule of
 // the number functions: after the sizes, a last 0 repeats the size before it
 // and -1 ends grouping; the conversion rule: a size of 0 or less ends it.
@@ -138,8 +157,8 @@ int seps_conv(const int32_t* grouping, int d);
 // right (i >= 1) under the rule named.
 bool sep_before_fmt(const int32_t* grouping, int i);
 // Marks at[i] (0 < i < d) where a separator stands left of digit i from the
-// right; at holds d values, cleared by the caller.
-void mark_seps(const int32_t* grouping, int d, bool fmt_rule, bool* at);
+// right; at holds d values, cleared by the caller. Returns the marks made.
+int mark_seps(const int32_t* grouping, int d, bool fmt_rule, bool* at);
 bool sep_before_conv(const int32_t* grouping, int i);
 
 // Formatting and parsing engines behind the entry points.

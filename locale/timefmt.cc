@@ -17,17 +17,42 @@
 #include "locale/mbchar.h"
 #include "locale/numfmt.h"
 #include "locale/objfile.h"
+#include "locale/trieflat.h"
 
 namespace qvr {
 
 WideText::~WideText() { xn_release(heap_); }
+
+bool ascii_bytes_are_chars(const xn_locrec* loc) {
+  const xn_trie* t = loc->ctype_trie;
+  return !loc->single_byte && t != nullptr && t->root != nullptr && t->flat != nullptr && t->flat->ascii_chars &&
+         term_len(loc) == 1;
+}
 
 bool WideText::convert(xn_locrec* loc, const unsigned char* s) {
   if (loc == nullptr || loc->mbstowcs_fn == nullptr) {
     set_error(loc, XN_EINVAL);
     return false;
   }
-  int got = loc->mbstowcs_fn(loc, local_, s, 128);
+  int got = -1;
+  if (loc->mbstowcs_fn == &is_mbstowcs && s != nullptr) {
+    // One value per byte up to the terminator, as the slot converts.
+    size_t n = strnlen(reinterpret_cast<const char*>(s), 128);
+    got = static_cast<int>(n);
+    widen_bytes(local_, s, n < 128 ? n + 1 : n);
+  } else if (loc->mbstowcs_fn == &im_mbstowcs && s != nullptr && ascii_bytes_are_chars(loc)) {
+    // A short text of bytes below 0x80 is those characters.
+    size_t n = 0;
+    while (n < 128 && s[n] - 1u < 0x7Fu) ++n;
+    if (n < 128 && s[n] == 0) {
+      got = static_cast<int>(n);
+      widen_bytes(local_, s, n + 1);
+    } else {
+      got = loc->mbstowcs_fn(loc, local_, s, 128);
+    }
+  } else {
+    got = loc->mbstowcs_fn(loc, local_, s, 128);
+  }
   if (got < 0) return false;
   if (got < 128) {
     local_[got] = 0;
@@ -114,6 +139,13 @@ namespace {
 using qvr::TimeDir;
 
 enum Mode { kWrite, kChars, kBytes };
+
+// True when the n values at w are all below 0x80.
+bool ascii_values(const xn_wcval* w, int n) {
+  for (int i = 0; i < n; ++i)
+    if (w[i] >= 0x80) return false;
+  return true;
+}
 
 const xn_wcval kEmpty[1] = {0};
 
@@ -269,16 +301,30 @@ struct Engine {
     if (d.width <= 0 && mag < 1000000000u) {
       // No field to fill: the digits after the precision's zeros, the same
       // text the integer writer gives, written here on the common path.
+      uint32_t m = static_cast<uint32_t>(mag);
+      if (m < 100 && d.precision <= 2) {  // most fields
+        int nd = m >= 10 ? 2 : 1;
+        int z = d.precision > nd ? d.precision - nd : 0;
+        if (int64_t{count} + z + nd > cap) return fail(XN_E2BIG);
+        xn_wcval* o = out + count;
+        if (z > 0) *o++ = '0';
+        if (m >= 10) *o++ = '0' + m / 10;
+        *o++ = '0' + m % 10;
+        count = static_cast<int>(o - out);
+        return true;
+      }
       char digits[10];
       int nd = 0;
       do {
-        digits[nd++] = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-      } while (mag > 0);
+        digits[nd++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+      } while (m > 0);
       int z = d.precision > nd ? d.precision - nd : 0;
       if (int64_t{count} + z + nd > cap) return fail(XN_E2BIG);
-      for (int i = 0; i < z; ++i) out[count++] = '0';
-      while (nd > 0) out[count++] = static_cast<xn_wcval>(digits[--nd]);
+      xn_wcval* o = out + count;
+      for (int i = 0; i < z; ++i) *o++ = '0';
+      while (nd > 0) *o++ = static_cast<xn_wcval>(digits[--nd]);
+      count = static_cast<int>(o - out);
       return true;
     }
     xn_wcval* cursor = out + count;
@@ -830,6 +876,9 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
     // One byte a character: check and copy in one pass.
     if (chars + 1 > n) {
       qvr::set_error(locale, XN_E2BIG);
+    } else if (qvr::narrow_bytes(out, area, chars)) {
+      out[chars] = 0;
+      result = chars;
     } else {
       int i = 0;
       while (i < chars && area[i] <= 0xFF) {
@@ -843,6 +892,11 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
         result = chars;
       }
     }
+  } else if (chars > 0 && chars < n && qvr::ascii_bytes_are_chars(locale) && ascii_values(area, chars)) {
+    // Values below 0x80 are their bytes here.
+    qvr::narrow_bytes(out, area, chars);
+    out[chars] = 0;
+    result = chars;
   } else if (chars > 0) {
     // Convert into a scratch area that holds any result (four bytes a
     // character and the terminator), then hand over what fits.

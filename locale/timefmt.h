@@ -153,6 +153,10 @@ int era_find(xn_locrec* loc, int64_t y, int m, int d);
 bool era_contains(const xn_erarec* e, int64_t y, int m, int d);
 // The year of the date within the era.
 int64_t era_year(const xn_erarec* e, int64_t y, int m, int d);
+// True for a multibyte code set whose bytes below 0x80 are characters of
+// their own and whose terminator is one zero byte (such text converts
+// byte for byte).
+bool ascii_bytes_are_chars(const xn_locrec* loc);
 // True when the locale has eras / usable alternative digits.
 bool has_eras(const xn_locrec* loc);
 bool has_altdigits(const xn_locrec* loc);

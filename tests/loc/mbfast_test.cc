@@ -238,6 +238,63 @@ TEST_F(FastScan, FlatFormOfABuiltTrieAgreesWithTheWalk) {
   xn_trie_free(t);
 }
 
+// Wide to multibyte text with the flat form and with the tree walk: the
+// generated EUC-JP and UTF-8 locales convert random wide texts of
+// characters, ASCII, values that are no character (a lead alone, a byte
+// past the code set, values longer than four bytes' worth) and 0, counted
+// and terminated, into rooms that end at every place; both must agree on
+// the result, the error and every byte stored.
+TEST_F(FastScan, WideToMultibyteAgreesWithTheWalk) {
+  std::mt19937 rng(4141);
+  struct Result {
+    int rc, err;
+    std::vector<unsigned char> bytes;
+    bool operator==(const Result& o) const { return rc == o.rc && err == o.err && bytes == o.bytes; }
+  };
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    std::vector<xn_wcval> chars, odd = {0x80, 0xFF, 0xFFFFFFFFu, 0x7F7F7F7Fu, 0};
+    for (const std::string& ch : c.chars) chars.push_back(mbtest::pack(mbtest::Bytes(ch.begin(), ch.end())));
+    for (const std::string& o : c.odd)
+      if (!o.empty() && o.size() <= 4) odd.push_back(mbtest::pack(mbtest::Bytes(o.begin(), o.end())));
+    auto convert = [&](const std::vector<xn_wcval>& w, int count, int size, bool flat) {
+      xn_trieflat* saved = loc->ctype_trie->flat;
+      if (!flat) loc->ctype_trie->flat = nullptr;
+      std::vector<unsigned char> out(static_cast<size_t>(size) + 8, 0xA5);
+      loc->errslot = 0;
+      int rc = count < 0 ? xn_full_wcstombs(loc, out.data(), w.data(), size)
+                         : _qvr_xn_full_wcstombs(loc, out.data(), w.data(), count, size);
+      loc->ctype_trie->flat = saved;
+      for (size_t i = static_cast<size_t>(size); i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "byte " << i;
+      return Result{rc, loc->errslot, out};
+    };
+    for (int i = 0; i < 6000; ++i) {
+      std::vector<xn_wcval> w;
+      const size_t want = rng() % 40;
+      const unsigned ascii_share = rng() % 101;
+      while (w.size() < want) {
+        unsigned r = rng() % 1000;
+        if (r < 15) w.push_back(odd[rng() % odd.size()]);
+        else if (rng() % 100 < ascii_share) w.push_back(0x01 + rng() % 0x7F);
+        else w.push_back(chars[rng() % chars.size()]);
+      }
+      w.push_back(0);
+      const int n = static_cast<int>(w.size()) - 1;
+      for (int size : {0, 1, n, 2 * n, 4 * n + 4, static_cast<int>(rng() % (4 * n + 5))}) {
+        Result a = convert(w, -1, size, true), b = convert(w, -1, size, false);
+        ASSERT_TRUE(a == b) << "terminated, room " << size << ": " << a.rc << "/" << a.err << " against " << b.rc << "/"
+                            << b.err;
+        int count = static_cast<int>(rng() % (n + 1));
+        a = convert(w, count, size, true);
+        b = convert(w, count, size, false);
+        ASSERT_TRUE(a == b) << "count " << count << ", room " << size << ": " << a.rc << "/" << a.err << " against "
+                            << b.rc << "/" << b.err;
+      }
+    }
+  }
+}
+
 // The flat form follows the tree: an insertion drops it, a tree with more
 // kinds of node than allowed gets none, and a failed allocation leaves the
 // trie without one and nothing behind.
