@@ -50,6 +50,13 @@ inline constexpr u128 kByteMask[17] = {bytemask(0),  bytemask(1),  bytemask(2), 
                                        bytemask(6),  bytemask(7),  bytemask(8),  bytemask(9),  bytemask(10), bytemask(11),
                                        bytemask(12), bytemask(13), bytemask(14), bytemask(15), bytemask(16)};
 
+// The eight bytes at p as a big-endian word (the byte at p on top).
+inline u64 beword(const unsigned char* p) {
+  u64 w;
+  memcpy(&w, p, sizeof w);
+  return __builtin_bswap64(w);
+}
+
 inline u128 join(u64 hi, u64 lo) { return (static_cast<u128>(hi) << 64) | lo; }
 
 // The two four-digit limbs of the eight digit bytes of a big-endian word.
@@ -71,22 +78,18 @@ inline u128 value16(u128 d) {
   return static_cast<u128>(hi) * 10000000000000000ULL + lo;
 }
 
-// The four digit bytes of a limb below 10^8: v / 10^6 as a fixed-point
-// number with 56 fraction bits, each digit the integer part, the next one
-// from the fraction times 100. The constant rounds 2^56 / 10^6 up; the
-// digits are exact for every limb below 10^8 (checked for all of them).
+// The four digit bytes of a limb below 10^8, two at a time: the limb split
+// into its two halves below 10^4, one in each 32-bit lane, then both halves
+// split by 100 with one multiplication (x * 10486 >> 20 is x / 100 for
+// every x below 10^4, and neither lane's product reaches the other's digits
+// under the mask). Checked for every limb below 10^8.
 inline void digits4(uint32_t v, unsigned char* d) {
-  constexpr u64 kScale = 72057594038ULL;  // ceil(2^56 / 10^6)
-  constexpr u64 kFrac = (1ULL << 56) - 1;
-  u64 g = v * kScale;
-  uint32_t d0 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d1 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d2 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d3 = static_cast<uint32_t>(g >> 56);
-  uint32_t w = d0 | d1 << 8 | d2 << 16 | d3 << 24;  // the first digit at the lowest address
+  uint32_t hi = v / 10000, lo = v - hi * 10000;
+  u64 m = hi | static_cast<u64>(lo) << 32;
+  u64 q = ((m * 10486) >> 20) & 0x0000007F0000007FULL;
+  u64 r = m - q * 100;
+  u64 y = q | r << 8;                                 // bytes 0, 1 and 4, 5
+  uint32_t w = static_cast<uint32_t>(y | y >> 16);  // the first digit at the lowest address
   memcpy(d, &w, sizeof w);
 }
 
@@ -394,6 +397,8 @@ inline int mul(const decw& x, const decw& y, dec_rec* out) {
     digits4(static_cast<uint32_t>(v - carry * 100000000), buf + 4 * k);
   }
   memset(buf + 4 * (la + lb), 0, 16);
+  // Products of up to 24 digits are normalised on three words in place.
+  if (la + lb <= 6) return norm192(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, beword(buf), beword(buf + 8), beword(buf + 16));
   return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, 4 * (la + lb));
 }
 
@@ -439,7 +444,7 @@ inline int divide(const decw& x, const decw& y, dec_rec* out) {
   unsigned char qd[34] = {};
   digits9(hi, qd);
   digits9(r, qd + 9);
-  return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, qd, 18);
+  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, beword(qd), beword(qd + 8), beword(qd + 16));
 }
 
 }  // namespace qvr::decfast
