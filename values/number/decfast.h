@@ -274,7 +274,7 @@ inline int magcmp(const decw& a, const decw& b) {
 
 // Loads v, not null, into o: false when a digit byte in use is above 99
 // (the digit-by-digit forms take such records).
-inline bool load(const dec_rec* v, decw* o) {
+[[gnu::always_inline]] inline bool load(const dec_rec* v, decw* o) {
   int n = v->ndgts;
   n = n < 0 ? 0 : (n > DEC_MAXDIGITS ? DEC_MAXDIGITS : n);
   // All sixteen digit bytes are read and those past the count cleared; the
@@ -369,9 +369,58 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return norm192(out, big.pos, big.exp + 1, r0, r1, r2);
 }
 
+// |a| + |b| for operands of one sign and one exponent: the digits meet
+// byte for byte, so the window of addmag is the two sixteen-byte words added
+// (biased as there) with the carry out of the first digit in front, and the
+// order of the operands does not matter. Without that carry the sum has at
+// most sixteen digits; with it, seventeen, rounded to sixteen as norm192
+// would.
+[[gnu::always_inline]] inline int addsame(u128 da, u128 db, int pos, int exp, dec_rec* out) {
+  const u128 bias = join(kBias, kBias), topbits = join(kTop, kTop);
+  u128 x = da + bias;
+  u128 r = x + db;
+  bool carry = r < x;
+  u128 co = ((x & db) | ((x | db) & ~r)) & topbits;
+  r -= ((~co & topbits) >> 7) * 0x9C;
+  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
+  int start, count;
+  u128 top;
+  if (carry) {
+    // Seventeen digits, the first a 1: the last one rounds the sixteen
+    // before it half up, and that can never carry out of the 1.
+    top = (static_cast<u128>(1) << 120) | (r >> 8);
+    if ((rl & 0xFF) >= 50) {
+      u128 y = top + bias;
+      u128 sum = y + 1;
+      u128 cy = ((y & 1) | ((y | 1) & ~sum)) & topbits;
+      top = sum - ((~cy & topbits) >> 7) * 0x9C;
+    }
+    u64 th = static_cast<u64>(top >> 64), tl = static_cast<u64>(top);
+    count = tl != 0 ? 16 - (__builtin_ctzll(tl) >> 3) : 8 - (__builtin_ctzll(th) >> 3);
+    start = -1;
+  } else {
+    if (r == 0) {
+      decsetzero(out);
+      return 0;
+    }
+    start = rh != 0 ? __builtin_clzll(rh) >> 3 : 8 + (__builtin_clzll(rl) >> 3);
+    int end = rl != 0 ? 16 - (__builtin_ctzll(rl) >> 3) : 8 - (__builtin_ctzll(rh) >> 3);
+    count = end - start;
+    top = r << (8 * start);
+  }
+  u128 le = bswap128(top);
+  u128 mask = kByteMask[count];
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = (le & mask) | (old & ~mask);
+  memcpy(out->dgts, &old, sizeof old);
+  return decsethead(out, pos, count, exp - start);
+}
+
 // a + b with the signs as given: the larger magnitude first (a when they
 // are equal).
 inline int add(const decw& a, const decw& b, dec_rec* out) {
+  if (a.pos == b.pos && a.exp == b.exp) return addsame(a.d, b.d, a.pos, a.exp, out);
   int subtract = a.pos != b.pos;
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
 }

@@ -180,7 +180,7 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 
 // The shared steps of the four operations: allowfast takes the binary
 // forms when both operands allow them.
-bool loadboth(const dec_rec* a, const dec_rec* b, qvr::decfast::decw* x, qvr::decfast::decw* y) {
+[[gnu::always_inline]] inline bool loadboth(const dec_rec* a, const dec_rec* b, qvr::decfast::decw* x, qvr::decfast::decw* y) {
   return a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && qvr::decfast::load(a, x) && qvr::decfast::load(b, y);
 }
 
