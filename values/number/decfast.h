@@ -377,11 +377,13 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
 // would.
 [[gnu::always_inline]] inline int addsame(u128 da, u128 db, int pos, int exp, dec_rec* out) {
   const u128 bias = join(kBias, kBias), topbits = join(kTop, kTop);
+  // A byte that carried out holds its digit sum less 100 (below 100); one
+  // that did not holds it plus 156 (128 or more): the top bits tell which
+  // bytes get the 156 back.
   u128 x = da + bias;
   u128 r = x + db;
   bool carry = r < x;
-  u128 co = ((x & db) | ((x | db) & ~r)) & topbits;
-  r -= ((~co & topbits) >> 7) * 0x9C;
+  r -= ((r & topbits) >> 7) * 0x9C;
   u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
   int start, count;
   u128 top;
@@ -390,10 +392,8 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
     // before it half up, and that can never carry out of the 1.
     top = (static_cast<u128>(1) << 120) | (r >> 8);
     if ((rl & 0xFF) >= 50) {
-      u128 y = top + bias;
-      u128 sum = y + 1;
-      u128 cy = ((y & 1) | ((y | 1) & ~sum)) & topbits;
-      top = sum - ((~cy & topbits) >> 7) * 0x9C;
+      u128 sum = top + bias + 1;
+      top = sum - ((sum & topbits) >> 7) * 0x9C;
     }
     u64 th = static_cast<u64>(top >> 64), tl = static_cast<u64>(top);
     count = tl != 0 ? 16 - (__builtin_ctzll(tl) >> 3) : 8 - (__builtin_ctzll(th) >> 3);
@@ -419,7 +419,7 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
 
 // a + b with the signs as given: the larger magnitude first (a when they
 // are equal).
-inline int add(const decw& a, const decw& b, dec_rec* out) {
+[[gnu::always_inline]] inline int add(const decw& a, const decw& b, dec_rec* out) {
   if (a.pos == b.pos && a.exp == b.exp) return addsame(a.d, b.d, a.pos, a.exp, out);
   int subtract = a.pos != b.pos;
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
