@@ -272,9 +272,10 @@ inline int magcmp(const decw& a, const decw& b) {
 }
 
 
-// Loads v, not null, into o: false when a digit byte in use is above 99
-// (the digit-by-digit forms take such records).
-[[gnu::always_inline]] inline bool load(const dec_rec* v, decw* o) {
+// The digits of v, not null, as a big-endian word (zero past the count):
+// false when a digit byte in use is above 99 (the digit-by-digit forms
+// take such records).
+[[gnu::always_inline]] inline bool digitsof(const dec_rec* v, int* count, u128* d) {
   int n = v->ndgts;
   n = n < 0 ? 0 : (n > DEC_MAXDIGITS ? DEC_MAXDIGITS : n);
   // All sixteen digit bytes are read and those past the count cleared; the
@@ -286,10 +287,16 @@ inline int magcmp(const decw& a, const decw& b) {
   // A byte of 100 or more has its top bit set once 28 is added to it (or
   // already had it); bytes below 100 stay below 128 and never carry.
   if ((((w0 + kAdd28) | w0 | (w1 + kAdd28) | w1) & kTop) != 0) return false;
+  *count = n;
+  *d = bswap128(w);
+  return true;
+}
+
+// Loads v, not null, into o: false as digitsof.
+[[gnu::always_inline]] inline bool load(const dec_rec* v, decw* o) {
+  if (!digitsof(v, &o->n, &o->d)) return false;
   o->pos = v->pos == 0 ? 0 : 1;
   o->exp = v->exp;
-  o->n = n;
-  o->d = bswap128(w);
   return true;
 }
 

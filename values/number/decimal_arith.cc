@@ -184,7 +184,7 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && qvr::decfast::load(a, x) && qvr::decfast::load(b, y);
 }
 
-int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
+[[gnu::noinline]] int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
   if (sum == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -196,6 +196,19 @@ int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allo
   take(b, &y);
   if (negate && y.pos != -1) y.pos = 1 - y.pos;
   return addops(x, y, sum);
+}
+
+// The public sum and difference: operands of one sign and one exponent go
+// straight to the word sum, with no frame of their own; the rest to add.
+[[gnu::always_inline]] inline int addentry(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate) {
+  if (sum != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->exp == b->exp &&
+      ((a->pos == 0) == ((b->pos == 0) != negate))) {
+    int na, nb;
+    unsigned __int128 da, db;
+    if (qvr::decfast::digitsof(a, &na, &da) && qvr::decfast::digitsof(b, &nb, &db))
+      return qvr::decfast::addsame(da, db, a->pos == 0 ? 0 : 1, a->exp, sum);
+  }
+  return add(a, b, sum, negate, true);
 }
 
 int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
@@ -292,12 +305,12 @@ int qvr::decgen_div(const dec_rec* a, const dec_rec* b, dec_rec* quot) { return 
 
 // a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
 QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) try {
-  return add(a, b, sum, false, true);
+  return addentry(a, b, sum, false);
 } catch (...) { return -1; }
 
 // a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
 QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) try {
-  return add(a, b, diff, true, true);
+  return addentry(a, b, diff, true);
 } catch (...) { return -1; }
 
 // a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
