@@ -432,8 +432,38 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
 }
 
+// x * y for operands of at most eight digits each: the two limbs of each
+// multiplied crosswise into three columns, carried from the right and split
+// into digits without a buffer. The same sixteen digits as the column loop
+// below (its shorter forms differ only in trailing zeros, which the
+// normalisation drops).
+[[gnu::always_inline]] inline int mul8(const decw& x, const decw& y, dec_rec* out) {
+  uint32_t xl[2], yl[2];
+  limbs8(static_cast<u64>(x.d >> 64), xl);
+  limbs8(static_cast<u64>(y.d >> 64), yl);
+  constexpr u64 k8 = 100000000;
+  u64 c3 = static_cast<u64>(xl[1]) * yl[1];
+  u64 c2 = static_cast<u64>(xl[0]) * yl[1] + static_cast<u64>(xl[1]) * yl[0];
+  u64 c1 = static_cast<u64>(xl[0]) * yl[0];
+  u64 carry = c3 / k8;
+  uint32_t l3 = static_cast<uint32_t>(c3 - carry * k8);
+  c2 += carry;
+  carry = c2 / k8;
+  uint32_t l2 = static_cast<uint32_t>(c2 - carry * k8);
+  c1 += carry;
+  carry = c1 / k8;
+  uint32_t l1 = static_cast<uint32_t>(c1 - carry * k8);
+  unsigned char buf[16];
+  digits4(static_cast<uint32_t>(carry), buf);
+  digits4(l1, buf + 4);
+  digits4(l2, buf + 8);
+  digits4(l3, buf + 12);
+  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, beword(buf), beword(buf + 8), 0);
+}
+
 // x * y for operands with at least one digit each.
 inline int mul(const decw& x, const decw& y, dec_rec* out) {
+  if (x.n <= 8 && y.n <= 8) return mul8(x, y, out);
   int la = (x.n + 3) >> 2, lb = (y.n + 3) >> 2;
   uint32_t xl[4], yl[4];
   limbs8(static_cast<u64>(x.d >> 64), xl);
