@@ -83,13 +83,18 @@ inline u128 value16(u128 d) {
 // split by 100 with one multiplication (x * 10486 >> 20 is x / 100 for
 // every x below 10^4, and neither lane's product reaches the other's digits
 // under the mask). Checked for every limb below 10^8.
-inline void digits4(uint32_t v, unsigned char* d) {
+// The bytes as a little-endian word (the first digit the lowest byte).
+inline uint32_t digits4w(uint32_t v) {
   uint32_t hi = v / 10000, lo = v - hi * 10000;
   u64 m = hi | static_cast<u64>(lo) << 32;
   u64 q = ((m * 10486) >> 20) & 0x0000007F0000007FULL;
   u64 r = m - q * 100;
-  u64 y = q | r << 8;                                 // bytes 0, 1 and 4, 5
-  uint32_t w = static_cast<uint32_t>(y | y >> 16);  // the first digit at the lowest address
+  u64 y = q | r << 8;  // bytes 0, 1 and 4, 5
+  return static_cast<uint32_t>(y | y >> 16);
+}
+
+inline void digits4(uint32_t v, unsigned char* d) {
+  uint32_t w = digits4w(v);
   memcpy(d, &w, sizeof w);
 }
 
@@ -433,37 +438,42 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
 }
 
 // x * y for operands of at most eight digits each: the two limbs of each
-// multiplied crosswise into three columns, carried from the right and split
-// into digits without a buffer. The same sixteen digits as the column loop
+// multiplied crosswise into three columns, carried and split into digits
+// in registers. The same sixteen digits as the column loop
 // below (its shorter forms differ only in trailing zeros, which the
 // normalisation drops).
-[[gnu::always_inline]] inline int mul8(const decw& x, const decw& y, dec_rec* out) {
+// xd and yd are the first eight digit bytes of each (the top words of
+// their digits).
+[[gnu::always_inline]] inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
   uint32_t xl[2], yl[2];
-  limbs8(static_cast<u64>(x.d >> 64), xl);
-  limbs8(static_cast<u64>(y.d >> 64), yl);
+  limbs8(xd, xl);
+  limbs8(yd, yl);
   constexpr u64 k8 = 100000000;
   u64 c3 = static_cast<u64>(xl[1]) * yl[1];
   u64 c2 = static_cast<u64>(xl[0]) * yl[1] + static_cast<u64>(xl[1]) * yl[0];
   u64 c1 = static_cast<u64>(xl[0]) * yl[0];
-  u64 carry = c3 / k8;
-  uint32_t l3 = static_cast<uint32_t>(c3 - carry * k8);
-  c2 += carry;
-  carry = c2 / k8;
-  uint32_t l2 = static_cast<uint32_t>(c2 - carry * k8);
-  c1 += carry;
-  carry = c1 / k8;
-  uint32_t l1 = static_cast<uint32_t>(c1 - carry * k8);
-  unsigned char buf[16];
-  digits4(static_cast<uint32_t>(carry), buf);
-  digits4(l1, buf + 4);
-  digits4(l2, buf + 8);
-  digits4(l3, buf + 12);
-  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, beword(buf), beword(buf + 8), 0);
+  // Each column split at 10^8 on its own (the three divisions do not wait
+  // for one another), then the high parts added one limb up: a limb then
+  // stays below 3 * 10^8, and its carry of 0, 1 or 2 comes from compares.
+  u64 h3 = c3 / k8, h2 = c2 / k8, h1 = c1 / k8;
+  u64 l3 = c3 - h3 * k8, l2 = c2 - h2 * k8 + h3, l1 = c1 - h1 * k8 + h2;
+  u64 cy = l2 >= k8;
+  l2 -= cy * k8;
+  l1 += cy;
+  cy = static_cast<u64>(l1 >= k8) + static_cast<u64>(l1 >= 2 * k8);
+  l1 -= cy * k8;
+  u64 l0 = h1 + cy;
+  // The words put together in registers: read back from a buffer written
+  // four bytes at a time, they would wait for the stores.
+  u64 w0 = digits4w(static_cast<uint32_t>(l0)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l1))) << 32;
+  u64 w1 = digits4w(static_cast<uint32_t>(l2)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l3))) << 32;
+  return norm192(out, sign, exp, __builtin_bswap64(w0), __builtin_bswap64(w1), 0);
 }
 
 // x * y for operands with at least one digit each.
 inline int mul(const decw& x, const decw& y, dec_rec* out) {
-  if (x.n <= 8 && y.n <= 8) return mul8(x, y, out);
+  if (x.n <= 8 && y.n <= 8)
+    return mul8(static_cast<u64>(x.d >> 64), static_cast<u64>(y.d >> 64), x.pos == y.pos ? 1 : 0, x.exp + y.exp, out);
   int la = (x.n + 3) >> 2, lb = (y.n + 3) >> 2;
   uint32_t xl[4], yl[4];
   limbs8(static_cast<u64>(x.d >> 64), xl);
