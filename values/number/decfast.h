@@ -381,6 +381,26 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return norm192(out, big.pos, big.exp + 1, r0, r1, r2);
 }
 
+// Normalises sixteen digits held big-endian in r (0.digits x 100^exp) as
+// norm192 does with a zero third word: no rounding is ever needed.
+[[gnu::always_inline]] inline int store16(dec_rec* out, int sign, int exp, u128 r) {
+  if (r == 0) {
+    decsetzero(out);
+    return 0;
+  }
+  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
+  int start = rh != 0 ? __builtin_clzll(rh) >> 3 : 8 + (__builtin_clzll(rl) >> 3);
+  int end = rl != 0 ? 16 - (__builtin_ctzll(rl) >> 3) : 8 - (__builtin_ctzll(rh) >> 3);
+  int count = end - start;
+  u128 le = bswap128(r << (8 * start));
+  u128 mask = kByteMask[count];
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = (le & mask) | (old & ~mask);
+  memcpy(out->dgts, &old, sizeof old);
+  return decsethead(out, sign, count, exp - start);
+}
+
 // |a| + |b| for operands of one sign and one exponent: the digits meet
 // byte for byte, so the window of addmag is the two sixteen-byte words added
 // (biased as there) with the carry out of the first digit in front, and the
@@ -396,7 +416,7 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   u128 r = x + db;
   bool carry = r < x;
   r -= ((r & topbits) >> 7) * 0x9C;
-  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
+  u64 rl = static_cast<u64>(r);
   int start, count;
   u128 top;
   if (carry) {
@@ -411,14 +431,7 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
     count = tl != 0 ? 16 - (__builtin_ctzll(tl) >> 3) : 8 - (__builtin_ctzll(th) >> 3);
     start = -1;
   } else {
-    if (r == 0) {
-      decsetzero(out);
-      return 0;
-    }
-    start = rh != 0 ? __builtin_clzll(rh) >> 3 : 8 + (__builtin_clzll(rl) >> 3);
-    int end = rl != 0 ? 16 - (__builtin_ctzll(rl) >> 3) : 8 - (__builtin_ctzll(rh) >> 3);
-    count = end - start;
-    top = r << (8 * start);
+    return store16(out, pos, exp, r);
   }
   u128 le = bswap128(top);
   u128 mask = kByteMask[count];
@@ -467,7 +480,7 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   // four bytes at a time, they would wait for the stores.
   u64 w0 = digits4w(static_cast<uint32_t>(l0)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l1))) << 32;
   u64 w1 = digits4w(static_cast<uint32_t>(l2)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l3))) << 32;
-  return norm192(out, sign, exp, __builtin_bswap64(w0), __builtin_bswap64(w1), 0);
+  return store16(out, sign, exp, join(__builtin_bswap64(w0), __builtin_bswap64(w1)));
 }
 
 // x * y for operands with at least one digit each.
