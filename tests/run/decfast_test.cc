@@ -12,6 +12,7 @@
 #include <random>
 
 #include "values/number/decarith.h"
+#include "values/number/decfast.h"
 
 namespace {
 
@@ -164,6 +165,119 @@ TEST(DecimalFastForms, AgreeOnEdgeOperands) {
         EXPECT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
             << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
       }
+}
+
+}  // namespace
+
+namespace {
+
+// Operands of one exponent and one sign, the case the sum takes on two
+// words: every pair of digit counts, the first digits chosen so that the sum
+// carries out of the first digit or just does not, the last so that the
+// seventeenth digit after a carry rounds up (50 and over) or not (49 and
+// under), runs of 99 that carry all the way, all-zero digits, and exponents
+// at both ends of the range (a carry out of exponent 63 overflows).
+TEST(DecimalFastForms, SumsOfOneExponentAndSign) {
+  const int firsts[] = {0, 1, 49, 50, 51, 99};
+  const int lasts[] = {0, 1, 49, 50, 99};
+  const int exps[] = {-64, -63, 0, 62, 63};
+  std::mt19937_64 rng(7);
+  int checked = 0;
+  for (int na = 0; na <= 16; na++)
+    for (int nb = 0; nb <= 16; nb++)
+      for (int fa : firsts)
+        for (int fb : firsts)
+          for (int last : lasts) {
+            dec_rec a, b;
+            memset(&a, 0x6B, sizeof a);
+            memset(&b, 0x2D, sizeof b);
+            for (int i = 0; i < na; i++) a.dgts[i] = static_cast<unsigned char>(i == 0 ? fa : (fa == 99 ? 99 : rng() % 100));
+            for (int i = 0; i < nb; i++) b.dgts[i] = static_cast<unsigned char>(i == 0 ? fb : (fb == 99 ? 99 : rng() % 100));
+            if (na > 0) a.dgts[na - 1] = static_cast<unsigned char>(last);
+            if (nb > 1) b.dgts[nb - 1] = static_cast<unsigned char>(99 - last);
+            a.ndgts = static_cast<int16_t>(na);
+            b.ndgts = static_cast<int16_t>(nb);
+            int e = exps[checked % 5];
+            a.exp = b.exp = static_cast<int16_t>(e);
+            int sign = static_cast<int>(checked / 5 % 2);
+            a.pos = static_cast<int16_t>(sign);
+            // A sign other than 0 counts as positive.
+            b.pos = static_cast<int16_t>(sign == 0 ? 0 : (checked % 3 == 0 ? 7 : 1));
+            checked++;
+            for (const OpPair& op : {kOps[0], kOps[1]}) {
+              dec_rec bb = b;
+              if (op.fast == decsub) bb.pos = static_cast<int16_t>(sign == 0 ? 1 : 0);  // a - (-b): one sign again
+              dec_rec r1, r2;
+              memset(&r1, 0xC3, sizeof r1);
+              memset(&r2, 0xC3, sizeof r2);
+              int c1 = op.fast(&a, &bb, &r1);
+              int c2 = op.general(&a, &bb, &r2);
+              ASSERT_EQ(c1, c2) << op.name << " " << show(a) << " " << show(bb);
+              ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+                  << op.name << "(" << show(a) << ", " << show(bb) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+            }
+          }
+}
+
+// Products of operands of at most eight digits (taken without the column
+// loop) and just past it: counts 1..9 on both sides, all-99 digits (the
+// largest product and the longest carries), single digits, zeros inside,
+// all-zero digits, and exponents whose sum leaves the range either way.
+TEST(DecimalFastForms, ProductsAroundEightDigits) {
+  const int exps[][2] = {{0, 0}, {63, 1}, {-64, -1}, {32, 32}, {-40, -30}, {5, -7}};
+  std::mt19937_64 rng(11);
+  for (int na = 1; na <= 9; na++)
+    for (int nb = 1; nb <= 9; nb++)
+      for (int kind = 0; kind < 5; kind++)
+        for (const auto& e : exps) {
+          dec_rec a, b;
+          memset(&a, 0x11, sizeof a);
+          memset(&b, 0xEE, sizeof b);
+          for (int i = 0; i < 16; i++) {
+            int va, vb;
+            switch (kind) {
+              case 0: va = vb = 99; break;
+              case 1: va = i == 0 ? 1 : 0, vb = i == 0 ? 99 : 0; break;
+              case 2: va = rng() % 100, vb = i % 2 ? 0 : static_cast<int>(rng() % 100); break;
+              case 3: va = 0, vb = static_cast<int>(rng() % 100); break;
+              default: va = static_cast<int>(rng() % 100), vb = static_cast<int>(rng() % 100);
+            }
+            if (i < na) a.dgts[i] = static_cast<unsigned char>(va);
+            if (i < nb) b.dgts[i] = static_cast<unsigned char>(vb);
+          }
+          a.ndgts = static_cast<int16_t>(na);
+          b.ndgts = static_cast<int16_t>(nb);
+          a.exp = static_cast<int16_t>(e[0]);
+          b.exp = static_cast<int16_t>(e[1]);
+          a.pos = static_cast<int16_t>(rng() % 2);
+          b.pos = static_cast<int16_t>(rng() % 2);
+          dec_rec r1, r2;
+          memset(&r1, 0x99, sizeof r1);
+          memset(&r2, 0x99, sizeof r2);
+          int c1 = decmul(&a, &b, &r1);
+          int c2 = qvr::decgen_mul(&a, &b, &r2);
+          ASSERT_EQ(c1, c2) << show(a) << " " << show(b);
+          ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+              << "decmul(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The four digit bytes of every limb below 10^8 against plain division.
+TEST(DecimalFastForms, LimbDigitsOfEveryLimb) {
+  unsigned bad = 0;
+  uint32_t first = 0;
+  for (uint32_t v = 0; v < 100000000; v++) {
+    unsigned char d[4];
+    qvr::decfast::digits4(v, d);
+    if (d[0] != v / 1000000 || d[1] != v / 10000 % 100 || d[2] != v / 100 % 100 || d[3] != v % 100) {
+      if (bad++ == 0) first = v;
+    }
+  }
+  EXPECT_EQ(bad, 0u) << "first wrong limb " << first;
 }
 
 }  // namespace

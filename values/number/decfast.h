@@ -50,6 +50,13 @@ inline constexpr u128 kByteMask[17] = {bytemask(0),  bytemask(1),  bytemask(2), 
                                        bytemask(6),  bytemask(7),  bytemask(8),  bytemask(9),  bytemask(10), bytemask(11),
                                        bytemask(12), bytemask(13), bytemask(14), bytemask(15), bytemask(16)};
 
+// The eight bytes at p as a big-endian word (the byte at p on top).
+inline u64 beword(const unsigned char* p) {
+  u64 w;
+  memcpy(&w, p, sizeof w);
+  return __builtin_bswap64(w);
+}
+
 inline u128 join(u64 hi, u64 lo) { return (static_cast<u128>(hi) << 64) | lo; }
 
 // The two four-digit limbs of the eight digit bytes of a big-endian word.
@@ -71,22 +78,23 @@ inline u128 value16(u128 d) {
   return static_cast<u128>(hi) * 10000000000000000ULL + lo;
 }
 
-// The four digit bytes of a limb below 10^8: v / 10^6 as a fixed-point
-// number with 56 fraction bits, each digit the integer part, the next one
-// from the fraction times 100. The constant rounds 2^56 / 10^6 up; the
-// digits are exact for every limb below 10^8 (checked for all of them).
+// The four digit bytes of a limb below 10^8, two at a time: the limb split
+// into its two halves below 10^4, one in each 32-bit lane, then both halves
+// split by 100 with one multiplication (x * 10486 >> 20 is x / 100 for
+// every x below 10^4, and neither lane's product reaches the other's digits
+// under the mask). Checked for every limb below 10^8.
+// The bytes as a little-endian word (the first digit the lowest byte).
+inline uint32_t digits4w(uint32_t v) {
+  uint32_t hi = v / 10000, lo = v - hi * 10000;
+  u64 m = hi | static_cast<u64>(lo) << 32;
+  u64 q = ((m * 10486) >> 20) & 0x0000007F0000007FULL;
+  u64 r = m - q * 100;
+  u64 y = q | r << 8;  // bytes 0, 1 and 4, 5
+  return static_cast<uint32_t>(y | y >> 16);
+}
+
 inline void digits4(uint32_t v, unsigned char* d) {
-  constexpr u64 kScale = 72057594038ULL;  // ceil(2^56 / 10^6)
-  constexpr u64 kFrac = (1ULL << 56) - 1;
-  u64 g = v * kScale;
-  uint32_t d0 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d1 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d2 = static_cast<uint32_t>(g >> 56);
-  g = (g & kFrac) * 100;
-  uint32_t d3 = static_cast<uint32_t>(g >> 56);
-  uint32_t w = d0 | d1 << 8 | d2 << 16 | d3 << 24;  // the first digit at the lowest address
+  uint32_t w = digits4w(v);
   memcpy(d, &w, sizeof w);
 }
 
@@ -269,9 +277,10 @@ inline int magcmp(const decw& a, const decw& b) {
 }
 
 
-// Loads v, not null, into o: false when a digit byte in use is above 99
-// (the digit-by-digit forms take such records).
-inline bool load(const dec_rec* v, decw* o) {
+// The digits of v, not null, as a big-endian word (zero past the count):
+// false when a digit byte in use is above 99 (the digit-by-digit forms
+// take such records).
+[[gnu::always_inline]] inline bool digitsof(const dec_rec* v, int* count, u128* d) {
   int n = v->ndgts;
   n = n < 0 ? 0 : (n > DEC_MAXDIGITS ? DEC_MAXDIGITS : n);
   // All sixteen digit bytes are read and those past the count cleared; the
@@ -283,10 +292,16 @@ inline bool load(const dec_rec* v, decw* o) {
   // A byte of 100 or more has its top bit set once 28 is added to it (or
   // already had it); bytes below 100 stay below 128 and never carry.
   if ((((w0 + kAdd28) | w0 | (w1 + kAdd28) | w1) & kTop) != 0) return false;
+  *count = n;
+  *d = bswap128(w);
+  return true;
+}
+
+// Loads v, not null, into o: false as digitsof.
+[[gnu::always_inline]] inline bool load(const dec_rec* v, decw* o) {
+  if (!digitsof(v, &o->n, &o->d)) return false;
   o->pos = v->pos == 0 ? 0 : 1;
   o->exp = v->exp;
-  o->n = n;
-  o->d = bswap128(w);
   return true;
 }
 
@@ -366,15 +381,112 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return norm192(out, big.pos, big.exp + 1, r0, r1, r2);
 }
 
+// Normalises sixteen digits held big-endian in r (0.digits x 100^exp) as
+// norm192 does with a zero third word: no rounding is ever needed.
+[[gnu::always_inline]] inline int store16(dec_rec* out, int sign, int exp, u128 r) {
+  if (r == 0) {
+    decsetzero(out);
+    return 0;
+  }
+  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
+  int start = rh != 0 ? __builtin_clzll(rh) >> 3 : 8 + (__builtin_clzll(rl) >> 3);
+  int end = rl != 0 ? 16 - (__builtin_ctzll(rl) >> 3) : 8 - (__builtin_ctzll(rh) >> 3);
+  int count = end - start;
+  u128 le = bswap128(r << (8 * start));
+  u128 mask = kByteMask[count];
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = (le & mask) | (old & ~mask);
+  memcpy(out->dgts, &old, sizeof old);
+  return decsethead(out, sign, count, exp - start);
+}
+
+// |a| + |b| for operands of one sign and one exponent: the digits meet
+// byte for byte, so the window of addmag is the two sixteen-byte words added
+// (biased as there) with the carry out of the first digit in front, and the
+// order of the operands does not matter. Without that carry the sum has at
+// most sixteen digits; with it, seventeen, rounded to sixteen as norm192
+// would.
+[[gnu::always_inline]] inline int addsame(u128 da, u128 db, int pos, int exp, dec_rec* out) {
+  const u128 bias = join(kBias, kBias), topbits = join(kTop, kTop);
+  // A byte that carried out holds its digit sum less 100 (below 100); one
+  // that did not holds it plus 156 (128 or more): the top bits tell which
+  // bytes get the 156 back.
+  u128 x = da + bias;
+  u128 r = x + db;
+  bool carry = r < x;
+  r -= ((r & topbits) >> 7) * 0x9C;
+  u64 rl = static_cast<u64>(r);
+  int start, count;
+  u128 top;
+  if (carry) {
+    // Seventeen digits, the first a 1: the last one rounds the sixteen
+    // before it half up, and that can never carry out of the 1.
+    top = (static_cast<u128>(1) << 120) | (r >> 8);
+    if ((rl & 0xFF) >= 50) {
+      u128 sum = top + bias + 1;
+      top = sum - ((sum & topbits) >> 7) * 0x9C;
+    }
+    u64 th = static_cast<u64>(top >> 64), tl = static_cast<u64>(top);
+    count = tl != 0 ? 16 - (__builtin_ctzll(tl) >> 3) : 8 - (__builtin_ctzll(th) >> 3);
+    start = -1;
+  } else {
+    return store16(out, pos, exp, r);
+  }
+  u128 le = bswap128(top);
+  u128 mask = kByteMask[count];
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = (le & mask) | (old & ~mask);
+  memcpy(out->dgts, &old, sizeof old);
+  return decsethead(out, pos, count, exp - start);
+}
+
 // a + b with the signs as given: the larger magnitude first (a when they
 // are equal).
-inline int add(const decw& a, const decw& b, dec_rec* out) {
+[[gnu::always_inline]] inline int add(const decw& a, const decw& b, dec_rec* out) {
+  if (a.pos == b.pos && a.exp == b.exp) return addsame(a.d, b.d, a.pos, a.exp, out);
   int subtract = a.pos != b.pos;
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
 }
 
+// x * y for operands of at most eight digits each: the two limbs of each
+// multiplied crosswise into three columns, carried and split into digits
+// in registers. The same sixteen digits as the column loop
+// below (its shorter forms differ only in trailing zeros, which the
+// normalisation drops).
+// xd and yd are the first eight digit bytes of each (the top words of
+// their digits).
+[[gnu::always_inline]] inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
+  uint32_t xl[2], yl[2];
+  limbs8(xd, xl);
+  limbs8(yd, yl);
+  constexpr u64 k8 = 100000000;
+  u64 c3 = static_cast<u64>(xl[1]) * yl[1];
+  u64 c2 = static_cast<u64>(xl[0]) * yl[1] + static_cast<u64>(xl[1]) * yl[0];
+  u64 c1 = static_cast<u64>(xl[0]) * yl[0];
+  // Each column split at 10^8 on its own (the three divisions do not wait
+  // for one another), then the high parts added one limb up: a limb then
+  // stays below 3 * 10^8, and its carry of 0, 1 or 2 comes from compares.
+  u64 h3 = c3 / k8, h2 = c2 / k8, h1 = c1 / k8;
+  u64 l3 = c3 - h3 * k8, l2 = c2 - h2 * k8 + h3, l1 = c1 - h1 * k8 + h2;
+  u64 cy = l2 >= k8;
+  l2 -= cy * k8;
+  l1 += cy;
+  cy = static_cast<u64>(l1 >= k8) + static_cast<u64>(l1 >= 2 * k8);
+  l1 -= cy * k8;
+  u64 l0 = h1 + cy;
+  // The words put together in registers: read back from a buffer written
+  // four bytes at a time, they would wait for the stores.
+  u64 w0 = digits4w(static_cast<uint32_t>(l0)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l1))) << 32;
+  u64 w1 = digits4w(static_cast<uint32_t>(l2)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l3))) << 32;
+  return store16(out, sign, exp, join(__builtin_bswap64(w0), __builtin_bswap64(w1)));
+}
+
 // x * y for operands with at least one digit each.
 inline int mul(const decw& x, const decw& y, dec_rec* out) {
+  if (x.n <= 8 && y.n <= 8)
+    return mul8(static_cast<u64>(x.d >> 64), static_cast<u64>(y.d >> 64), x.pos == y.pos ? 1 : 0, x.exp + y.exp, out);
   int la = (x.n + 3) >> 2, lb = (y.n + 3) >> 2;
   uint32_t xl[4], yl[4];
   limbs8(static_cast<u64>(x.d >> 64), xl);
@@ -394,6 +506,8 @@ inline int mul(const decw& x, const decw& y, dec_rec* out) {
     digits4(static_cast<uint32_t>(v - carry * 100000000), buf + 4 * k);
   }
   memset(buf + 4 * (la + lb), 0, 16);
+  // Products of up to 24 digits are normalised on three words in place.
+  if (la + lb <= 6) return norm192(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, beword(buf), beword(buf + 8), beword(buf + 16));
   return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, 4 * (la + lb));
 }
 
@@ -439,7 +553,7 @@ inline int divide(const decw& x, const decw& y, dec_rec* out) {
   unsigned char qd[34] = {};
   digits9(hi, qd);
   digits9(r, qd + 9);
-  return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, qd, 18);
+  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, beword(qd), beword(qd + 8), beword(qd + 16));
 }
 
 }  // namespace qvr::decfast

@@ -180,11 +180,11 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 
 // The shared steps of the four operations: allowfast takes the binary
 // forms when both operands allow them.
-bool loadboth(const dec_rec* a, const dec_rec* b, qvr::decfast::decw* x, qvr::decfast::decw* y) {
+[[gnu::always_inline]] inline bool loadboth(const dec_rec* a, const dec_rec* b, qvr::decfast::decw* x, qvr::decfast::decw* y) {
   return a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && qvr::decfast::load(a, x) && qvr::decfast::load(b, y);
 }
 
-int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
+[[gnu::noinline]] int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
   if (sum == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -198,7 +198,20 @@ int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allo
   return addops(x, y, sum);
 }
 
-int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
+// The public sum and difference: operands of one sign and one exponent go
+// straight to the word sum, with no frame of their own; the rest to add.
+[[gnu::always_inline]] inline int addentry(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate) {
+  if (sum != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->exp == b->exp &&
+      ((a->pos == 0) == ((b->pos == 0) != negate))) {
+    int na, nb;
+    unsigned __int128 da, db;
+    if (qvr::decfast::digitsof(a, &na, &da) && qvr::decfast::digitsof(b, &nb, &db))
+      return qvr::decfast::addsame(da, db, a->pos == 0 ? 0 : 1, a->exp, sum);
+  }
+  return add(a, b, sum, negate, true);
+}
+
+[[gnu::noinline]] int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
   if (prod == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -220,6 +233,20 @@ int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
     return 0;
   }
   return mulops(x, y, prod);
+}
+
+// The public product: operands of one to eight digits go straight to the
+// short product, with no frame of their own; the rest to mul.
+[[gnu::always_inline]] inline int mulentry(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
+  if (prod != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->ndgts >= 1 &&
+      a->ndgts <= 8 && b->ndgts >= 1 && b->ndgts <= 8) {
+    int na, nb;
+    unsigned __int128 da, db;
+    if (qvr::decfast::digitsof(a, &na, &da) && qvr::decfast::digitsof(b, &nb, &db))
+      return qvr::decfast::mul8(static_cast<uint64_t>(da >> 64), static_cast<uint64_t>(db >> 64),
+                                (a->pos == 0) == (b->pos == 0) ? 1 : 0, a->exp + b->exp, prod);
+  }
+  return mul(a, b, prod, true);
 }
 
 int div(const dec_rec* a, const dec_rec* b, dec_rec* quot, bool allowfast) {
@@ -292,17 +319,17 @@ int qvr::decgen_div(const dec_rec* a, const dec_rec* b, dec_rec* quot) { return 
 
 // a + b into sum: 0, -1200 or -1201; a null operand gives null and 0.
 QVR_API int decadd(const dec_rec* a, const dec_rec* b, dec_rec* sum) try {
-  return add(a, b, sum, false, true);
+  return addentry(a, b, sum, false);
 } catch (...) { return -1; }
 
 // a - b into diff: 0, -1200 or -1201; a null operand gives null and 0.
 QVR_API int decsub(const dec_rec* a, const dec_rec* b, dec_rec* diff) try {
-  return add(a, b, diff, true, true);
+  return addentry(a, b, diff, true);
 } catch (...) { return -1; }
 
 // a x b into prod: 0, -1200 or -1201; a null operand gives null and 0.
 QVR_API int decmul(const dec_rec* a, const dec_rec* b, dec_rec* prod) try {
-  return mul(a, b, prod, true);
+  return mulentry(a, b, prod);
 } catch (...) { return -1; }
 
 // a / b into quot: 0, -1200, -1201, or -1202 for a zero divisor (quot is
