@@ -103,6 +103,19 @@ int _incvasc(const char* text, intv_rec* rec);
 int intoasc(const intv_rec* rec, char* out);
 int _intoasc(const intv_rec* rec, char* out);
 
+/* src extended or shortened into dst's qualifier (leading fields from the
+   current time, missing MONTH and DAY 1, later fields 0): 0, or -1268. */
+int dtextend(const dtime_rec* src, dtime_rec* dst);
+int _dtextend(const dtime_rec* src, dtime_rec* dst);
+/* The current time under rec's qualifier (YEAR TO FRACTION(3) when it is
+   not a valid DATETIME qualifier). */
+void dtcurrent(dtime_rec* rec);
+void _dtcurrent(dtime_rec* rec);
+/* src copied into dst's qualifier of the same class: 0, -1265 (leading
+   field too small), -1266 (other class) or -1268; dst is null on error. */
+int invextend(const intv_rec* src, intv_rec* dst);
+int _invextend(const intv_rec* src, intv_rec* dst);
+
 #ifdef __cplusplus
 }
 #endif
