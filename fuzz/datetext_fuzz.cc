@@ -81,6 +81,18 @@ void writeback(int32_t d) {
   if (rstrdate(out, &back) != 0 || back != d) abort();
 }
 
+// True for a qualifier of real units and, for a DATETIME, the digit count
+// its units have, for an INTERVAL a leading precision of 1 to 9: the ones
+// whose text reads back as the same value. Others are read for safety only.
+bool plainqual(int q, bool datetime) {
+  int s = TU_START(q), e = TU_END(q), n = TU_LEN(q);
+  if ((s & 1) != 0 || s > TU_FRAC || ((e & 1) != 0 && e < TU_F1)) return false;
+  if (s == TU_FRAC) return n == e - TU_SECOND;
+  int lead = n - (e - s);
+  if (!datetime) return lead >= 1 && lead <= 9;
+  return lead == (s == TU_YEAR ? 4 : 2);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -134,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (rc != 0) break;
         rc = dttoasc(&r, out);
         if ((rc != 0 && rc != -1268) || memchr(out, 0, qvr::DT_TEXTMAX) == nullptr) abort();
-        if (rc != 0 || out[0] == 0) break;
+        if (rc != 0 || out[0] == 0 || !plainqual(q, true)) break;
         dtime_rec b;
         b.qual = r.qual;
         char again[qvr::DT_TEXTMAX];
@@ -146,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!dtcode(rc)) abort();
         if (rc != 0) break;
         if (intoasc(&r, out) != 0 || memchr(out, 0, qvr::DT_TEXTMAX) == nullptr) abort();
-        if (out[0] == 0) break;
+        if (out[0] == 0 || !plainqual(q, false)) break;
         intv_rec b;
         b.qual = r.qual;
         char again[qvr::DT_TEXTMAX];
