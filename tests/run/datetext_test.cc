@@ -455,6 +455,18 @@ TEST_F(DateText, RecordFormsRefuseBadQualifiersAndRecords) {
   EXPECT_TRUE(qvr::decisnull(&iv.value));
   EXPECT_EQ(intoasc(&iv, out), 0);
   EXPECT_STREQ(out, "");
+  // FRACTION TO FRACTION(n) intervals, which the oracle does not make.
+  struct Frac {
+    const char* text;
+    int qual;
+    const char* back;
+  } fracs[] = {{".5", 0x03CD, " .500"}, {"-.5", 0x03CD, "-.500"}, {"0.12345", 0x05CF, " .12345"}, {".9", 0x01CB, " .9"}};
+  for (const Frac& c : fracs) {
+    iv.qual = static_cast<int16_t>(c.qual);
+    ASSERT_EQ(incvasc(c.text, &iv), 0) << c.text;
+    EXPECT_EQ(intoasc(&iv, out), 0);
+    EXPECT_STREQ(out, c.back);
+  }
   // Error codes of the reader through the record forms.
   struct Case {
     const char* text;
