@@ -185,6 +185,20 @@ int xn_case_conv_outbuflen(xn_locrec* loc, int n);
    candidate date is not a valid date. */
 int xn_getcentury(xn_locrec* locale, int month, int day, int year, int policy);
 
+/* DATE and time text: the formatter writes at most n bytes and returns the
+   count written (0 with the error slot set on failure); the parser returns
+   the input position after the text read, or null with the error slot set.
+   policy is a century policy letter as above. */
+int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format, xn_timerec* record);
+const unsigned char* xn_mbsptime(xn_locrec* locale, const unsigned char* input, const unsigned char* format,
+                                 xn_timerec* record, int policy);
+/* Appends src to dst, character by character for a multibyte locale. */
+unsigned char* xn_full_mbscat(xn_locrec* loc, unsigned char* dst, const unsigned char* src);
+/* The lower case of the character at s (at most n bytes) into out:
+   (bytes taken << 8) | bytes written, 0 with the error slot set when the
+   character is incomplete or illegal. */
+int _qvr_xn_im_tomlower(xn_locrec* loc, unsigned char* out, const unsigned char* s, int n);
+
 /* Collation of wide strings: by the locale's collation (-1, 0 or 1; 0 with
    the error slot set on failure) and by code value. */
 int xn_full_wcscoll(xn_locrec* loc, const xn_wcval* ws1, const xn_wcval* ws2);

@@ -72,6 +72,50 @@ const char* _rtuname(int unit);
 int rtudesc(int type, int qual, char* out);
 int _rtudesc(int type, int qual, char* out);
 
+/* DATE text under the current date format (DBDATE, XN_DATE or the
+   locale's): out needs room for the longest text of that format (1024
+   bytes always do). 0, or a negative code. */
+int rdatestr(int32_t date, char* out);
+int _rdatestr(int32_t date, char* out);
+/* Reads text under the current date format: 0 with *date (the null DATE
+   for blank text), or a negative code with the null DATE. */
+int rstrdate(const char* text, int32_t* date);
+int _rstrdate(const char* text, int32_t* date);
+/* DATE text under a picture of mm, dd, yy, yyyy, mmm, ddd ... elements; out
+   as for rdatestr. 0, or a negative code. */
+int rfmtdate(int32_t date, const char* picture, char* out);
+int _rfmtdate(int32_t date, const char* picture, char* out);
+/* Reads text under a picture: 0 with *date (unchanged for blank text), or
+   a negative code. */
+int rdefmtdate(int32_t* date, const char* picture, const char* text);
+int _rdefmtdate(int32_t* date, const char* picture, const char* text);
+
+/* DATETIME and INTERVAL records to and from ANSI text (1999-12-31
+   10:11:12.123, 5 10:11:12) under the record's qualifier. The writers need
+   26 bytes for a DATETIME and the sign, digits and separators of the
+   qualifier plus one for an INTERVAL. 0, or a negative code. */
+int dtcvasc(const char* text, dtime_rec* rec);
+int _dtcvasc(const char* text, dtime_rec* rec);
+int dttoasc(const dtime_rec* rec, char* out);
+int _dttoasc(const dtime_rec* rec, char* out);
+int incvasc(const char* text, intv_rec* rec);
+int _incvasc(const char* text, intv_rec* rec);
+int intoasc(const intv_rec* rec, char* out);
+int _intoasc(const intv_rec* rec, char* out);
+
+/* src extended or shortened into dst's qualifier (leading fields from the
+   current time, missing MONTH and DAY 1, later fields 0): 0, or -1268. */
+int dtextend(const dtime_rec* src, dtime_rec* dst);
+int _dtextend(const dtime_rec* src, dtime_rec* dst);
+/* The current time under rec's qualifier (YEAR TO FRACTION(3) when it is
+   not a valid DATETIME qualifier). */
+void dtcurrent(dtime_rec* rec);
+void _dtcurrent(dtime_rec* rec);
+/* src copied into dst's qualifier of the same class: 0, -1265 (leading
+   field too small), -1266 (other class) or -1268; dst is null on error. */
+int invextend(const intv_rec* src, intv_rec* dst);
+int _invextend(const intv_rec* src, intv_rec* dst);
+
 #ifdef __cplusplus
 }
 #endif

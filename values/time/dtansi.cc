@@ -67,6 +67,7 @@ int formatfields(const unsigned char* b, int q, char* out) {
 
 int dtscan(const char* text, dec_rec* out, int q, int isdatetime) {
   if (dtqualcheck(isdatetime ? 0 : 1, q) != 0) return qvr::sqlerr::kBadQualifier;
+  if (out == nullptr) return qvr::sqlerr::kBadQualifier;
   qvr::decsetnull(out);
   if (text == nullptr) return 0;
   const char* p = text;
@@ -158,6 +159,7 @@ QVR_API int rstrdtime(const char* text, dec_rec* out, int q) try {
 
 QVR_API int rstrinv(const char* text, dec_rec* out, int q) try {
   if (dtqualcheck(1, q) != 0) return qvr::sqlerr::kBadQualifier;
+  if (out == nullptr) return qvr::sqlerr::kBadQualifier;
   const char* p = text == nullptr ? "" : text;
   while (*p == ' ') ++p;
   if (*p != '-') return dtscan(p, out, q, 0);
@@ -170,6 +172,7 @@ QVR_API int rstrinv(const char* text, dec_rec* out, int q) try {
 }
 
 QVR_API int rdtimestr(const dec_rec* value, int q, char* out) try {
+  if (out == nullptr) return qvr::sqlerr::kBadQualifier;
   out[0] = '\0';
   if (dtqualcheck(0, q) != 0) return qvr::sqlerr::kBadQualifier;
   if (value == nullptr || qvr::decisnull(value)) return 0;
@@ -187,6 +190,7 @@ QVR_API int rdtimestr(const dec_rec* value, int q, char* out) try {
 }
 
 QVR_API int rinvstr(const dec_rec* value, int q, char* out) try {
+  if (out == nullptr) return qvr::sqlerr::kBadQualifier;
   out[0] = '\0';
   if (dtqualcheck(1, q) != 0) return qvr::sqlerr::kBadQualifier;
   if (value == nullptr || qvr::decisnull(value)) return 0;
