@@ -21,6 +21,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "values/text/cswrap.h"
+#include "tests/support/alloc_fail.h"
 
 namespace {
 
@@ -462,6 +463,55 @@ TEST_F(CsWrap, OperatingSystemPrintConvertsFormatAndStrings) {
   EXPECT_EQ(contents(f), "caf\xe9 x 002.2");
   fclose(f);
   EXPECT_EQ(osfprintf(nullptr, "x"), -1);
+}
+
+TEST_F(CsWrap, RefusedAllocationsFailCleanly) {
+  os_utf8();
+  // Every allocation of a converting print refused in turn: the print
+  // fails or falls back to the unconverted argument, and nothing leaks.
+  for (long n = 1;; n++) {
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    int rc;
+    bool failed;
+    {
+      auto guard = qvr::test::AllocFail::runtime(n);
+      rc = csfprintfs(f, "%s:%d", "caf\xc3\xa9", 1);
+      failed = guard.failed();
+    }
+    std::string out = contents(f);
+    fclose(f);
+    if (!failed) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(out, "caf\xe9:1");
+      break;
+    }
+    if (rc == 0) {
+      EXPECT_TRUE(out == "caf\xe9:1" || out == "caf\xc3\xa9:1") << n << " " << out;
+    } else {
+      EXPECT_EQ(rc, -1) << n;
+      EXPECT_EQ(out, "") << n;
+    }
+  }
+  for (long n = 1;; n++) {
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    int rc;
+    bool failed;
+    {
+      auto guard = qvr::test::AllocFail::runtime(n);
+      rc = osfprintf(f, "%s \xe9", "na\xefve");
+      failed = guard.failed();
+    }
+    std::string out = contents(f);
+    fclose(f);
+    if (!failed) {
+      EXPECT_EQ(out, "na\xc3\xafve \xc3\xa9");
+      break;
+    }
+    EXPECT_EQ(rc, -1) << n;
+    EXPECT_EQ(out, "") << n;
+  }
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ int csfprintfs(FILE* stream, const char* format, ...);
 int csprintfs(const char* format, ...);
 
 // Formatted output with the format and the %s arguments converted to the
-// operating system's code set; conversions as for csvfprintf. Without that
-// converter the C library's vfprintf prints. The count printed, or -1 when
+// operating system's code set; conversions as for csvfprintf, except that
+// %S is printed as it stands. Without that converter the C library's
+// vfprintf prints. The count printed, or -1 when
 // a conversion or the print fails (nothing is printed when a conversion
 // fails).
 int osfprintf(FILE* stream, const char* format, ...);
