@@ -405,4 +405,42 @@ TEST_F(Ident, TrimsFinalBlanksOfWideText) {
   EXPECT_EQ(wcstrimlen(nullptr, 3), 0);
 }
 
+// Names in a UTF-8 program locale: classes of whole characters, and the
+// quoted form converted back to UTF-8.
+TEST_F(MbCount, NamesInAMultibyteProgramLocale) {
+  xnv_env.locale = utf8;
+  char out[IDENT_MAX + 1];
+  struct Case {
+    const char* name;
+    bool delim;
+    int rc;
+  } cases[] = {
+      {"caf\xc3\xa9", false, 0},           // e-acute is a letter
+      {"\xc3\xa9t\xc3\xa9", false, 0},
+      {"x\xe2\x82\xac", false, -1},        // the euro sign is not
+      {"x\xe2\x82\xac", true, 0},          // but it is punctuation
+      {"x\xc3(", true, -1},                 // not UTF-8
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", false, 0},   // 18 bytes
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9x", false, -1},  // 19
+  };
+  for (const Case& c : cases) EXPECT_EQ(chkident(c.name, c.delim ? "y" : nullptr, out), c.rc) << c.name;
+  delimident(true);
+  struct Q {
+    const char* id;
+    const char* want;
+  } quotes[] = {
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"Caf\xc3\xa9", "\"Caf\xc3\xa9\""},
+      {"\xc3\x89t\xc3\xa9", "\"\xc3\x89t\xc3\xa9\""},
+      {"a\"\xe2\x82\xac\"", "\"a\"\"\xe2\x82\xac\"\"\""},
+      {"Bad\xc3(  ", "Bad\xc3("},               // not convertible: the cut copy
+  };
+  for (const Q& q : quotes) {
+    std::vector<char> buf(static_cast<size_t>(quoteident_room(static_cast<int>(strlen(q.id)))), '\x55');
+    quoteident(q.id, buf.data());
+    EXPECT_STREQ(buf.data(), q.want) << q.id;
+  }
+  delimident(false);
+}
+
 }  // namespace
