@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -512,6 +513,27 @@ TEST_F(CsWrap, RefusedAllocationsFailCleanly) {
     EXPECT_EQ(rc, -1) << n;
     EXPECT_EQ(out, "") << n;
   }
+}
+
+TEST_F(CsWrap, PendingBytesBelongToTheThread) {
+  // Each thread reads its own CP1252 file of euro signs and letters into
+  // UTF-8: the bytes one thread has pending never reach the other.
+  xnv_env.cv_fromos = to_utf8;
+  xnv_env.nameloc = saved.locale;
+  const std::string text[2] = {std::string(200, '\x80') + "a", "b" + std::string(200, '\x80')};
+  std::string path[2] = {file_with(text[0]), file_with(text[1])};
+  std::string got[2];
+  auto reader = [&](int i) {
+    ASSERT_NE(valstateget(), nullptr);
+    FILE* f = fopen(path[i].c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int c; (c = csgetc(f)) >= 0;) got[i].push_back(static_cast<char>(c));
+    fclose(f);
+  };
+  std::thread t0(reader, 0), t1(reader, 1);
+  t0.join();
+  t1.join();
+  for (int i = 0; i < 2; i++) EXPECT_EQ(got[i], by_iconv("UTF-8", "CP1252", text[i])) << i;
 }
 
 }  // namespace
