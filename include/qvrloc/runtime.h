@@ -203,9 +203,8 @@ void xn_lc_unload(xn_locrec* loc);
 /* Text helpers: the smallest character length of the code set, the byte
    comparison of two terminated strings by whole characters, one character
    read from a file into out (room for 4 bytes; its length, or -1 with the
-   error slot set), the byte length of a terminated string with its
-   terminator (below 1 when it
-   holds an illegal character). */
+   error slot set), and the byte length of a terminated string with its
+   terminator (below 1 when it holds an illegal character). */
 int xn_mb_loc_min(xn_locrec* loc);
 int xn_full_mbscmp(xn_locrec* loc, const unsigned char* s1, const unsigned char* s2);
 int xn_full_fgetmb(xn_locrec* loc, unsigned char* out, FILE* file);
