@@ -214,6 +214,16 @@ int xn_create_null_locale_4(xn_locrec** out);
 char* xn_setlocale_4(xn_locrec* loc, int category, const char* spec);
 void xn_lc_unload(xn_locrec* loc);
 
+/* Text helpers: the smallest character length of the code set, the byte
+   comparison of two terminated strings by whole characters, one character
+   read from a file into out (room for 4 bytes; its length, or -1 with the
+   error slot set), and the byte length of a terminated string with its
+   terminator (below 1 when it holds an illegal character). */
+int xn_mb_loc_min(xn_locrec* loc);
+int xn_full_mbscmp(xn_locrec* loc, const unsigned char* s1, const unsigned char* s2);
+int xn_full_fgetmb(xn_locrec* loc, unsigned char* out, FILE* file);
+int xn_mbsbytes(xn_locrec* loc, const unsigned char* s);
+
 /* The hook table's generation: a word that grows each time a hook slot
    receives a function other than the one it held.  The runtime keeps the
    value it saw when it last installed its hooks and installs them again when
