@@ -230,7 +230,7 @@ inline uint32_t utf8_decode(uint32_t w, uint32_t* cp) {
 }
 
 // The 16-bit units of the characters that start in the 16-byte block at p
-// (p + 18 readable), in *units in order, when every character there is one
+// (p + 18 readable), in units[0..] in order (units has room for 17), when every character there is one
 // of the direct decoder's and no byte of the block is left over; returns the
 // number of units and the bytes taken (16 to 18) in *used, or 0 when the
 // block holds anything else (the caller then goes a character at a time).
@@ -284,11 +284,13 @@ inline int utf8_block(const unsigned char* p, uint16_t* units, int* used) {
     v = _mm_or_si128(_mm_and_si128(is1, x0), _mm_andnot_si128(is1, v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(vals + 8 * h), v);
   }
-  unsigned starts = ascii_bits | lead2 | lead3;
+  // Every position's value is stored, and kept (the place moves on) only
+  // where a character starts: no branch on how many there are.
+  const unsigned starts = ascii_bits | lead2 | lead3;
   int k = 0;
-  while (starts != 0) {
-    units[k++] = vals[__builtin_ctz(starts)];
-    starts &= starts - 1;
+  for (int i = 0; i < 16; ++i) {
+    units[k] = vals[i];
+    k += static_cast<int>((starts >> i) & 1);
   }
   *used = 16 + static_cast<int>((claimed >> 16) != 0) + static_cast<int>((claimed >> 17) != 0);
   return k;
@@ -315,11 +317,11 @@ inline void utf8_ucs2(Span& s) {
       room -= 32;
       continue;
     }
-    uint16_t units[16];
+    uint16_t units[17];
     int used = 0;
     const int k = utf8_block(p, units, &used);
     if (k == 0) break;
-    memcpy(o, units, 2 * static_cast<size_t>(k));
+    copy_staged(o, reinterpret_cast<const unsigned char*>(units), 2 * k);
     p += used;
     o += 2 * k;
     room -= 2 * k;
