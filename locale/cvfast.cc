@@ -94,6 +94,44 @@ void unchanged_range(const xn_trieflat* f, int* lo, int* hi) {
   *hi = first == 256 ? 0 : last;
 }
 
+// The depth (1 the node itself) at which every character under the node at
+// off ends, 0 when they end at different depths or there are none; bytes
+// that start nothing do not count.
+int uniform_depth(const xn_trieflat* f, uint64_t off, int level) {
+  int depth = -1;
+  for (unsigned b = 0; b < 256; ++b) {
+    uint64_t e = f->entries[off + b];
+    int d = -1;
+    if (xn_flat_state(e) == XN_ST_CHAR) d = 1;
+    else if (xn_flat_state(e) == XN_ST_PREFIX) {
+      if (level >= 4) return 0;
+      d = uniform_depth(f, xn_flat_child(e), level + 1);
+      if (d == 0) return 0;
+      if (d > 0) ++d;
+    }
+    if (d < 0) continue;
+    if (depth >= 0 && d != depth) return 0;
+    depth = d;
+  }
+  return depth < 0 ? -1 : depth;
+}
+
+// The length of the characters each first byte starts, when it is the
+// same for all of them.
+void lead_lengths(xn_trieflat* f) {
+  for (unsigned b = 0; b < 256; ++b) {
+    uint64_t e = f->entries[b];
+    int d = 1;
+    if (xn_flat_state(e) == XN_ST_PREFIX) {
+      d = uniform_depth(f, xn_flat_child(e), 2);
+      if (d == 0) return;
+      d = d < 0 ? 1 : d + 1;  // a prefix under which nothing ends is an error either way
+    }
+    f->lead_len[b] = static_cast<uint8_t>(d);
+  }
+  f->lens_by_lead = 1;
+}
+
 }  // namespace
 
 void prepare(xn_cvrec* cv, int kind) {
@@ -106,6 +144,7 @@ void prepare(xn_cvrec* cv, int kind) {
   }
   f->conv_ascii = ascii_rule(f, kind);
   f->utf8_ucs2 = f->conv_ascii == 2 && is_utf8_ucs2(f, kind) ? 1 : 0;
+  lead_lengths(f);
 }
 
 }  // namespace qvr::cvfast

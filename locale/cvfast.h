@@ -61,6 +61,7 @@ inline void general(const xn_trieflat* f, Span& s, int& sub) {
   // 1: ASCII bytes are copied, 2: widened to 16-bit units (low byte first).
   const int ascii = o != nullptr ? f->conv_ascii : 0;
   int ascii_runs = 16;
+  const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   while (p < end) {
     // Characters to take before the next word: one while the text is
     // mostly ASCII (the plain step below is the quicker one then), else
@@ -71,7 +72,16 @@ inline void general(const xn_trieflat* f, Span& s, int& sub) {
       uint64_t w;
       memcpy(&w, p, 8);
       const uint64_t high = w & 0x8080808080808080ull;
-      const int k = high == 0 ? 8 : __builtin_ctzll(high) >> 3;
+      int k = high == 0 ? 8 : __builtin_ctzll(high) >> 3;
+      if (k < 8) {
+        // Eight times the recent mean of k: at 2 and more, ASCII runs are
+        // long enough that copying them here and taking one character
+        // before the next word wins; below, the staging block takes them
+        // with the other characters.
+        ascii_runs += k - (ascii_runs >> 3);
+        if (ascii_runs >= 16) chars = 1;
+        else k = 0;
+      }
       if (ascii == 1) {
         if (k == 8) memcpy(o, p, 8);
         else
@@ -93,10 +103,6 @@ inline void general(const xn_trieflat* f, Span& s, int& sub) {
       }
       p += k;
       if (k == 8) continue;
-      // Eight times the recent mean of k: at 2 and more, ASCII runs are
-      // long enough that taking one character before the next word wins.
-      ascii_runs += k - (ascii_runs >> 3);
-      if (ascii_runs >= 16) chars = 1;
     }
     if (chars == 1) {
       uint64_t e = E[*p];
@@ -138,7 +144,8 @@ inline void general(const xn_trieflat* f, Span& s, int& sub) {
     int staged = 0;
     bool stop = false;
     for (int c = 0; c < chars && p < end; ++c) {
-      uint64_t e = E[*p];
+      const unsigned b0 = *p;
+      uint64_t e = E[b0];
       int len = 1;
       if (end - p >= 2) {
         // The first two levels without a branch on whether the first byte
@@ -174,7 +181,9 @@ inline void general(const xn_trieflat* f, Span& s, int& sub) {
       memcpy(stage + staged, &t, 4);
       staged += olen;
       room -= olen;
-      p += len;
+      // Where the first byte tells the length, the next character's place
+      // does not wait on the table.
+      p += lens != nullptr ? lens[b0] : len;
     }
     if (o != nullptr) {
       copy_staged(o, stage, staged);

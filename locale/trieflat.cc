@@ -138,6 +138,8 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->copy_lo = 0;
   f->copy_hi = 255;
   f->utf8_ucs2 = 0;
+  f->lens_by_lead = 0;
+  memset(f->lead_len, 1, sizeof f->lead_len);
   f->ascii_chars = 1;
   for (int c = 0; c < 0x80; ++c)
     if (xn_flat_state(f->entries[c]) != XN_ST_CHAR) f->ascii_chars = 0;

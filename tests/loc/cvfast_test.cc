@@ -159,6 +159,15 @@ TEST_F(FastConversion, InstalledConvertersHaveTheirFastForms) {
     if (p.src == 0xe01c && p.tgt == 0x04e4) {
       EXPECT_EQ(cv->table1->flat->conv_ascii, 1);
     }
+    if (p.src == 0x13ba && p.tgt == 0xe01c) {
+      // EUC-JP: ASCII alone, 0x8E and 0xA1-0xFE lead two bytes, 0x8F three.
+      const xn_trieflat* f = cv->table1->flat;
+      ASSERT_EQ(f->lens_by_lead, 1);
+      EXPECT_EQ(f->lead_len['a'], 1);
+      EXPECT_EQ(f->lead_len[0x8E], 2);
+      EXPECT_EQ(f->lead_len[0xB0], 2);
+      EXPECT_EQ(f->lead_len[0x8F], 3);
+    }
     xn_cv_unload(cv);
   }
 }
