@@ -2,9 +2,6 @@
 // out once at load from its first table.
 #include "locale/cvfast.h"
 
-#include <string.h>
-
-#include "locale/objfile.h"
 
 namespace qvr::cvfast {
 namespace {
@@ -98,54 +95,6 @@ void unchanged_range(const xn_trieflat* f, int* lo, int* hi) {
   *hi = first == 256 ? 0 : last;
 }
 
-// The depth (1 the node itself) at which every character under the node at
-// off ends, 0 when they end at different depths, -1 when there are none;
-// bytes that start nothing do not count. memo holds each node's answer
-// (kUnknown before it is known), so each node is looked through once.
-constexpr int8_t kUnknown = -2;
-int uniform_depth(const xn_trieflat* f, uint64_t off, int level, int8_t* memo) {
-  int8_t& known = memo[off / 256];
-  if (known != kUnknown) return known;
-  int depth = -1;
-  for (unsigned b = 0; b < 256 && depth != 0; ++b) {
-    uint64_t e = f->entries[off + b];
-    int d = -1;
-    if (xn_flat_state(e) == XN_ST_CHAR) d = 1;
-    else if (xn_flat_state(e) == XN_ST_PREFIX) {
-      d = level >= 4 ? 0 : uniform_depth(f, xn_flat_child(e), level + 1, memo);
-      if (d > 0) ++d;
-    }
-    if (d == 0) depth = 0;
-    else if (d > 0) depth = depth >= 0 && d != depth ? 0 : d;
-  }
-  known = static_cast<int8_t>(depth);
-  return depth;
-}
-
-// The length of the characters each first byte starts, when it is the
-// same for all of them.
-void lead_lengths(xn_trieflat* f) {
-  auto* memo = static_cast<int8_t*>(xn_alloc(static_cast<size_t>(f->nodes)));
-  if (memo == nullptr) return;
-  memset(memo, kUnknown, static_cast<size_t>(f->nodes));
-  uint8_t lens[256];
-  bool ok = true;
-  for (unsigned b = 0; b < 256 && ok; ++b) {
-    uint64_t e = f->entries[b];
-    int d = 1;
-    if (xn_flat_state(e) == XN_ST_PREFIX) {
-      d = uniform_depth(f, xn_flat_child(e), 2, memo);
-      ok = d != 0;
-      d = d < 0 ? 1 : d + 1;  // a prefix under which nothing ends is an error either way
-    }
-    lens[b] = static_cast<uint8_t>(d);
-  }
-  xn_release(memo);
-  if (!ok) return;
-  memcpy(f->lead_len, lens, sizeof lens);
-  f->lens_by_lead = 1;
-}
-
 }  // namespace
 
 void prepare(xn_cvrec* cv, int kind) {
@@ -158,7 +107,6 @@ void prepare(xn_cvrec* cv, int kind) {
   }
   f->conv_ascii = ascii_rule(f, kind);
   f->utf8_ucs2 = f->conv_ascii == 2 && is_utf8_ucs2(f, kind) ? 1 : 0;
-  lead_lengths(f);
 }
 
 }  // namespace qvr::cvfast
