@@ -110,8 +110,10 @@ int uniform_depth(const xn_trieflat* f, uint64_t off, int level, int8_t* memo) {
 // The length of the characters each first byte starts, when it is the
 // same for all of them (lens_by_lead).
 void lead_lengths(xn_trieflat* f) {
-  auto* memo = static_cast<int8_t*>(xn_alloc(static_cast<size_t>(f->nodes)));
-  if (memo == nullptr) return;
+  // Larger forms (none the installed objects make) go without.
+  constexpr int kMemo = 8192;
+  if (f->nodes > kMemo) return;
+  int8_t memo[kMemo];
   memset(memo, kUnknown, static_cast<size_t>(f->nodes));
   uint8_t lens[256];
   bool ok = true;
@@ -125,7 +127,6 @@ void lead_lengths(xn_trieflat* f) {
     }
     lens[b] = static_cast<uint8_t>(d);
   }
-  xn_release(memo);
   if (!ok) return;
   memcpy(f->lead_len, lens, sizeof lens);
   f->lens_by_lead = 1;
