@@ -2,7 +2,6 @@
 // out once at load from its first table.
 #include "locale/cvfast.h"
 
-
 namespace qvr::cvfast {
 namespace {
 
