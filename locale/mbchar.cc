@@ -164,6 +164,7 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
   // all of them) it is taken by bit masks instead (same result, other cost).
   int prev = 0, changes = 0;
   constexpr int kOften = 200;
+  const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   while (i < max) {
     unsigned b = *p;
     // ASCII bytes are characters of their own (scan_form makes sure).
@@ -179,6 +180,38 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       ++i;
       ++p;
       continue;
+    }
+    if (lens != nullptr && changes <= kOften) {
+      // Runs of characters of two and three bytes whose length the first
+      // byte tells: the next character's place does not wait on the table.
+      // The third byte is read only after a second one that is no
+      // terminator; anything else goes on below.
+      const unsigned char* const from = p;
+      for (;;) {
+        const uint32_t c0 = *p;
+        const uint64_t e0 = E[c0];
+        if (xn_flat_state(e0) != XN_ST_PREFIX) break;
+        const uint32_t c1 = p[1];
+        if (c1 == 0) break;
+        const uint64_t e1 = E[xn_flat_child(e0) + c1];
+        const int l = lens[c0];
+        if (static_cast<unsigned>(l - 2) > 1) break;
+        // Two and three bytes without a branch between them: the third
+        // byte's place is the second's again for a character of two.
+        const uint32_t three = l == 3 ? 1 : 0;
+        const uint32_t c2 = p[1 + three];
+        const uint64_t e2 = E[xn_flat_child(e1) + c2];
+        const uint32_t ok2 = static_cast<uint32_t>(xn_flat_state(e1) == XN_ST_CHAR);
+        const uint32_t ok3 = static_cast<uint32_t>(xn_flat_state(e1) == XN_ST_PREFIX) &
+                             static_cast<uint32_t>(c2 != 0) & static_cast<uint32_t>(xn_flat_state(e2) == XN_ST_CHAR);
+        if (((three & ok3) | (~three & ok2 & 1)) == 0) break;
+        const xn_wcval v2 = (c0 << 8) | c1;
+        const xn_wcval v = three ? (v2 << 8) | c2 : v2;
+        out[i++] = v;
+        p += l;
+        if (i == max) return i;
+      }
+      if (p != from) continue;
     }
     if (changes > kOften && xn_flat_state(e) == XN_ST_PREFIX && p[1] != 0) {
       // The third byte is read only where the walk reads it: after a

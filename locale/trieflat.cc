@@ -83,6 +83,55 @@ struct Builder {
   }
 };
 
+// The depth (1 the node itself) at which every character under the node at
+// off ends, 0 when they end at different depths, -1 when there are none;
+// bytes that start nothing do not count. memo holds each node's answer
+// (kUnknown before it is known), so each node is looked through once.
+constexpr int8_t kUnknown = -2;
+int uniform_depth(const xn_trieflat* f, uint64_t off, int level, int8_t* memo) {
+  int8_t& known = memo[off / 256];
+  if (known != kUnknown) return known;
+  int depth = -1;
+  for (unsigned b = 0; b < 256 && depth != 0; ++b) {
+    uint64_t e = f->entries[off + b];
+    int d = -1;
+    if (xn_flat_state(e) == XN_ST_CHAR) d = 1;
+    else if (xn_flat_state(e) == XN_ST_PREFIX) {
+      d = level >= 4 ? 0 : uniform_depth(f, xn_flat_child(e), level + 1, memo);
+      if (d > 0) ++d;
+    }
+    if (d == 0) depth = 0;
+    else if (d > 0) depth = depth >= 0 && d != depth ? 0 : d;
+  }
+  known = static_cast<int8_t>(depth);
+  return depth;
+}
+
+// The length of the characters each first byte starts, when it is the
+// same for all of them (lens_by_lead).
+void lead_lengths(xn_trieflat* f) {
+  // Larger forms (none the installed objects make) go without.
+  constexpr int kMemo = 8192;
+  if (f->nodes > kMemo) return;
+  int8_t memo[kMemo];
+  memset(memo, kUnknown, static_cast<size_t>(f->nodes));
+  uint8_t lens[256];
+  bool ok = true;
+  for (unsigned b = 0; b < 256 && ok; ++b) {
+    uint64_t e = f->entries[b];
+    int d = 1;
+    if (xn_flat_state(e) == XN_ST_PREFIX) {
+      d = uniform_depth(f, xn_flat_child(e), 2, memo);
+      ok = d != 0;
+      d = d < 0 ? 1 : d + 1;  // a prefix under which nothing ends is an error either way
+    }
+    lens[b] = static_cast<uint8_t>(d);
+  }
+  if (!ok) return;
+  memcpy(f->lead_len, lens, sizeof lens);
+  f->lens_by_lead = 1;
+}
+
 }  // namespace
 
 void xn_trieflat_free(xn_trieflat* f) {
@@ -138,6 +187,9 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->copy_lo = 0;
   f->copy_hi = 255;
   f->utf8_ucs2 = 0;
+  f->lens_by_lead = 0;
+  memset(f->lead_len, 1, sizeof f->lead_len);
+  lead_lengths(f);
   f->ascii_chars = 1;
   for (int c = 0; c < 0x80; ++c)
     if (xn_flat_state(f->entries[c]) != XN_ST_CHAR) f->ascii_chars = 0;

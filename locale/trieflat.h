@@ -28,6 +28,10 @@ struct xn_trieflat {
   int32_t conv_ascii;
   int32_t copy_lo, copy_hi;
   int32_t utf8_ucs2;
+  // 1 when every character has the length lead_len gives for its first
+  // byte (1 for a byte that starts none).
+  int32_t lens_by_lead;
+  uint8_t lead_len[256];
 };
 
 inline unsigned xn_flat_state(uint64_t e) { return static_cast<unsigned>(e & 0xFF); }

@@ -159,6 +159,15 @@ TEST_F(FastConversion, InstalledConvertersHaveTheirFastForms) {
     if (p.src == 0xe01c && p.tgt == 0x04e4) {
       EXPECT_EQ(cv->table1->flat->conv_ascii, 1);
     }
+    if (p.src == 0x13ba && p.tgt == 0xe01c) {
+      // EUC-JP: ASCII alone, 0x8E and 0xA1-0xFE lead two bytes, 0x8F three.
+      const xn_trieflat* f = cv->table1->flat;
+      ASSERT_EQ(f->lens_by_lead, 1);
+      EXPECT_EQ(f->lead_len['a'], 1);
+      EXPECT_EQ(f->lead_len[0x8E], 2);
+      EXPECT_EQ(f->lead_len[0xB0], 2);
+      EXPECT_EQ(f->lead_len[0x8F], 3);
+    }
     xn_cv_unload(cv);
   }
 }
@@ -214,6 +223,47 @@ TEST_F(FastConversion, AgreesAtEveryBoundaryOfWordsBlocksAndRoom) {
             if (room >= 0) compare(cv, in, room, false, "boundary");
           compare(cv, in, need, true, "boundary");
         }
+      }
+    }
+    xn_cv_unload(cv);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Text with no ASCII at all (where the block decoder and the staging block
+// take whole runs), of each length around the block, slack and staging
+// sizes, with one odd sequence put in at each byte (inside a character too,
+// which cuts it) and each room around the output's size.
+TEST_F(FastConversion, AgreesOnDenseTextAtEveryPosition) {
+  for (const Pair& p : kPairs) {
+    if (std::string(p.kind) == "sb") continue;
+    xn_cvrec* cv = load(p);
+    ASSERT_NE(cv, nullptr);
+    Source s = source(p.kind);
+    std::vector<Bytes> wide;
+    for (const Bytes& c : s.chars)
+      if (static_cast<unsigned char>(c[0]) >= 0x80) wide.push_back(c);
+    std::vector<Bytes> odd = s.bad;
+    odd.insert(odd.end(), s.leads.begin(), s.leads.end());
+    odd.push_back("a");
+    for (size_t start = 0; start < wide.size(); start += 3) {
+      Bytes text;
+      for (size_t i = start; text.size() < 44; ++i) text += wide[i % wide.size()];
+      for (int len : {15, 16, 17, 18, 19, 20, 31, 32, 33, 34, 35, 44}) {
+        const Bytes base = text.substr(0, static_cast<size_t>(len));
+        for (const Bytes& o : odd) {
+          for (int at = 0; at <= len; ++at) {
+            Bytes in = base.substr(0, static_cast<size_t>(at)) + o + base.substr(static_cast<size_t>(at));
+            Outcome plenty = run(cv, in, static_cast<int>(in.size()) * 4 + 8, false);
+            const int need = static_cast<int>(plenty.out.size());
+            for (int room : {need - 3, need - 1, need, need + 40})
+              if (room >= 0) compare(cv, in, room, false, "dense");
+          }
+        }
+        compare(cv, base, static_cast<int>(base.size()) * 4, true, "dense");
       }
     }
     xn_cv_unload(cv);

@@ -8,6 +8,7 @@
 // bytes that are not characters or cut a character short. A trie built by
 // insertion checks the flat form on code sets the objects do not have:
 // characters of up to four bytes and leads of mixed lengths.
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,44 +199,73 @@ TEST_F(FastScan, TextThatMaxCutsShortNeedsNoTerminator) {
   }
 }
 
-// A record whose character table is a trie built here: four-byte
+// A record whose character table is a trie built here. One has four-byte
 // characters, leads whose characters differ in length, and a byte that is a
-// character on its own beside leads of longer ones.
+// character on its own beside leads of longer ones; the other has leads of
+// two, three and four bytes each of one length (the form whose lengths the
+// first byte tells), with gaps at every level.
 TEST_F(FastScan, FlatFormOfABuiltTrieAgreesWithTheWalk) {
   xn_locrec* loc = load(codes()[1]);
   ASSERT_NE(loc, nullptr) << "en_us/e01c.lco is not generated";
   xn_trie* saved = loc->ctype_trie;
   const uint16_t mask = 1;
-  xn_trie* t = xn_trie_create(2, 0, &mask);
-  ASSERT_NE(t, nullptr);
-  auto add = [&](std::initializer_list<int> bytes) {
-    xn_key k{};
-    k.len = static_cast<int32_t>(bytes.size());
-    int i = 0;
-    for (int b : bytes) k.bytes[i++] = static_cast<unsigned char>(b);
-    xn_trie_insert(t, &k, &mask);
+  using Add = std::function<void(std::initializer_list<int>)>;
+  struct Built {
+    std::function<void(const Add&)> fill;
+    std::vector<std::string> pieces;
+    int lens_by_lead;
   };
-  for (int b = 0; b < 0x80; ++b) add({b});
-  for (int b = 0x40; b < 0x60; ++b) add({0x81, b});
-  for (int b = 0x40; b < 0x50; ++b) add({0x82, 0x30, b});
-  add({0x82, 0x31});
-  for (int b = 0x30; b < 0x3A; ++b) add({0x84, 0x31, 0xA4, b});
-  add({0x84, 0x32});
-  ASSERT_TRUE(xn_trie_flatten(t, false, 64));
-  loc->ctype_trie = t;
-  std::mt19937 rng(7);
-  const std::vector<std::string> pieces = {"\x81\x45", "\x82\x30\x41", "\x82\x31", "\x84\x31\xA4\x35", "\x84\x32",
-                                           "\x84\x31\xA4", "\x84\x31", "\x82", "\x81\x20", "\x83", "\x82\x30\x20"};
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    const size_t want = rng() % 60;
-    while (text.size() < want) text += rng() % 2 ? std::string(1, static_cast<char>(0x20 + rng() % 95)) : pieces[rng() % pieces.size()];
-    const int n = static_cast<int>(text.size());
-    compare(loc, text, -1, n + 1);
-    compare(loc, text, static_cast<int>(rng() % (n + 1)), static_cast<int>(rng() % (n + 2)));
+  const Built built[] = {
+      {[](const Add& add) {
+         for (int b = 0x40; b < 0x60; ++b) add({0x81, b});
+         for (int b = 0x40; b < 0x50; ++b) add({0x82, 0x30, b});
+         add({0x82, 0x31});
+         for (int b = 0x30; b < 0x3A; ++b) add({0x84, 0x31, 0xA4, b});
+         add({0x84, 0x32});
+       },
+       {"\x81\x45", "\x82\x30\x41", "\x82\x31", "\x84\x31\xA4\x35", "\x84\x32", "\x84\x31\xA4", "\x84\x31", "\x82",
+        "\x81\x20", "\x83", "\x82\x30\x20"},
+       0},
+      {[](const Add& add) {
+         for (int b = 0x40; b < 0x60; ++b) add({0x81, b});
+         for (int b = 0x40; b < 0x50; ++b) {
+           add({0x82, 0x30, b});
+           add({0x82, 0x32, b});
+         }
+         for (int b = 0x30; b < 0x3A; ++b) add({0x84, 0x31, 0xA4, b});
+       },
+       {"\x81\x45", "\x81\x5F", "\x82\x30\x41", "\x82\x32\x4F", "\x84\x31\xA4\x35", "\x81", "\x82\x30", "\x82\x31\x41",
+        "\x82\x30\x20", "\x84\x31\xA4", "\x84\x31", "\x81\x20", "\x83", "\x82\x32"},
+       1},
+  };
+  for (const Built& c : built) {
+    xn_trie* t = xn_trie_create(2, 0, &mask);
+    ASSERT_NE(t, nullptr);
+    Add add = [&](std::initializer_list<int> bytes) {
+      xn_key k{};
+      k.len = static_cast<int32_t>(bytes.size());
+      int i = 0;
+      for (int b : bytes) k.bytes[i++] = static_cast<unsigned char>(b);
+      xn_trie_insert(t, &k, &mask);
+    };
+    for (int b = 0; b < 0x80; ++b) add({b});
+    c.fill(add);
+    ASSERT_TRUE(xn_trie_flatten(t, false, 64));
+    EXPECT_EQ(t->flat->lens_by_lead, c.lens_by_lead);
+    loc->ctype_trie = t;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+      std::string text;
+      const size_t want = rng() % 60;
+      while (text.size() < want)
+        text += rng() % 2 ? std::string(1, static_cast<char>(0x20 + rng() % 95)) : c.pieces[rng() % c.pieces.size()];
+      const int n = static_cast<int>(text.size());
+      compare(loc, text, -1, n + 1);
+      compare(loc, text, static_cast<int>(rng() % (n + 1)), static_cast<int>(rng() % (n + 2)));
+    }
+    loc->ctype_trie = saved;
+    xn_trie_free(t);
   }
-  loc->ctype_trie = saved;
-  xn_trie_free(t);
 }
 
 // Wide to multibyte text with the flat form and with the tree walk: the
