@@ -40,11 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   qvr::fuzz::FuzzTransport t;
-  t.mode = data[0] & 3;
-  t.seed = data[1] + 1u;
-  t.data = data + 2;
-  t.size = size - 2;
-  qvr::fuzz::cur_transport = &t;
+  t.start(data + 2, size - 2, data[0] & 3, data[1] + 1u);
   sqlconn* conn = qvr::stream_test_bind(&t);
   if (conn == nullptr) abort();  // the runtime could not be set up: nothing would be fuzzed
   sqlctx* ctx = sqgetctx();

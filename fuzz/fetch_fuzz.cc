@@ -81,10 +81,7 @@ size_t hostsize(int t, int len) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
   qvr::fuzz::FuzzTransport t;
-  t.mode = 0;
-  t.data = data + 9;
-  t.size = size - 9;
-  qvr::fuzz::cur_transport = &t;
+  t.start(data + 9, size - 9, 0, 1);
   int flags = data[0];
 
   sqlconn* conn = qvr::stream_test_bind(&t);

@@ -33,6 +33,10 @@ struct FuzzTransport {
   int mode = 0;  // 0 whole, 1 byte by byte, 2 pseudo-random pieces
   uint32_t seed = 1;
 
+  // Serves the n bytes at input, in the given delivery, and makes this the
+  // transport the entry serves.
+  void start(const uint8_t* input, size_t n, int delivery, uint32_t split_seed);
+
   size_t next_chunk() {
     size_t left = size - pos;
     size_t n = left;
@@ -49,6 +53,15 @@ struct FuzzTransport {
 
 // The transport the entry serves; a target sets it for each input.
 inline FuzzTransport* cur_transport = nullptr;
+
+inline void FuzzTransport::start(const uint8_t* input, size_t n, int delivery, uint32_t split_seed) {
+  data = input;
+  size = n;
+  pos = 0;
+  mode = delivery;
+  seed = split_seed;
+  cur_transport = this;
+}
 
 // Request types that succeed without doing anything, besides send and the
 // release of a receive buffer (which always do).
