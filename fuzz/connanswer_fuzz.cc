@@ -22,96 +22,25 @@
 #include "runtime/env/env.h"
 #include "runtime/wire/reply.h"
 #include "runtime/wire/stream.h"
+#include "fuzz/support/fuzz_transport.h"
 #include "tests/support/stream_test_hooks.h"
 #include "transport/asf.h"
-
-namespace {
-
-// A transport that accepts every send and serves receives from the input;
-// every other request (a login's) is refused.
-struct FuzzTransport {
-  std::vector<unsigned char> snd = std::vector<unsigned char>(4096);
-  std::vector<unsigned char> rcv = std::vector<unsigned char>(4096);
-  rscbufctl sndrec{};
-  rscbufctl rcvrec{};
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  int mode = 0;
-  uint32_t seed = 1;
-
-  size_t next_chunk() {
-    size_t left = size - pos;
-    size_t n = left;
-    if (mode == 1) n = 1;
-    if (mode == 2) {
-      seed = seed * 1103515245u + 12345u;
-      n = 1 + (seed >> 16) % 64;
-    }
-    if (n > left) n = left;
-    if (n > rcv.size()) n = rcv.size();
-    return n;
-  }
-};
-
-FuzzTransport* cur_transport = nullptr;
-
-int fuzz_entry(asfctl* ctl, asfreq* req) {
-  FuzzTransport* t = cur_transport;
-  ctl->asfcode = 0;
-  switch (req->type) {
-    case ASF_GETSNDBUF:
-      t->sndrec.buff = t->snd.data();
-      t->sndrec.lbuff = static_cast<int32_t>(t->snd.size());
-      t->sndrec.p = t->snd.data();
-      t->sndrec.size = static_cast<int32_t>(t->snd.size());
-      t->sndrec.type = -1;
-      req->u.buf.buf = &t->sndrec;
-      return 0;
-    case ASF_SEND:
-    case ASF_RELRCVBUF:
-    case ASF_ABORT:
-    case ASF_RELEASE:
-      return 0;
-    case ASF_RECV: {
-      size_t n = t->next_chunk();
-      if (n == 0) {
-        ctl->asfcode = -25582;
-        strcpy(ctl->errstr, "end of input");
-        return -1;
-      }
-      memcpy(t->rcv.data(), t->data + t->pos, n);
-      t->pos += n;
-      t->rcvrec.p = t->rcv.data();
-      t->rcvrec.size = static_cast<int32_t>(n);
-      req->u.data.buf = &t->rcvrec;
-      return 0;
-    }
-    default:
-      ctl->asfcode = -25551;
-      return -1;
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The installation tree of the build: the locale and conversion objects
   // (through the locale library's search path) and the SQLSTATE table.
   setenv("XN_PATH", QVR_TEST_DIST "/xnv/lc11;" QVR_TEST_DIST "/xnv/cv9;" QVR_TEST_DIST "/xnv/cm3", 0);
   rt_qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST);
-  qvr::asf_call_set(&fuzz_entry);
+  // A login's requests beyond send and receive are refused; aborting and
+  // releasing the connection succeed.
+  qvr::fuzz::install_transport({ASF_ABORT, ASF_RELEASE});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  FuzzTransport t;
-  t.mode = data[0] & 3;
-  t.seed = data[1] + 1u;
-  t.data = data + 2;
-  t.size = size - 2;
-  cur_transport = &t;
+  qvr::fuzz::FuzzTransport t;
+  t.start(data + 2, size - 2, data[0] & 3, data[1] + 1u);
   sqlconn* conn = qvr::stream_test_bind(&t);
   if (conn == nullptr) abort();  // the runtime could not be set up: nothing would be fuzzed
   sqlctx* ctx = sqgetctx();
@@ -132,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   rt_sqclrca(ctx);
   qvr::stream_test_unbind();
-  cur_transport = nullptr;
+  qvr::fuzz::cur_transport = nullptr;
   return 0;
 }

@@ -29,78 +29,11 @@
 #include "runtime/sql/sqlcurs.h"
 #include "runtime/wire/reply.h"
 #include "runtime/wire/stream.h"
+#include "fuzz/support/fuzz_transport.h"
 #include "tests/support/stream_test_hooks.h"
 #include "transport/asf.h"
 
 namespace {
-
-// A transport that accepts every send and serves receives from the input.
-struct FuzzTransport {
-  std::vector<unsigned char> snd = std::vector<unsigned char>(4096);
-  std::vector<unsigned char> rcv = std::vector<unsigned char>(4096);
-  rscbufctl sndrec{};
-  rscbufctl rcvrec{};
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  size_t pos = 0;
-  int mode = 0;
-  uint32_t seed = 1;
-
-  size_t next_chunk() {
-    size_t left = size - pos;
-    size_t n = left;
-    if (mode == 1) n = 1;
-    if (mode == 2) {
-      seed = seed * 1103515245u + 12345u;
-      n = 1 + (seed >> 16) % 64;
-    }
-    if (n > left) n = left;
-    if (n > rcv.size()) n = rcv.size();
-    return n;
-  }
-};
-
-FuzzTransport* cur_transport = nullptr;
-
-int fuzz_entry(asfctl* ctl, asfreq* req) {
-  FuzzTransport* t = cur_transport;
-  ctl->asfcode = 0;
-  switch (req->type) {
-    case ASF_GETSNDBUF:
-      t->sndrec.buff = t->snd.data();
-      t->sndrec.lbuff = static_cast<int32_t>(t->snd.size());
-      t->sndrec.p = t->snd.data();
-      t->sndrec.size = static_cast<int32_t>(t->snd.size());
-      t->sndrec.type = -1;
-      req->u.buf.buf = &t->sndrec;
-      return 0;
-    case ASF_SEND:
-      return 0;
-    case ASF_RECV: {
-      size_t n = t->next_chunk();
-      if (n == 0) {
-        ctl->asfcode = -25582;
-        strcpy(ctl->errstr, "end of input");
-        return -1;
-      }
-      memcpy(t->rcv.data(), t->data + t->pos, n);
-      t->pos += n;
-      t->rcvrec.p = t->rcv.data();
-      t->rcvrec.size = static_cast<int32_t>(n);
-      req->u.data.buf = &t->rcvrec;
-      return 0;
-    }
-    case ASF_RELRCVBUF:
-      return 0;
-    default:
-      ctl->asfcode = -25551;
-      return -1;
-  }
-}
-
-void put_be32(std::string& s, uint32_t v) {
-  for (int sh = 24; sh >= 0; sh -= 8) s.push_back(static_cast<char>((v >> sh) & 0xFF));
-}
 
 void freecursor(sqlcurs* c) {
   cx_free(c->coldesc);
@@ -114,35 +47,8 @@ void freecursor(sqlcurs* c) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A small SQLSTATE table, so that reporting a code does not search for one.
-  static char dir[] = "/tmp/qvr-fetchfuzz-XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 0;
-  std::string msg = std::string(dir) + "/msg";
-  mkdir(msg.c_str(), 0700);
-  std::string pam("qvrx00", 6);
-  put_be32(pam, 2);
-  put_be32(pam, 0);
-  put_be32(pam, 0);
-  pam += "00000";
-  put_be32(pam, static_cast<uint32_t>(-408));
-  put_be32(pam, 0);
-  pam += "08S01";
-  FILE* f = fopen((msg + "/qvrxmsg.pam").c_str(), "wb");
-  if (f != nullptr) {
-    fwrite(pam.data(), 1, pam.size(), f);
-    fclose(f);
-  }
-  // The locale objects come from the build's installation tree: without them
-  // no thread gets a context and nothing below is reached.
-  if (symlink(QVR_TEST_DIST "/xnv", (std::string(dir) + "/xnv").c_str()) != 0) return 0;
-  rt_qvr_putenv((std::string("QUORVANTDIR=") + dir).c_str());
-  atexit([] {
-    std::string d(dir);
-    unlink((d + "/msg/qvrxmsg.pam").c_str());
-    rmdir((d + "/msg").c_str());
-    unlink((d + "/xnv").c_str());
-    rmdir(d.c_str());
-  });
-  qvr::asf_call_set(&fuzz_entry);
+  if (!qvr::fuzz::make_small_home("/tmp/qvr-fetchfuzz-XXXXXX")) return 0;
+  qvr::fuzz::install_transport();
   return 0;
 }
 
@@ -174,11 +80,8 @@ size_t hostsize(int t, int len) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 10) return 0;
-  FuzzTransport t;
-  t.mode = 0;
-  t.data = data + 9;
-  t.size = size - 9;
-  cur_transport = &t;
+  qvr::fuzz::FuzzTransport t;
+  t.start(data + 9, size - 9, 0, 1);
   int flags = data[0];
 
   sqlconn* conn = qvr::stream_test_bind(&t);
@@ -234,6 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   freecursor(&cur);
   qvr::redirectfree(ctx);
   qvr::stream_test_unbind();
-  cur_transport = nullptr;
+  qvr::fuzz::cur_transport = nullptr;
   return 0;
 }

@@ -27,6 +27,7 @@
 #include "runtime/wire/reply.h"
 #include "runtime/wire/sqreq.h"
 #include "tests/support/installation_tree.h"
+#include "tests/support/net.h"
 #include "tests/transport/dirfixture.h"
 
 extern char** environ;
@@ -105,14 +106,6 @@ class ConnWorld : public DirectoryTest {
     DirectoryTest::TearDown();
   }
   virtual std::vector<std::string> server_args() { return {}; }
-
-  static std::string short_host() {
-    char h[256];
-    gethostname(h, sizeof h);
-    h[255] = '\0';
-    if (char* dot = strchr(h, '.')) *dot = '\0';
-    return h;
-  }
 
   // An empty database the server can open.
   void make_db(const std::string& name) {

@@ -23,17 +23,10 @@
 #include "transport/dirfixture.h"
 #include "values/conv/hostconv.h"
 #include "values/time/dtansi.h"
+#include "tests/support/net.h"
 
 namespace qvr::test {
 namespace {
-
-std::string short_host() {
-  char h[256];
-  gethostname(h, sizeof h);
-  h[255] = '\0';
-  if (char* dot = strchr(h, '.')) *dot = '\0';
-  return h;
-}
 
 sqlitem_t item(int type, int len, void* data, int16_t* ind = nullptr) {
   sqlitem_t it{};

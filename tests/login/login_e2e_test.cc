@@ -34,6 +34,8 @@
 #include "runtime/wire/stream.h"
 #include "runtime/wire/trace.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/net.h"
+#include "server_names.h"
 #include "transport/asf.h"
 #include "transport/asfint.h"
 #include "transport/dirfixture.h"
@@ -41,36 +43,6 @@
 
 namespace qvr::test {
 namespace {
-
-const char* const kServerNames[] = {
-    "DBTIME",       "DBLANG",      "DBMAXPROC",       "DBTEMP",        "DEBUG",         "DUMPCORE",
-    "DUMPDIR",      "DUMPMEM",     "DUMPSHMEM",       "GCORE",         "LD_LIBRARY_PATH", "NOSHMSG",
-    "PSORT_DBTEMP", "PSORT_NPROCS", "TZ",             "W1",            "W2",            "NOSORTINDEX",
-    "DBUPSPACE",    "PDQPRIORITY", "OPTCOMPIND",      "OPTOFC",        "QUORVANTCONRETRY", "QUORVANTCONTIME",
-    "QUORVANTOPCACHE", "XN_DATE",  "XN_DATETIME",     "XN_MATCHES",    "SQLSTATS",      "DBCENTURY",
-    "DBANSIWARN",   "DBPATH",      "CR_LOCKBLOB",     "LOCKSSFU",      "LIGHT_SCANS",   "SQL_FROM_DBIMPORT",
-    "NODEFDAC"};
-
-std::string short_host() {
-  char h[256];
-  gethostname(h, sizeof h);
-  h[255] = '\0';
-  if (char* dot = strchr(h, '.')) *dot = '\0';
-  return h;
-}
-
-// A loopback port nobody listens on.
-int dead_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -24,32 +24,17 @@
 #include "runtime/wire/stream.h"
 #include "tests/support/alloc_fail.h"
 #include "tests/support/stream_test_hooks.h"
+#include "tests/support/wire.h"
+#include "server_names.h"
 
 using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
+using qvr::test::kServerNames;
 
 namespace {
 
 // A message built field by field.
-struct Wire {
-  Bytes b;
-  Wire& s(int v) {
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    return *this;
-  }
-  Wire& l(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<uint8_t>((u >> sh) & 0xFF));
-    return *this;
-  }
-  Wire& pad(const std::string& t) {
-    b.insert(b.end(), t.begin(), t.end());
-    if (t.size() & 1) b.push_back(0);
-    return *this;
-  }
-  Wire& cnt(const std::string& t) { return s(static_cast<int>(t.size())).pad(t); }
-};
+struct Wire : qvr::test::WireFields<Wire> {};
 
 // Sets a runtime setting ("" clears it); the store and the process
 // environment may keep the text, so it never moves.
@@ -58,16 +43,6 @@ void setting(const std::string& name, const std::string& value) {
   held->push_back(name + "=" + value);
   rt_qvr_putenv(held->back().c_str());
 }
-
-// Every name of the server environment list, cleared.
-const char* const kServerNames[] = {
-    "DBTIME",       "DBLANG",      "DBMAXPROC",       "DBTEMP",        "DEBUG",         "DUMPCORE",
-    "DUMPDIR",      "DUMPMEM",     "DUMPSHMEM",       "GCORE",         "LD_LIBRARY_PATH", "NOSHMSG",
-    "PSORT_DBTEMP", "PSORT_NPROCS", "TZ",             "W1",            "W2",            "NOSORTINDEX",
-    "DBUPSPACE",    "PDQPRIORITY", "OPTCOMPIND",      "OPTOFC",        "QUORVANTCONRETRY", "QUORVANTCONTIME",
-    "QUORVANTOPCACHE", "XN_DATE",  "XN_DATETIME",     "XN_MATCHES",    "SQLSTATS",      "DBCENTURY",
-    "DBANSIWARN",   "DBPATH",      "CR_LOCKBLOB",     "LOCKSSFU",      "LIGHT_SCANS",   "SQL_FROM_DBIMPORT",
-    "NODEFDAC"};
 
 void clear_server_names() {
   for (const char* n : kServerNames) {

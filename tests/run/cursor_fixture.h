@@ -20,6 +20,7 @@
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 #include "tests/support/stream_test_hooks.h"
+#include "tests/support/wire.h"
 
 extern "C" int16_t* fnFetBufSize();
 extern "C" int16_t* fnFetArrSize();
@@ -27,29 +28,7 @@ extern "C" int16_t* fnFetArrSize();
 namespace qvr::test {
 
 // Builds a byte sequence field by field.
-struct Wire {
-  Bytes b;
-  Wire& s(int v) {
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    return *this;
-  }
-  Wire& l(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<uint8_t>((u >> sh) & 0xFF));
-    return *this;
-  }
-  Wire& pad(const Bytes& t) {
-    b.insert(b.end(), t.begin(), t.end());
-    if (t.size() & 1) b.push_back(0);
-    return *this;
-  }
-  Wire& pad(const std::string& t) { return pad(Bytes(t.begin(), t.end())); }
-  Wire& cnt(const std::string& t) { return s(static_cast<int>(t.size())).pad(t); }
-  Wire& raw(const Bytes& x) {
-    b.insert(b.end(), x.begin(), x.end());
-    return *this;
-  }
+struct Wire : WireFields<Wire> {
   // Replies.
   Wire& eot() { return s(12); }
   Wire& done(int32_t rows = 0) { return s(15).s(0).l(rows).l(0).l(0); }

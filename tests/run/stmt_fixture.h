@@ -21,6 +21,7 @@
 #include "runtime/wire/reply.h"
 #include "runtime/wire/stream.h"
 #include "tests/support/stream_test_hooks.h"
+#include "tests/support/wire.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 
@@ -30,28 +31,7 @@ using qvr::test::Bytes;
 using qvr::test::ScriptedTransport;
 using qvr::test::StandardTableDir;
 
-struct Wire {
-  Bytes b;
-  Wire& s(int v) {
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    return *this;
-  }
-  Wire& l(int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<uint8_t>((u >> sh) & 0xFF));
-    return *this;
-  }
-  Wire& pad(const std::string& t) {
-    b.insert(b.end(), t.begin(), t.end());
-    if (t.size() & 1) b.push_back(0);
-    return *this;
-  }
-  Wire& cnt(const std::string& t) { return s(static_cast<int>(t.size())).pad(t); }
-  Wire& raw(const Bytes& x) {
-    b.insert(b.end(), x.begin(), x.end());
-    return *this;
-  }
+struct Wire : qvr::test::WireFields<Wire> {
   // A describe: statement type, id, cost 0, row size, columns {name
   // offset, data offset, type word, length}, the names block.
   Wire& describe(int type, int id, int rowsize, const std::vector<std::array<int, 4>>& cols,

@@ -20,6 +20,7 @@
 #include "dirfixture.h"
 #include "peer.h"
 #include "runtime/wire/reply.h"
+#include "tests/support/net.h"
 #include "transport/asfint.h"
 #include "transport/cm.h"
 #include "transport/driver.h"
@@ -37,27 +38,6 @@ int64_t mono_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::string short_host() {
-  char h[256];
-  gethostname(h, sizeof h);
-  h[255] = '\0';
-  if (char* dot = strchr(h, '.')) *dot = '\0';
-  return h;
-}
-
-// A loopback port nobody listens on.
-int dead_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  close(s);
-  return ntohs(a.sin_port);
 }
 
 asfctl ctl(int32_t timeout = 10000) {
