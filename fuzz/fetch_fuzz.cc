@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       it.sqltype = static_cast<int16_t>(type);
       it.sqllen = static_cast<int16_t>(len);
       size_t sz = hostsize(type, len);
-      // A length of 0 lets a character move take the column's length.
-      if (sz == 0) sz = static_cast<size_t>(cur.coldesc[i].length & 0x7FFF) + 2;
+      // A named descriptor's character areas hold their length and a
+      // terminator, as the descriptor allocates them.
+      if (sz > 0 && (flags & 1) && sz == static_cast<size_t>(len)) ++sz;
+      // A length of 0 means the caller's area is large enough for any text:
+      // a character column takes the column's length, any other value its
+      // whole text.
+      if (sz == 0) sz = std::max<size_t>(static_cast<size_t>(cur.coldesc[i].length & 0x7FFF) + 2, 512);
       it.sqldata = static_cast<char*>(malloc(sz * elems));
       blocks.push_back(it.sqldata);
       if (flags & 4) {

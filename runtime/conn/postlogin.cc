@@ -129,7 +129,11 @@ int readinfo(sqsrvinfo* info, sqlstream* s, sqlctx* ctx) {
       case 3:
       case 4: {
         int32_t bits = 0;
-        for (int i = 0; i < len / 4; ++i) bits |= sqgetlong(s);
+        // A failed receive ends the item: the words that follow would
+        // each try the broken association again.
+        int i = 0;
+        for (; i < len / 4 && *ctx->sqlcode >= 0; ++i) bits |= sqgetlong(s);
+        if (i < len / 4) return -1;
         sqskip(len % 4, s);
         if (kind == 3) info->flags |= bits;
         else info->flags2 |= bits;

@@ -220,7 +220,12 @@ int sqrdrow(sqlcurs* cursor, sqlctx* ctx) {
   int bits = sqgetshort(s);
   if (bits != 0) warnflags(bits, ctx);
   int n = sqgetshort(s);
-  if (n < 0) return malformed(ctx);
+  // An insert cursor's buffer counts the rows that still fit: no row may
+  // arrive into it.
+  if (n < 0 || cursor->type == 6) {
+    if (n > 0) sqskip(n, s);
+    return malformed(ctx);
+  }
   if (n != cursor->rowsize) {
     sqskip(n, s);
     sqsetcode(qvr::sqlerr::kRowSize);
@@ -539,16 +544,22 @@ int sqreplyloop(sqlcurs* cursor, int defer, sqlctx* ctx) {
             ((ctx->flags & CTX_DEFER_PREPARE) || (l->flags & CURS_DEFERPREP))) {
           // The cursor takes the statement's description; buffers of its
           // own that it does not share with the statement are released.
-          bool shares_cols = cursor->coldesc == l->coldesc;
-          bool shares_buf = cursor->fetchbuf == l->fetchbuf;
-          bool shares_names = cursor->colnames == l->colnames;
+          // The blocks it shares are the statement's, which the reader
+          // may free or replace: the cursor lets go of them first, so it
+          // never keeps a pointer to a freed block.
+          if (cursor->coldesc == l->coldesc) cursor->coldesc = nullptr;
+          if (cursor->fetchbuf == l->fetchbuf) {
+            cursor->fetchbuf = nullptr;
+            cursor->currow = nullptr;
+          }
+          if (cursor->colnames == l->colnames) cursor->colnames = nullptr;
           rc = sqrddescribe(l, ctx);
           // A malformed description dropped the connection, and with it
           // the records on its list: touch neither.
           if (rc == qvr::sqlerr::kProtocol) break;
-          if (!shares_cols) cx_free(cursor->coldesc);
-          if (!shares_buf) cx_free(cursor->fetchbuf);
-          if (!shares_names) cx_free(cursor->colnames);
+          cx_free(cursor->coldesc);
+          cx_free(cursor->fetchbuf);
+          cx_free(cursor->colnames);
           copydescription(cursor, l);
         } else {
           rc = sqrddescribe(cursor, ctx);

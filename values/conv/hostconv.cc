@@ -535,6 +535,9 @@ int valtotext(const value_rec* v, char* var, int a, int n, short* ind) {
     }
   }
   int e = n < 0 ? err::kHostVarTooShort : rvalstr(v, var, n, 1);
+  // A text of any length that could not be written leaves an empty text,
+  // never bytes the length below would be measured in.
+  if (e != 0 && n == 0) var[0] = '\0';
   settoerrno(e);
   bool chartype = ischar(codeof(v));
   const char* text;
