@@ -94,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cur.type = -1;
   cur.id = -1;
   sqreplyloop(&cur, 0, ctx);
+  // FETCH reads the buffered rows from the start of the buffer.
+  cur.currow = cur.fetchbuf;
   if (cur.ncols > 0 && cur.coldesc != nullptr && cur.rowsleft > 0 && cur.rowsize > 0) {
     int n = cur.ncols < 8 ? cur.ncols : 8;
     std::vector<sqlitem_t> items(static_cast<size_t>(n));

@@ -345,6 +345,10 @@ int sqrddescribe(sqlcurs* cursor, sqlctx* ctx) {
     if (n < 0) return malformed(ctx);
     sqskip(n * 8, s);
     sqskip(m, s);
+    // Rows buffered, or an insert cursor's count of free rows, belong to
+    // the statement described before: none of them is left.
+    cursor->rowsleft = 0;
+    cursor->currow = cursor->fetchbuf;
     if (cursor->type == 1 || cursor->type == 12 || cursor->type == 38) diagvendor(ctx);
     return 0;
   }

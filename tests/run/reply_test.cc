@@ -305,6 +305,14 @@ TEST_P(ReplyTest, InsertDescribeCountsRowsThatFit) {
   EXPECT_EQ(run(w), 0);
   EXPECT_EQ(cur.bufsize, 4096);
   EXPECT_EQ(cur.rowsleft, 40);
+  // A describe of a statement without rows follows, then a row of the old
+  // size: the 40 free rows are not taken for rows that arrived, so the
+  // count stays within the rows the buffer really holds.
+  Wire next;
+  next.s(8).s(1).s(-1).l(0).s(0).s(0).s(0).s(14).s(0).cnt(std::string(100, 'r')).s(12);
+  EXPECT_EQ(run(next), 0);
+  EXPECT_EQ(cur.rowsleft, 1);
+  EXPECT_EQ(cur.currow, cur.fetchbuf + 100);
   *fnFetBufSize() = oldbuf;
 }
 
