@@ -1,5 +1,6 @@
 // Date-time formatting and parsing per second beside glibc: xn_mbsftime
-// against strftime_l and xn_mbsptime against strptime, on the same records,
+// (and its wide-engine path) against strftime_l and xn_mbsptime against
+// strptime, on the same records,
 // formats and locales (English and Japanese with its era format).
 #include <benchmark/benchmark.h>
 #include <locale.h>
@@ -82,6 +83,23 @@ void BM_xn_mbsftime(benchmark::State& st) {
   st.SetLabel(std::string(s->spec) + " " + f);
 }
 
+// The same calls made by the wide engine and the conversion of its result,
+// the way xn_mbsftime took before it wrote bytes directly.
+void BM_xn_mbsftime_wide(benchmark::State& st) {
+  Setup* s = setup(static_cast<int>(st.range(0)));
+  const char* f = kFormats[st.range(1)];
+  std::vector<xn_timerec> recs;
+  for (const auto& tm : records()) recs.push_back(to_rec(tm));
+  unsigned char out[256];
+  size_t i = 0;
+  for (auto _ : st) {
+    int n = qvr::mbsftime_wide(s->loc, out, sizeof out, reinterpret_cast<const unsigned char*>(f), &recs[i++ & 1023]);
+    benchmark::DoNotOptimize(n);
+  }
+  st.SetItemsProcessed(st.iterations());
+  st.SetLabel(std::string(s->spec) + " " + f + " wide engine");
+}
+
 void BM_strftime_l(benchmark::State& st) {
   Setup* s = setup(static_cast<int>(st.range(0)));
   const char* f = kFormats[st.range(1)];
@@ -142,6 +160,7 @@ void Args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_xn_mbsftime)->Apply(Args);
+BENCHMARK(BM_xn_mbsftime_wide)->Apply(Args);
 BENCHMARK(BM_strftime_l)->Apply(Args);
 BENCHMARK(BM_xn_mbsptime)->Apply(Args);
 BENCHMARK(BM_strptime)->Apply(Args);

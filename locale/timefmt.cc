@@ -161,6 +161,39 @@ int ndigits(int64_t v, int base) {
 
 int64_t maxi(int64_t a, int64_t b) { return a > b ? a : b; }
 
+// The bytes of v in the locale's multibyte code set (through the flat
+// character table, as the wide-to-multibyte conversion encodes it) into b:
+// their count, or -1 when v is no character. Sets no error.
+int encode_quiet(const xn_locrec* loc, xn_wcval v, unsigned char* b) {
+  const xn_trie* t = loc->ctype_trie;
+  const xn_trieflat* f = t->flat;
+  int k = qvr::encoded_len(v, t->shortest);
+  const uint64_t* E = f->entries;
+  uint64_t off = 0;
+  for (int i = k - 1; i >= 0; --i) {
+    unsigned byte = (v >> (8 * i)) & 0xFF;
+    uint64_t e = E[off + byte];
+    unsigned st = xn_flat_state(e);
+    b[k - 1 - i] = static_cast<unsigned char>(byte);
+    if (i == 0) return st == XN_ST_CHAR ? k : -1;
+    if (st != XN_ST_PREFIX) return -1;
+    off = xn_flat_child(e);
+  }
+  return -1;
+}
+
+// Most bytes the byte-writing engine keeps before handing its text over;
+// a longer text is made by the wide engine.
+constexpr int kByteStage = 512;
+
+// The engine. With kByteOut false it writes wide values into out; with
+// kByteOut true it writes the multibyte form of the same values into bout
+// (the locale's code set being single-byte, or one whose bytes below 0x80
+// are characters of their own), counting characters against cap exactly
+// as the wide engine does and bytes on their own. A value the code set
+// cannot encode stops it with bail set and no error stored: the caller
+// then runs the wide engine and its conversion, which report it.
+template <bool kByteOut>
 struct Engine {
   xn_locrec* loc;
   xn_wcval* out;
@@ -171,13 +204,54 @@ struct Engine {
   int depth;
   const xn_calrec* rec;
   mutable int fullw;  // mask of the class "full_width" (0: none; -1: not looked up yet)
+  unsigned char* bout;  // byte output: kByteStage bytes
+  int bcount;           // bytes written to bout
+  bool single;          // single-byte code set: one byte a value up to 0xFF
+  bool bail;
 
   explicit Engine(xn_locrec* l) : loc(l), out(nullptr), cap(0), count(0), mode(kWrite), acc(0), depth(0),
-                                  rec(nullptr), fullw(-1) {}
+                                  rec(nullptr), fullw(-1), bout(nullptr), bcount(0), single(false), bail(false) {}
 
   bool fail(int e) {
+    if (kByteOut && bail) return false;
     qvr::set_error(loc, e);
     return false;
+  }
+
+  // Room for k more characters: error 14 when the text would pass the
+  // capacity (as in the wide engine); in the byte engine also room in its
+  // area for the most bytes they can take, else bail (the wide engine
+  // then makes the long text).
+  bool room(int64_t k) {
+    if (count + k > cap) return fail(XN_E2BIG);
+    if constexpr (kByteOut) {
+      if (bcount + k * (single ? 1 : 4) > kByteStage) {
+        bail = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void byte(unsigned char b) { bout[bcount++] = b; }
+  // Writes one value (room already checked in characters).
+  void emit(xn_wcval v) {
+    if constexpr (!kByteOut) {
+      out[count++] = v;
+    } else {
+      ++count;
+      if (v - 1u < 0x7Fu || (single && v - 1u < 0xFFu)) {
+        byte(static_cast<unsigned char>(v));
+        return;
+      }
+      unsigned char b[4];
+      int k = single || v == 0 ? -1 : encode_quiet(loc, v, b);
+      if (k < 0) {
+        bail = true;
+        return;
+      }
+      for (int i = 0; i < k; ++i) byte(b[i]);
+    }
   }
 
   void add(int64_t n) {
@@ -196,14 +270,14 @@ struct Engine {
   }
 
   bool put(xn_wcval v) {
-    if (count + 1 > cap) return fail(XN_E2BIG);
-    out[count++] = v;
+    if (!room(1)) return false;
+    emit(v);
     return true;
   }
   bool fill_n(xn_wcval v, int64_t n) {
     if (n <= 0) return true;
-    if (count + n > cap) return fail(XN_E2BIG);
-    for (int64_t i = 0; i < n; ++i) out[count++] = v;
+    if (!room(n)) return false;
+    for (int64_t i = 0; i < n; ++i) emit(v);
     return true;
   }
 
@@ -279,13 +353,18 @@ struct Engine {
     if (s == nullptr) s = kEmpty;
     int n = 0;
     int64_t c = 0;
-    while (s[n]) c += cols(s[n++]);
+    if (kByteOut && d.width <= 0 && d.precision <= 0) {
+      // Neither cut nor filled: the columns do not matter.
+      while (s[n]) ++n;
+    } else {
+      while (s[n]) c += cols(s[n++]);
+    }
     if (d.precision > 0)
       while (n > 0 && c > d.precision) c -= cols(s[--n]);
     int64_t pad = d.width > c ? d.width - c : 0;
-    if (count + n + pad > cap) return fail(XN_E2BIG);
+    if (!room(n + pad)) return false;
     if (d.justification >= 0) fill_n(d.fill, pad);
-    for (int i = 0; i < n; ++i) out[count++] = s[i];
+    for (int i = 0; i < n; ++i) emit(s[i]);
     if (d.justification < 0) fill_n(d.fill, pad);
     return true;
   }
@@ -305,12 +384,10 @@ struct Engine {
       if (m < 100 && d.precision <= 2) {  // most fields
         int nd = m >= 10 ? 2 : 1;
         int z = d.precision > nd ? d.precision - nd : 0;
-        if (int64_t{count} + z + nd > cap) return fail(XN_E2BIG);
-        xn_wcval* o = out + count;
-        if (z > 0) *o++ = '0';
-        if (m >= 10) *o++ = '0' + m / 10;
-        *o++ = '0' + m % 10;
-        count = static_cast<int>(o - out);
+        if (!room(z + nd)) return false;
+        if (z > 0) emit('0');
+        if (m >= 10) emit('0' + m / 10);
+        emit('0' + m % 10);
         return true;
       }
       char digits[10];
@@ -320,32 +397,62 @@ struct Engine {
         m /= 10;
       } while (m > 0);
       int z = d.precision > nd ? d.precision - nd : 0;
-      if (int64_t{count} + z + nd > cap) return fail(XN_E2BIG);
-      xn_wcval* o = out + count;
-      for (int i = 0; i < z; ++i) *o++ = '0';
-      while (nd > 0) *o++ = static_cast<xn_wcval>(digits[--nd]);
-      count = static_cast<int>(o - out);
+      if (!room(z + nd)) return false;
+      for (int i = 0; i < z; ++i) emit('0');
+      while (nd > 0) emit(static_cast<xn_wcval>(digits[--nd]));
       return true;
     }
-    xn_wcval* cursor = out + count;
-    return xn_fmt_int(loc, static_cast<uint32_t>(mag), 0, 10, &count, cap, &cursor, d.width, d.precision, flags) == 0;
+    if constexpr (kByteOut) {
+      // The field the integer writer makes of these flags: the
+      // precision's zeros and the digits, padded to the width with blanks
+      // after them (left), zeros before them (zero fill) or blanks before.
+      uint32_t m = static_cast<uint32_t>(mag);
+      char digits[10];
+      int nd = 0;
+      do {
+        digits[nd++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+      } while (m > 0);
+      int64_t z = d.precision > nd ? d.precision - nd : 0;
+      int64_t need = nd + z;
+      int64_t field = d.width < need ? need : d.width;
+      int64_t pad = field - need;
+      if (!room(field)) return false;
+      auto body = [&]() {
+        for (int64_t i = 0; i < z; ++i) emit('0');
+        for (int i = nd - 1; i >= 0; --i) emit(static_cast<xn_wcval>(digits[i]));
+      };
+      if (flags & XN_DF_LEFT) {
+        body();
+        for (int64_t i = 0; i < pad; ++i) emit(' ');
+      } else {
+        xn_wcval p = (flags & XN_DF_ZERO) ? '0' : ' ';
+        for (int64_t i = 0; i < pad; ++i) emit(p);
+        body();
+      }
+      return true;
+    } else {
+      xn_wcval* cursor = out + count;
+      return xn_fmt_int(loc, static_cast<uint32_t>(mag), 0, 10, &count, cap, &cursor, d.width, d.precision, flags) ==
+             0;
+    }
   }
 
   // Fraction writer.
   bool frac(int32_t usec, const TimeDir& d, int p, bool point) {
     int64_t f = maxi(d.width, p + (point ? 1 : 0));
-    if (count + f > cap) return fail(XN_E2BIG);
+    if (!room(f)) return false;
     int64_t body = p + (point ? 1 : 0);
     int64_t pad = f - body;
     if (d.justification >= 0) fill_n(d.fill, pad);
-    if (point) out[count++] = '.';
+    if (point) emit('.');
     char six[7];
     int32_t u = usec;
     for (int i = 5; i >= 0; --i) {
       six[i] = static_cast<char>('0' + u % 10);
       u /= 10;
     }
-    for (int i = 0; i < p; ++i) out[count++] = i < 6 ? static_cast<xn_wcval>(six[i]) : '0';
+    for (int i = 0; i < p; ++i) emit(i < 6 ? static_cast<xn_wcval>(six[i]) : '0');
     if (d.justification < 0) fill_n(d.fill, pad);
     return true;
   }
@@ -369,28 +476,28 @@ struct Engine {
         ++chars;
         c += cols(*p);
       }
-    int64_t room = d.width > c ? d.width - c : 0;
-    int64_t zeros = 0, blanks = room, zchars = 0;
-    if (d.fill == '0' && room > 0) {
+    int64_t left = d.width > c ? d.width - c : 0;
+    int64_t zeros = 0, blanks = left, zchars = 0;
+    if (d.fill == '0' && left > 0) {
       int64_t zc = 0;
       for (const xn_wcval* p = str(0); *p; ++p) {
         ++zchars;
         zc += cols(*p);
       }
       if (zc > 0) {
-        zeros = room / zc;
-        blanks = room - zeros * zc;
+        zeros = left / zc;
+        blanks = left - zeros * zc;
       }
     }
-    if (count + chars + zeros * zchars + blanks > cap) return fail(XN_E2BIG);
+    if (!room(chars + zeros * zchars + blanks)) return false;
     auto filling = [&]() {
       for (int64_t k = 0; k < zeros; ++k)
-        for (const xn_wcval* p = str(0); *p; ++p) out[count++] = *p;
+        for (const xn_wcval* p = str(0); *p; ++p) emit(*p);
       fill_n(' ', blanks);
     };
     if (d.justification >= 0) filling();
     for (int i = nd - 1; i >= 0; --i)
-      for (const xn_wcval* p = str(dig[i]); *p; ++p) out[count++] = *p;
+      for (const xn_wcval* p = str(dig[i]); *p; ++p) emit(*p);
     if (d.justification < 0) filling();
     return true;
   }
@@ -710,8 +817,52 @@ struct Engine {
     return fail(XN_EBADCONV);
   }
 
+  // The byte engine's short way for the numbers of most date and time
+  // texts: the directive letter l right after its '%', its field in range
+  // (else the directive table takes it and reports the range). 1 when
+  // written, -1 on failure (error 14, 41 for %Y, or bail), 0 to take the
+  // directive table.
+  int plain_number(xn_wcval l) {
+    int v;
+    switch (l) {
+      case 'd': v = rec->mday; if (v < 1 || v > 99) return 0; break;
+      case 'H': v = rec->hour; if (v < 0 || v > 23) return 0; break;
+      case 'M': v = rec->min; if (v < 0 || v > 59) return 0; break;
+      case 'S': v = rec->sec; if (v < 0 || v > 61) return 0; break;
+      case 'm':
+        v = rec->mon + 1;
+        if (rec->mon < 0 || rec->mon >= loc->time.mon_count || v > 99) return 0;
+        break;
+      case 'y':
+        if (rec->year < -1900 || rec->year > 8099) return 0;
+        v = (rec->year + 1900) % 100;
+        break;
+      case 'Y': {
+        if (rec->year < -1900 || rec->year > 8099) return 0;
+        if (!room(4)) {
+          fail(XN_ERDYEAR);
+          return -1;
+        }
+        unsigned y = static_cast<unsigned>(rec->year + 1900);
+        count += 4;
+        byte(static_cast<unsigned char>('0' + y / 1000));
+        byte(static_cast<unsigned char>('0' + y / 100 % 10));
+        byte(static_cast<unsigned char>('0' + y / 10 % 10));
+        byte(static_cast<unsigned char>('0' + y % 10));
+        return 1;
+      }
+      default: return 0;
+    }
+    if (!room(2)) return -1;
+    count += 2;
+    byte(static_cast<unsigned char>('0' + v / 10));
+    byte(static_cast<unsigned char>('0' + v % 10));
+    return 1;
+  }
+
   bool walk(const xn_wcval* f) {
     while (*f != 0) {
+      if (kByteOut && bail) return false;
       xn_wcval c = *f;
       if (c != '%') {
         if (mode == kWrite) {
@@ -721,6 +872,14 @@ struct Engine {
         }
         ++f;
         continue;
+      }
+      if constexpr (kByteOut) {
+        int r = plain_number(f[1]);
+        if (r < 0) return false;
+        if (r > 0) {
+          f += 2;
+          continue;
+        }
       }
       ++f;
       TimeDir d{0, -1, 0, ' ', 0};
@@ -766,7 +925,7 @@ int run_engine(xn_locrec* loc, xn_wcval* out, int cap, const xn_wcval* fmt, cons
     qvr::set_error(loc, XN_ENOFMT);
     return 0;
   }
-  Engine e(loc);
+  Engine<false> e(loc);
   e.mode = mode;
   e.out = out;
   e.cap = cap;
@@ -835,28 +994,46 @@ QVR_API int xn_wcsftime(xn_locrec* locale, xn_wcval* out, int capacity, const xn
   return r;
 }
 
-// Formats the record into a multibyte area of n bytes: the bytes written
-// before the terminator, or 0 with the error on the locale (14 when the
-// text and its terminator do not fit in n bytes).
-QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format,
-                        xn_timerec* record) {
-  if (qvr::is_static_locale(locale) || locale == nullptr) return 0;
-  if (record == nullptr) {
-    qvr::set_error(locale, XN_ENULLSTR);
+namespace {
+
+// Formats the calendar record c by the wide format straight into the n
+// bytes at out (single-byte code sets, or multibyte ones whose bytes below
+// 0x80 are characters of their own): the bytes written, 0 on failure with
+// the error on the locale, or -1 (nothing stored, no error) when the wide
+// engine must make the text: a value the code set cannot encode, or a
+// text longer than the byte engine keeps.
+int ftime_bytes(xn_locrec* loc, unsigned char* out, int n, const xn_wcval* fmt, const xn_calrec* c) {
+  xn_calrec local;
+  if (loc->time.calendar != XN_CAL_GREGORIAN) {
+    if (xn_cal_gregorian_to_local(loc, c, &local) != 0) return 0;
+    c = &local;
+  }
+  unsigned char stage[kByteStage];
+  Engine<true> e(loc);
+  e.cap = n;
+  e.rec = c;
+  e.bout = stage;
+  e.single = loc->single_byte != 0;
+  bool ok = e.walk(fmt);
+  if (e.bail) return -1;
+  if (!ok) return 0;
+  // An empty text is no failure, yet nothing is stored, not even the
+  // terminator (there is no text to convert).
+  if (e.count == 0) return 0;
+  // The terminator, first as the wide engine counts it (one character),
+  // then as its conversion does (one byte here).
+  if (e.count + 1 > n || e.bcount + 1 > n) {
+    qvr::set_error(loc, XN_E2BIG);
     return 0;
   }
-  if (format == nullptr) {
-    qvr::set_error(locale, XN_ENOFMT);
-    return 0;
-  }
-  if (out == nullptr || n <= 0) {
-    qvr::set_error(locale, XN_E2BIG);
-    return 0;
-  }
-  xn_calrec c;
-  xn_timerec_to_cal(record, &c);
-  qvr::WideText wf;
-  if (!wf.convert(locale, format)) return 0;
+  memcpy(out, stage, static_cast<size_t>(e.bcount));
+  out[e.bcount] = 0;
+  return e.bcount;
+}
+
+// The wide path of xn_mbsftime: the engine writes wide values, which are
+// then converted into the caller's area.
+int ftime_through_wide(xn_locrec* locale, unsigned char* out, int n, const xn_wcval* fmt, xn_calrec* c) {
   // The wide result: on the stack for the sizes DATE and DATETIME text
   // take, else on the heap.
   xn_wcval local[513];
@@ -870,7 +1047,7 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
     }
     area = heap;
   }
-  int chars = run_engine(locale, area, n, wf.get(), &c, kWrite, nullptr);
+  int chars = run_engine(locale, area, n, fmt, c, kWrite, nullptr);
   int result = 0;
   if (chars > 0 && locale->single_byte) {
     // One byte a character: check and copy in one pass.
@@ -920,8 +1097,54 @@ QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsi
     }
   }
   xn_release(heap);
-  xn_cal_to_timerec(&c, record);
   return result;
+}
+
+// The checks and the wide format of xn_mbsftime; then the engine chosen by
+// byte_engine (which falls back to the wide one where it must).
+int mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format, xn_timerec* record,
+             bool byte_engine) {
+  if (qvr::is_static_locale(locale) || locale == nullptr) return 0;
+  if (record == nullptr) {
+    qvr::set_error(locale, XN_ENULLSTR);
+    return 0;
+  }
+  if (format == nullptr) {
+    qvr::set_error(locale, XN_ENOFMT);
+    return 0;
+  }
+  if (out == nullptr || n <= 0) {
+    qvr::set_error(locale, XN_E2BIG);
+    return 0;
+  }
+  xn_calrec c;
+  xn_timerec_to_cal(record, &c);
+  qvr::WideText wf;
+  if (!wf.convert(locale, format)) return 0;
+  int r = -1;
+  if (byte_engine && (locale->single_byte || qvr::ascii_bytes_are_chars(locale)))
+    r = ftime_bytes(locale, out, n, wf.get(), &c);
+  if (r < 0) r = ftime_through_wide(locale, out, n, wf.get(), &c);
+  xn_cal_to_timerec(&c, record);
+  return r;
+}
+
+}  // namespace
+
+namespace qvr {
+
+int mbsftime_wide(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format, xn_timerec* record) {
+  return mbsftime(locale, out, n, format, record, false);
+}
+
+}  // namespace qvr
+
+// Formats the record into a multibyte area of n bytes: the bytes written
+// before the terminator, or 0 with the error on the locale (14 when the
+// text and its terminator do not fit in n bytes).
+QVR_API int xn_mbsftime(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format,
+                        xn_timerec* record) {
+  return mbsftime(locale, out, n, format, record, true);
 }
 
 // The most characters the wide format can produce; -1 when kind is not 1.

@@ -163,6 +163,10 @@ bool has_altdigits(const xn_locrec* loc);
 // Nonzero when v is of the class (byte table or character-type trie).
 bool time_class(xn_locrec* loc, xn_wcval v, int mask);
 
+// xn_mbsftime made wholly by the wide engine and the conversion of its
+// result (xn_mbsftime itself writes bytes directly where it can).
+int mbsftime_wide(xn_locrec* locale, unsigned char* out, int n, const unsigned char* format, xn_timerec* record);
+
 }  // namespace qvr
 #endif
 
