@@ -3,7 +3,10 @@
 // modulo each field's range when the second byte is even, so most records
 // are valid), the rest is the format. Whenever formatting succeeds its text
 // must fit the estimate, and an output area of every size is honoured:
-// nothing is written past it, and a text that does not fit fails.
+// nothing is written past it, and a text that does not fit fails. The
+// multibyte text written straight by the engine and the one the wide
+// engine makes and converts agree in every such area: result, error
+// number and bytes.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +18,32 @@
   do {           \
     if (!(c)) __builtin_trap(); \
   } while (0)
+
+namespace {
+
+// xn_mbsftime and the wide engine's way into an area of n bytes.
+void same_as_wide(xn_locrec* loc, const unsigned char* fmt, const xn_timerec& t, int n) {
+  size_t room = static_cast<size_t>(n) + 1;
+  auto* a = static_cast<unsigned char*>(malloc(room));
+  auto* b = static_cast<unsigned char*>(malloc(room));
+  memset(a, 0x5A, room);
+  memset(b, 0x5A, room);
+  xn_timerec ta = t, tb = t;
+  loc->errslot = 0;
+  int ra = xn_mbsftime(loc, a, n, fmt, &ta);
+  int ea = loc->errslot;
+  loc->errslot = 0;
+  int rb = qvr::mbsftime_wide(loc, b, n, fmt, &tb);
+  int eb = loc->errslot;
+  CHECK(ra == rb);
+  CHECK(ea == eb);
+  CHECK(memcmp(a, b, room) == 0);
+  CHECK(memcmp(&ta, &tb, sizeof ta) == 0);
+  free(a);
+  free(b);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 50) return 0;
@@ -43,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int big = 8192;
   auto* out = static_cast<unsigned char*>(malloc(big));
   int len = xn_mbsftime(loc, out, big, fmt, &t);
+  same_as_wide(loc, fmt, t, big);
+  same_as_wide(loc, fmt, t, 1);
+  if (len <= 0) same_as_wide(loc, fmt, t, 40);
   if (len > 0) {
     CHECK(len <= bound);
     CHECK(out[len] == 0);
@@ -53,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CHECK(r == (n >= len + 1 ? len : 0));
       if (r > 0) CHECK(memcmp(area, out, static_cast<size_t>(len)) == 0);
       free(area);
+      same_as_wide(loc, fmt, t, n);
     }
   }
   free(out);

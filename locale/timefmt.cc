@@ -29,6 +29,23 @@ bool ascii_bytes_are_chars(const xn_locrec* loc) {
          term_len(loc) == 1;
 }
 
+namespace {
+
+// True when one of the n bytes at s is 0x80 or above.
+bool high_bytes(const unsigned char* s, size_t n) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= s[i];
+  return (any & 0x8080808080808080u) != 0;
+}
+
+}  // namespace
+
 bool WideText::convert(xn_locrec* loc, const unsigned char* s) {
   if (loc == nullptr || loc->mbstowcs_fn == nullptr) {
     set_error(loc, XN_EINVAL);
@@ -42,9 +59,8 @@ bool WideText::convert(xn_locrec* loc, const unsigned char* s) {
     widen_bytes(local_, s, n < 128 ? n + 1 : n);
   } else if (loc->mbstowcs_fn == &im_mbstowcs && s != nullptr && ascii_bytes_are_chars(loc)) {
     // A short text of bytes below 0x80 is those characters.
-    size_t n = 0;
-    while (n < 128 && s[n] - 1u < 0x7Fu) ++n;
-    if (n < 128 && s[n] == 0) {
+    size_t n = s[0] < 0x80 ? strnlen(reinterpret_cast<const char*>(s), 128) : 128;
+    if (n < 128 && !high_bytes(s, n)) {
       got = static_cast<int>(n);
       widen_bytes(local_, s, n + 1);
     } else {
