@@ -4,7 +4,8 @@
 // under every directive with flags, widths and precisions, in the English,
 // German, Japanese and Thai locales, in output areas of every size from 0
 // up: the same result, the same error number and the same bytes in the
-// whole area (nothing stored past n, nothing stored on failure).
+// whole area (nothing stored past n, nothing stored on failure). The
+// Hebrew locale adds its calendar's conversion.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     Locales, TimeBytes,
     ::testing::Values(Case{&timetest::kEnUS, {"\xE9", "\xA0", "\xFF"}}, Case{&timetest::kDeDE, {"\xE4", "\xDF"}},
                       Case{&timetest::kJaJP, {"\xC7\xAF", "\xA4\xA2", "\x8E\xB1", "\xFF", "\xA4"}},
-                      Case{&timetest::kThTH, {"\xA1", "\xD1", "\xE0"}}),
+                      Case{&timetest::kThTH, {"\xA1", "\xD1", "\xE0"}},
+                      Case{&timetest::kHeIL, {"\xE0", "\xF9"}}),
     [](const ::testing::TestParamInfo<Case>& i) {
       std::string s = i.param.gen->glibc;
       return s.substr(0, 5);
