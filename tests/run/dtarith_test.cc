@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 
 #include "qvrrun/dates.h"
+#include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtarith.h"
@@ -366,6 +368,30 @@ TEST_F(DtArith, OutlandishRecordsAreRefusedNotRead) {
   dtaddinv(&odd, &one, &out);
   dtsub(&odd, &d, &diff);
   dtsub(&d, &odd, &diff);
+}
+
+TEST_F(DtArith, TheCurrentDateHookReadsTheCurrentTime) {
+  // The override set through setdtnow, as dtnow hands it out.
+  xn_daterec date{};
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, 2023);
+  EXPECT_EQ(date.month, 6);
+  EXPECT_EQ(date.day, 15);
+  dec_rec other;
+  ASSERT_EQ(rstrdtime("0999-12-31 00:00:00.00000", &other, 0x130F), 0);
+  setdtnow(&other);
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, 999);
+  EXPECT_EQ(date.month, 12);
+  EXPECT_EQ(date.day, 31);
+  // Without the override: the clock's local date.
+  setdtnow(nullptr);
+  time_t t = time(nullptr);
+  struct tm tm;
+  ASSERT_NE(localtime_r(&t, &tm), nullptr);
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, tm.tm_year + 1900);
+  EXPECT_EQ(cl_ext_currdate(nullptr), -1);
 }
 
 }  // namespace
