@@ -80,6 +80,7 @@ int unitof(char c) {
 struct WidthText {
   bool present = false;
   bool left = false;
+  bool zero = false;  // the width's first digit is 0
   int width = -1;
   int prec = -1;
   // The number the field reader uses: the width, else the precision, else 0.
@@ -108,6 +109,7 @@ int readwidth(const char** p, WidthText* w) {
     w->left = true;
     ++*p;
   }
+  w->zero = **p == '0';
   if (!readnumber(p, &w->width)) return err::kBadTimeFormat;
   if (**p == '.') {
     ++*p;
@@ -183,13 +185,42 @@ int readunder(const char** t, char* dst, int w, const WidthText& wt) {
   return readfield(t, dst, w, w);
 }
 
-// The number in a located field: its sign and digits.
-long fieldvalue(const char* f) {
-  bool negative = *f == '-';
-  if (negative) ++f;
+// The number in a located field: its magnitude, and its sign through
+// *negative (kept for a zero leading field, as in -0 10).
+long fieldvalue(const char* f, bool* negative) {
+  *negative = *f == '-';
+  if (*negative) ++f;
   long v = 0;
   for (int i = 0; i < 18 && isdigitc(f[i]); ++i) v = v * 10 + (f[i] - '0');
-  return negative ? -v : v;
+  return v;
+}
+
+// Prints a number as the C formatter's %d does under the width text (or
+// the default precision) into out (room bytes, NUL included). Returns the
+// characters written, or -1 when they do not fit.
+int printnumber(char* out, int room, long magnitude, bool negative, const WidthText& wt, int defprec,
+                bool zeroflag) {
+  int prec = wt.present ? wt.prec : defprec;
+  char digits[16];
+  int n = snprintf(digits, sizeof digits, "%.*ld", prec, magnitude);
+  if (n < 0 || n >= static_cast<int>(sizeof digits)) return -1;
+  int body = n + (negative ? 1 : 0);
+  int width = wt.present && wt.width > body ? wt.width : body;
+  if (width >= room) return -1;
+  int pad = width - body;
+  int k = 0;
+  bool zeros = zeroflag && !wt.left && prec < 0;
+  if (!wt.left && !zeros)
+    for (int i = 0; i < pad; ++i) out[k++] = ' ';
+  if (negative) out[k++] = '-';
+  if (zeros)
+    for (int i = 0; i < pad; ++i) out[k++] = '0';
+  memcpy(out + k, digits, static_cast<size_t>(n));
+  k += n;
+  if (wt.left)
+    for (int i = 0; i < pad; ++i) out[k++] = ' ';
+  out[k] = '\0';
+  return k;
 }
 
 }  // namespace
@@ -375,17 +406,12 @@ int invprintfmt(const char* ansi, const char* format, char* out, int len, int st
     } else if (unit >= 0) {
       const char* field = fields[unit / 2];
       if (field == nullptr) continue;
-      long v = fieldvalue(field);
-      if (c == 'I' && v > 12) v %= 12;
+      bool negative = false;
+      long v = fieldvalue(field, &negative);
+      if (c == 'I' && !negative && v > 12) v %= 12;
       if (c == 'y') v %= 100;
-      int width = 0, prec = unit == TU_YEAR && c == 'Y' ? 4 : 2;
-      if (wt.present) {
-        width = wt.width > 0 ? wt.width : 0;
-        prec = wt.prec;
-      }
-      int room = len - k;
-      int n = snprintf(out + k, static_cast<size_t>(room), wt.left ? "%-*.*ld" : "%*.*ld", width, prec, v);
-      if (n < 0 || n >= room) return fail(err::kBadDateName);
+      int n = printnumber(out + k, len - k, v, negative, wt, c == 'Y' ? 4 : 2, wt.zero);
+      if (n < 0) return fail(err::kBadDateName);
       k += n;
     } else if (c == 'F') {
       int n = 2;
