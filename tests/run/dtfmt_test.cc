@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -220,6 +221,16 @@ locale_t glibclocale(const std::string& name) {
   return l;
 }
 
+// Removes a variable the locale set-up put into the environment, keeping its
+// text reachable (the set-up allocated it and still owns it).
+void forget(const char* n) {
+  static std::vector<char*>* kept = new std::vector<char*>;
+  size_t l = strlen(n);
+  for (char** e = environ; *e != nullptr; e++)
+    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
+  unsetenv(n);
+}
+
 // The locale and the format settings afresh for each case, with a fixed
 // current time for the fields a shorter value leaves to it.
 class DtFmt : public ::testing::Test {
@@ -237,8 +248,8 @@ class DtFmt : public ::testing::Test {
   static int use(const char* dbtime, const char* xndatetime, const char* locale = "en_US.8859-1") {
     for (const char* n : {"CLIENT_LOCALE=", "DB_LOCALE=", "DBTIME=", "XN_DATETIME=", "DBDATE=", "DBCENTURY="})
       rt_qvr_putenv(n);
-    unsetenv("DB_LOCALE");
-    unsetenv("CLIENT_LOCALE");
+    forget("DB_LOCALE");
+    forget("CLIENT_LOCALE");
     qvr::envpushes_forget();
     xnv_resetfortest();
     static std::vector<std::string>* kept = new std::vector<std::string>;
