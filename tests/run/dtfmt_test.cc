@@ -7,6 +7,8 @@
 // output buffers, and failed allocations.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -391,6 +393,62 @@ TEST_F(DtFmt, EveryQualifierAgainstStrftimeAndBack) {
       }
     }
     freelocale(l);
+  }
+}
+
+// An era suffix writes the year as an era name and era year: against
+// glibc's %EC and %Ey in ja_JP (EUC-JP) for random dates of the eras, and
+// read back; the second era names by hand.
+TEST_F(DtFmt, EraSuffixAgainstStrftimeAndBack) {
+  ASSERT_EQ(use(nullptr, nullptr, "ja_JP.eucjp"), 0);
+  locale_t l = glibclocale("ja_JP.EUC-JP");
+  ASSERT_NE(l, static_cast<locale_t>(0));
+  std::mt19937 g(1873);
+  const int q = TU_DTENCODE(8, TU_YEAR, TU_DAY);
+  for (int i = 0; i < 2000; ++i) {
+    Fields f;
+    f.y = std::uniform_int_distribution<int>(1873, 9999)(g);
+    f.mo = std::uniform_int_distribution<int>(1, 12)(g);
+    f.d = std::uniform_int_distribution<int>(1, monthlen(f.y, f.mo))(g);
+    dtime_rec v = tovalue(f, q);
+    struct tm tm = {};
+    tm.tm_year = f.y - 1900;
+    tm.tm_mon = f.mo - 1;
+    tm.tm_mday = f.d;
+    char name[64], year[16];
+    size_t n = strftime_l(name, sizeof name, "%EC", &tm, l);
+    ASSERT_GT(n, 0u);
+    ASSERT_GT(strftime_l(year, sizeof year, "%Ey", &tm, l), 0u);
+    char want[128];
+    snprintf(want, sizeof want, "%s%04d/%02d/%02d", name, atoi(year), f.mo, f.d);
+    char out[128];
+    ASSERT_EQ(dttofmtasc(&v, out, 127, "%Y/%m/%dj2"), 0) << dtext(v);
+    ASSERT_STREQ(out, want) << dtext(v);
+    dtime_rec back;
+    back.qual = static_cast<int16_t>(q);
+    ASSERT_EQ(dtcvfmtasc(out, "%Y/%m/%dj2", &back), 0) << out;
+    ASSERT_EQ(dtext(back), dtext(v)) << out;
+  }
+  freelocale(l);
+  struct Case {
+    const char* value;
+    const char* format;
+    const char* want;
+  } cases[] = {
+      {"2019-05-01", "%Y/%m/%dj1", "R0001/05/01"},
+      {"2019-04-30", "%Y.%m.%dc1", "H0031.04.30"},
+      {"1989-01-07", "%y-%m-%dJ1", "S64-01-07"},
+      {"1989-01-08", "%y-%m-%dC1", "H01-01-08"},
+  };
+  for (const auto& c : cases) {
+    dtime_rec v = dtv(q, c.value);
+    char out[64];
+    ASSERT_EQ(dttofmtasc(&v, out, 63, c.format), 0) << c.format;
+    EXPECT_STREQ(out, c.want) << c.format;
+    dtime_rec back;
+    back.qual = static_cast<int16_t>(q);
+    ASSERT_EQ(dtcvfmtasc(out, c.format, &back), 0) << out;
+    EXPECT_EQ(dtext(back), c.value) << out;
   }
 }
 
