@@ -204,6 +204,7 @@ TEST_F(InvFmt, PrinterRules) {
       {Q(3, TU_HOUR, TU_MINUTE), "-2:05", "%5H|%-5H|%05H|%5.3H|%.0M", "   -2|-2   |-0002| -002|5"},
       {Q(3, TU_HOUR, TU_MINUTE), "-0:05", "%H:%M", "-00:05"},
       {Q(3, TU_HOUR, TU_MINUTE), "0:00", "%.0H|%3.0H|", "|   |"},
+      {Q(3, TU_HOUR, TU_MINUTE), "-7:00", "%.20H", "-00000000000000000007"},
       {Q(3, TU_DAY, TU_SECOND), "123 04:05:06", "%d/%H/%M/%S", "123/04/05/06"},
       {Q(4, TU_YEAR, TU_MONTH), "2024-05", "%Y %y %m", "2024 24 05"},
       {Q(4, TU_YEAR, TU_MONTH), "5-03", "%Y-%m", "0005-03"},
@@ -234,6 +235,24 @@ TEST_F(InvFmt, PrinterRules) {
   char out[16] = "junk";
   EXPECT_EQ(intofmtasc(&null, out, sizeof out, "%H"), 0);
   EXPECT_STREQ(out, "");
+}
+
+// Each field is printed as glibc's printf prints %d under the same width
+// text (or the default precision).
+TEST_F(InvFmt, FieldsPrintAsPrintfDoes) {
+  const char* widths[] = {"", "3", "-3", "05", "-05", ".3", "5.3", "-5.3", ".0", "-", "12", "0", "1.1", "999"};
+  const long values[] = {-123456789, -123, -7, 0, 5, 42, 999999999};
+  for (const char* w : widths) {
+    for (long v : values) {
+      intv_rec r = iv(Q(9, TU_HOUR, TU_HOUR), std::to_string(v).c_str());
+      std::string format = std::string("%") + w + "H";
+      std::string cformat = std::string("%") + (w[0] != '\0' ? w : ".2") + "ld";
+      char want[1100], out[1100];
+      snprintf(want, sizeof want, cformat.c_str(), v);
+      ASSERT_EQ(intofmtasc(&r, out, sizeof out, format.c_str()), 0) << format << " " << v;
+      EXPECT_STREQ(out, want) << format << " " << v;
+    }
+  }
 }
 
 TEST_F(InvFmt, PrinterCodesAndBuffers) {

@@ -201,7 +201,8 @@ long fieldvalue(const char* f, bool* negative) {
 int printnumber(char* out, int room, long magnitude, bool negative, const WidthText& wt, int defprec,
                 bool zeroflag) {
   int prec = wt.present ? wt.prec : defprec;
-  char digits[16];
+  // A precision of up to three digits and a magnitude of up to 18.
+  char digits[1024];
   int n = snprintf(digits, sizeof digits, "%.*ld", prec, magnitude);
   if (n < 0 || n >= static_cast<int>(sizeof digits)) return -1;
   int body = n + (negative ? 1 : 0);
