@@ -589,6 +589,31 @@ TEST_F(DtFmt, WritingHonoursTheBufferAndItsCodes) {
   EXPECT_STREQ(out, "");
 }
 
+// A stored value with a field out of range (as a damaged row may hold) is
+// refused by the formatter, not written.
+TEST_F(DtFmt, FieldsOutOfRangeAreRefused) {
+  struct Case {
+    unsigned char digits[7];
+    const char* format;
+  } cases[] = {
+      {{19, 99, 13, 1, 0, 0, 0}, "%Y-%m-%d"},
+      {{19, 99, 0, 1, 0, 0, 0}, "%b %Y"},
+      {{19, 99, 12, 1, 25, 0, 0}, "%Y %H"},
+      {{19, 99, 12, 1, 10, 60, 0}, "%Y %M"},
+      {{19, 99, 12, 1, 10, 0, 62}, "%Y %S"},
+  };
+  const int q = TU_DTENCODE(14, TU_YEAR, TU_SECOND);
+  for (const auto& c : cases) {
+    dtime_rec v;
+    v.qual = static_cast<int16_t>(q);
+    dtpack(&v.value, q, c.digits, 1);
+    char out[64];
+    memset(out, 'Z', sizeof out);
+    EXPECT_EQ(dttofmtasc(&v, out, 63, c.format), -1263) << c.format;
+    EXPECT_EQ(out[0], '\0') << c.format;
+  }
+}
+
 TEST_F(DtFmt, TheFormatComesFromTheCallerDbtimeXnDatetimeOrTheLocale) {
   dtime_rec v = dtv(0x0E0A, "1999-12-31 10:11:12");
   char out[64];
