@@ -1,7 +1,8 @@
 // Formatted DATETIME text: the translation of DBTIME-style formats and the
 // qualifier a format spans as hand tables, random values of every DATETIME
 // qualifier written under formats of the directives glibc's strftime shares
-// (C and en_US.UTF-8 against our en_US locales) and read back, the choice of
+// (C, en_US.UTF-8 and de_DE against our locales) and read back, era years
+// against glibc's in ja_JP, the choice of
 // the format, extension to and from the format's qualifier with a fixed
 // current time, the error codes of bad formats and texts, exact and short
 // output buffers, and failed allocations.
@@ -126,7 +127,7 @@ struct Piece {
 
 // A format of the units of q, with names and the 12-hour clock chosen at
 // random, and glibc's equivalent of each piece.
-std::vector<Piece> randomformat(std::mt19937& g, int q) {
+std::vector<Piece> randomformat(std::mt19937& g, int q, bool ampm) {
   std::vector<Piece> p;
   auto coin = [&]() { return std::uniform_int_distribution<int>(0, 2)(g); };
   bool fulldate = holds(q, TU_YEAR) && holds(q, TU_DAY);
@@ -148,7 +149,7 @@ std::vector<Piece> randomformat(std::mt19937& g, int q) {
       }
       case TU_DAY: p.push_back({"%d" + sep, "%d" + sep}); break;
       case TU_HOUR:
-        twelve = coin() == 0;
+        twelve = ampm && coin() == 0;
         p.push_back({(twelve ? "%I" : "%H") + sep, (twelve ? "%I" : "%H") + sep});
         break;
       case TU_MINUTE: p.push_back({"%M" + sep, "%M" + sep}); break;
@@ -360,13 +361,19 @@ TEST_F(DtFmt, QualifierAFormatSpans) {
 }
 
 // Random values of every qualifier under formats of their units, against
-// glibc's strftime in the C locale (our en_US in ISO-8859-1) and in
-// en_US.UTF-8 (ours in UTF-8); each text reads back as the same value.
+// glibc's strftime in the C locale (our en_US in ISO-8859-1), in
+// en_US.UTF-8 (ours in UTF-8) and in de_DE (ISO-8859-1, German names); each
+// text reads back as the same value.
 TEST_F(DtFmt, EveryQualifierAgainstStrftimeAndBack) {
+  // German has no morning and afternoon markers, so its 12-hour clock
+  // cannot be read back.
   struct Pair {
     const char* ours;
     const char* glibc;
-  } pairs[] = {{"en_US.8859-1", "C"}, {"en_US.utf8", "en_US.UTF-8"}};
+    bool ampm;
+  } pairs[] = {{"en_US.8859-1", "C", true},
+               {"en_US.utf8", "en_US.UTF-8", true},
+               {"de_DE.8859-1", "de_DE.ISO-8859-1", false}};
   std::mt19937 g(1999);
   for (const auto& pr : pairs) {
     SCOPED_TRACE(pr.ours);
@@ -377,7 +384,7 @@ TEST_F(DtFmt, EveryQualifierAgainstStrftimeAndBack) {
       for (int i = 0; i < 300; ++i) {
         Fields f = randomfields(g, q);
         dtime_rec v = tovalue(f, q);
-        std::vector<Piece> pieces = randomformat(g, q);
+        std::vector<Piece> pieces = randomformat(g, q, pr.ampm);
         std::string format = joinours(pieces);
         ASSERT_EQ(fmtqual(format.c_str()), q) << format;
         std::string want = glibctext(pieces, f, l);
