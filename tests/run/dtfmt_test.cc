@@ -2,10 +2,10 @@
 // qualifier a format spans as hand tables, random values of every DATETIME
 // qualifier written under formats of the directives glibc's strftime shares
 // (C, en_US.UTF-8 and de_DE against our locales) and read back, era years
-// against glibc's in ja_JP, the choice of
-// the format, extension to and from the format's qualifier with a fixed
-// current time, the error codes of bad formats and texts, exact and short
-// output buffers, and failed allocations.
+// against glibc's in ja_JP, the choice of the format, extension to and from
+// the format's qualifier with a fixed current time, the error codes of bad
+// formats and texts, exact and short output buffers, and failed
+// allocations.
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdio.h>
