@@ -99,10 +99,9 @@ bool WideText::convert(xn_locrec* loc, const unsigned char* s) {
 bool time_class(xn_locrec* loc, xn_wcval v, int mask) {
   if (loc->class_tab != nullptr) return v < 256 && (loc->class_tab[v] & mask) != 0;
   if (loc->ctype_trie == nullptr) return false;
-  int e = loc->errslot;
-  bool r = im_iswctype(loc, v, mask) != 0;
-  loc->errslot = e;  // a value that is no character is simply not in the class
-  return r;
+  // A value that is no character is simply not in the class.
+  qvr::ErrorKeep keep(loc);
+  return im_iswctype(loc, v, mask) != 0;
 }
 
 int time_dirprefix(xn_locrec* loc, const xn_wcval** fmt, TimeDir* d) {

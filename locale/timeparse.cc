@@ -78,9 +78,11 @@ struct Parser {
     const xn_wcval* p = *in;
     uint32_t v = 0;
     int neg = 0;
-    int saved = loc->errslot;
-    int r = xn_scan_int(loc, &v, &neg, 10, &p, w, m);
-    loc->errslot = saved;
+    int r;
+    {
+      qvr::ErrorKeep keep(loc);
+      r = xn_scan_int(loc, &v, &neg, 10, &p, w, m);
+    }
     if (r != 0 || neg) return false;
     *value = v;
     *in = p;
@@ -246,10 +248,12 @@ struct Parser {
           xn_ptstate* keep = st;
           st = &scratch;
           const xn_wcval* q = *in;
-          int saved = loc->errslot;
-          bool ok = sub(&q, e->year_fmt_w);
+          bool ok;
+          {
+            qvr::ErrorKeep kept(loc);
+            ok = sub(&q, e->year_fmt_w);
+          }
           st = keep;
-          loc->errslot = saved;
           if (ok) return sub(in, e->year_fmt_w);
         }
         return fail(XN_EERA);
@@ -654,12 +658,15 @@ const xn_wcval* parse_wide(xn_locrec* loc, const xn_wcval* input, const xn_wcval
     dr.day = static_cast<int16_t>(g.mday);
     dr.year = static_cast<int16_t>(y);
     int32_t n = 0;
-    int saved = loc->errslot;
-    if (g.mday < 1 || g.mday > 31 || xn_daynum(loc, &dr, &n) != 0) {
+    bool numbered;
+    {
+      qvr::ErrorKeep keep(loc);
+      numbered = g.mday >= 1 && g.mday <= 31 && xn_daynum(loc, &dr, &n) == 0;
+    }
+    if (!numbered) {
       qvr::set_error(loc, XN_ERDMDAY);
       return nullptr;
     }
-    loc->errslot = saved;
     if (loc->time.calendar == XN_CAL_GREGORIAN && !(s.seen & XN_PT_WDAY)) g.wday = ((n % 7) + 7) % 7;
   }
   xn_cal_to_timerec(&g, record);

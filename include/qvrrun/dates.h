@@ -103,6 +103,20 @@ int _incvasc(const char* text, intv_rec* rec);
 int intoasc(const intv_rec* rec, char* out);
 int _intoasc(const intv_rec* rec, char* out);
 
+/* DATETIME and INTERVAL records to and from text under a %-format; a null
+   format takes DBTIME (and for DATETIME then XN_DATETIME, the locale's date
+   and time format, "%iY-%m-%d %H:%M:%S"; for INTERVAL "%Y-%m-%d %H:%M:%S").
+   dttofmtasc's out has room for len characters and a NUL; intofmtasc's len
+   is the size of out, NUL included. 0, or a negative code. */
+int dtcvfmtasc(const char* text, const char* format, dtime_rec* out);
+int _dtcvfmtasc(const char* text, const char* format, dtime_rec* out);
+int dttofmtasc(const dtime_rec* in, char* out, int len, const char* format);
+int _dttofmtasc(const dtime_rec* in, char* out, int len, const char* format);
+int incvfmtasc(const char* text, const char* format, intv_rec* out);
+int _incvfmtasc(const char* text, const char* format, intv_rec* out);
+int intofmtasc(const intv_rec* in, char* out, int len, const char* format);
+int _intofmtasc(const intv_rec* in, char* out, int len, const char* format);
+
 /* src extended or shortened into dst's qualifier (leading fields from the
    current time, missing MONTH and DAY 1, later fields 0): 0, or -1268. */
 int dtextend(const dtime_rec* src, dtime_rec* dst);
