@@ -1,0 +1,277 @@
+// Comparison operators on tagged values: both operands are converted to the
+// type under which they compare (a DATETIME or INTERVAL pair also to the
+// qualifier spanning both) and the three-way result becomes the truth value
+// of the operator asked for. A null operand, or one whose text converts to
+// the null form of the comparison type, gives the null truth value.
+#include "values/expr/excmp.h"
+
+#include <string.h>
+
+#include "common/export.h"
+#include "qvr/sqlerr.h"
+#include "qvrrun/bytes.h"
+#include "runtime/core/tls.h"
+#include "runtime/text/charcmp_lc.h"
+#include "values/conv/hostconv.h"
+#include "values/locenv/xnvenv.h"
+#include "values/time/dates.h"
+#include "values/time/dtime.h"
+
+namespace {
+
+namespace err = qvr::sqlerr;
+
+// Type classes of the typing rules, by the type word masked with 0xF8FF.
+enum : int {
+  kClChar = 0x001,
+  kClSmint = 0x002,
+  kClInt = 0x004,
+  kClFloat = 0x008,
+  kClMoney = 0x010,
+  kClDate = 0x020,
+  kClDecimal = 0x040,
+  kClDtime = 0x080,
+  kClInterval = 0x100,
+  kClSmfloat = 0x208,
+  kClNchar = 0x400,
+};
+
+int typeclass(int type) {
+  switch (type & 0xF8FF) {
+    case SQLCHAR: case SQLVCHAR: return kClChar;
+    case SQLSMINT: return kClSmint;
+    case SQLINT: case SQLSERIAL: return kClInt;
+    case SQLFLOAT: return kClFloat;
+    case SQLSMFLOAT: return kClSmfloat;
+    case SQLMONEY: return kClMoney;
+    case SQLDATE: return kClDate;
+    case SQLDECIMAL: return kClDecimal;
+    case SQLDTIME: return kClDtime;
+    case SQLINTERVAL: return kClInterval;
+    case SQLNCHAR: case SQLNVCHAR: return kClNchar;
+    default: return 0;
+  }
+}
+
+int textlen(const value_rec* v) {
+  if (v->v.s.text == nullptr || v->v.s.textlen < 0) return 0;
+  return v->v.s.textlen;
+}
+
+int sign3(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+// Outcome of comparing two converted operands: an error, the null truth
+// value (an operand converted to its type's null form), or k.
+struct Order {
+  int err = 0;
+  bool null = false;
+  int k = 0;
+};
+
+Order failed(int code) {
+  Order o;
+  o.err = code;
+  return o;
+}
+
+Order nullorder() {
+  Order o;
+  o.null = true;
+  return o;
+}
+
+Order ordered(int k) {
+  Order o;
+  o.k = k;
+  return o;
+}
+
+template <typename T>
+Order ordered3(T x, T y) {
+  return ordered(x < y ? -1 : (y < x ? 1 : 0));
+}
+
+// Compares DECIMAL-like records (DECIMAL, MONEY, DATETIME and INTERVAL
+// digits); a null one makes the result null.
+Order orderdec(const dec_rec* x, const dec_rec* y) {
+  if (qvr::decisnull(x) || qvr::decisnull(y)) return nullorder();
+  return ordered(deccmp(x, y));
+}
+
+Order compare(const value_rec* a, const value_rec* b) {
+  int t = qvr::cmprestype(a->type, b->type);
+  switch (t) {
+    case SQLCHAR:
+      return ordered(sign3(charcmp(a->v.s.text, textlen(a), b->v.s.text, textlen(b))));
+    case SQLSMINT: {
+      int x = toint(a);
+      if (int e = gettoerrno()) return failed(e);
+      int y = toint(b);
+      if (int e = gettoerrno()) return failed(e);
+      if (x == -32768 || y == -32768) return nullorder();
+      return ordered3(x, y);
+    }
+    case SQLINT: {
+      int32_t x = tolong(a);
+      if (int e = gettoerrno()) return failed(e);
+      int32_t y = tolong(b);
+      if (int e = gettoerrno()) return failed(e);
+      if (x == INT32_MIN || y == INT32_MIN) return nullorder();
+      return ordered3(x, y);
+    }
+    case SQLDATE: {
+      int32_t x = todate(a);
+      if (int e = gettoerrno()) return failed(e);
+      int32_t y = todate(b);
+      if (int e = gettoerrno()) return failed(e);
+      if (x == qvr::DATE_NULL || y == qvr::DATE_NULL) return nullorder();
+      return ordered3(x, y);
+    }
+    case SQLFLOAT: {
+      double x = todbl(a);
+      if (int e = gettoerrno()) return failed(e);
+      double y = todbl(b);
+      if (int e = gettoerrno()) return failed(e);
+      return ordered3(x, y);
+    }
+    case SQLSMFLOAT: {
+      float x = static_cast<float>(todbl(a));
+      if (int e = gettoerrno()) return failed(e);
+      float y = static_cast<float>(todbl(b));
+      if (int e = gettoerrno()) return failed(e);
+      return ordered3(x, y);
+    }
+    case SQLDECIMAL: case SQLMONEY: {
+      bool money = t == SQLMONEY;
+      dec_rec x, y;
+      if (int e = money ? tomoney(a, &x) : todecimal(a, &x)) return failed(e);
+      if (int e = money ? tomoney(b, &y) : todecimal(b, &y)) return failed(e);
+      return orderdec(&x, &y);
+    }
+    case SQLDTIME: {
+      int q = qvr::cmpresqual(a->prec, b->prec, a->type, b->type);
+      dtime_rec x, y;
+      todatetime(a, &x, q);
+      if (int e = gettoerrno()) return failed(e);
+      todatetime(b, &y, q);
+      if (int e = gettoerrno()) return failed(e);
+      return orderdec(&x.value, &y.value);
+    }
+    case SQLINTERVAL: {
+      int q = qvr::cmpresqual(a->prec, b->prec, a->type, b->type);
+      if (TU_START(q) <= TU_MONTH && TU_END(q) > TU_MONTH) return failed(err::kIntervalMix);
+      intv_rec x, y;
+      tointerval(a, &x, q);
+      if (int e = gettoerrno()) return failed(e);
+      tointerval(b, &y, q);
+      if (int e = gettoerrno()) return failed(e);
+      return orderdec(&x.value, &y.value);
+    }
+    case SQLNCHAR: {
+      if (int e = xnv_envinit(xnv_curmode()); e < 0) return failed(e);
+      int status = 0;
+      int k = lccharcmp(xnv_env.locale, a->v.s.text, textlen(a), b->v.s.text, textlen(b), &status);
+      if (status == err::kBadLocaleChar) return ordered(0);
+      if (status != 0) return failed(settoerrno(status));
+      return ordered(sign3(k));
+    }
+    default:
+      return failed(settoerrno(err::kNoConversion));
+  }
+}
+
+int truthof(int code, int k) {
+  switch (code) {
+    case EXOP_EQ: return k == 0;
+    case EXOP_NE: return k != 0;
+    case EXOP_LE: return k <= 0;
+    case EXOP_LT: return k < 0;
+    case EXOP_GE: return k >= 0;
+    case EXOP_GT: return k > 0;
+    default: return k;
+  }
+}
+
+}  // namespace
+
+namespace qvr {
+
+int cmprestype(int ta, int tb) {
+  int c = typeclass(ta), d = typeclass(tb);
+  int u = c | d;
+  if (c == kClChar && d == kClChar) return SQLCHAR;
+  if ((c == kClNchar && d == kClNchar) || u == (kClChar | kClNchar)) return SQLNCHAR;
+  if (u & kClFloat) return (u & 0x200) ? SQLSMFLOAT : SQLFLOAT;
+  if (u & kClMoney) return SQLMONEY;
+  if (u & kClDtime) return SQLDTIME;
+  if (u & kClInterval) return (u & kClDate) ? SQLDTIME : SQLINTERVAL;
+  if (u & kClDate) return SQLDATE;
+  if (u & (kClChar | kClDecimal | kClNchar)) return SQLDECIMAL;
+  if (u & kClInt) return SQLINT;
+  return SQLSMINT;
+}
+
+int cmpresqual(int qa, int qb, int ta, int tb) {
+  int ca = typeclass(ta), cb = typeclass(tb);
+  const int kYearToDay = 0x804;
+  if (ca == kClDate && (cb == kClDtime || cb == kClInterval)) {
+    ca = kClDtime;
+    qa = kYearToDay;
+  }
+  if (cb == kClDate && (ca == kClDtime || ca == kClInterval)) {
+    cb = kClDtime;
+    qb = kYearToDay;
+  }
+  if (ca == kClDtime) {
+    if (cb != kClDtime) return qa;
+    int start = TU_START(qa) < TU_START(qb) ? TU_START(qa) : TU_START(qb);
+    int end = TU_END(qa) > TU_END(qb) ? TU_END(qa) : TU_END(qb);
+    int digits = end - start + (start == TU_YEAR ? 4 : 2);
+    return (digits << 8) | (start << 4) | end;
+  }
+  if (cb == kClDtime) return qb;
+  if (ca == kClInterval) {
+    if (cb != kClInterval) return qa;
+    int sa = TU_START(qa), sb = TU_START(qb);
+    int la = qvr::dtleadwidth(qa), lb = qvr::dtleadwidth(qb);
+    int start = sa < sb ? sa : sb;
+    int lead = sa < sb ? la : (sb < sa ? lb : (la > lb ? la : lb));
+    int end = TU_END(qa) > TU_END(qb) ? TU_END(qa) : TU_END(qb);
+    int digits = lead + end - start;
+    return ((digits & 0xFF) << 8) | (start << 4) | end;
+  }
+  if (cb == kClInterval) return qb;
+  return qa;
+}
+
+}  // namespace qvr
+
+QVR_API int excmp(int code, const value_rec* a, const value_rec* b, value_rec* r) try {
+  if (a == nullptr || b == nullptr || r == nullptr) return settoerrno(err::kNoConversion);
+  if (a->ind < 0 || b->ind < 0) {
+    qvr::settruthnull(r);
+    return 0;
+  }
+  Order o = compare(a, b);
+  if (o.err != 0) return o.err;
+  if (o.null) {
+    qvr::settruthnull(r);
+    return 0;
+  }
+  qvr::settruth(r, truthof(code, o.k));
+  return 0;
+} catch (...) {
+  return err::kNoConversion;
+}
+
+QVR_API int excmpeq(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_EQ, a, b, r); }
+QVR_API int excmpne(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_NE, a, b, r); }
+QVR_API int excmple(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_LE, a, b, r); }
+QVR_API int excmplt(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_LT, a, b, r); }
+QVR_API int excmpge(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_GE, a, b, r); }
+QVR_API int excmpgt(const value_rec* a, const value_rec* b, value_rec* r) { return excmp(EXOP_GT, a, b, r); }
+
+int exqualof(const value_rec* a, const value_rec* b) {
+  int code = a->type & 0x1F;
+  return (code == SQLDTIME || code == SQLINTERVAL) ? a->prec : b->prec;
+}
