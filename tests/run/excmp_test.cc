@@ -26,6 +26,11 @@ value_rec chr(const char* s, int type = SQLCHAR) {
   v.v.s.textlen = static_cast<int16_t>(strlen(s));
   return v;
 }
+value_rec notext() {
+  value_rec v{};
+  v.type = SQLCHAR;
+  return v;
+}
 value_rec num(int type, int32_t i) {
   value_rec v{};
   v.type = static_cast<int16_t>(type);
@@ -113,6 +118,10 @@ TEST_F(ExprOps, ComparisonsAcrossTypesUnderEveryOperator) {
       {"CHAR shorter", chr("ab"), chr("abc"), -1},
       {"CHAR and VARCHAR", chr("b", SQLVCHAR), chr("abc"), 1},
       {"CHAR below a blank", chr("a\t"), chr("a"), -1},
+      // A value without a text pointer is the empty text, on either side.
+      {"CHAR and no text", chr("0:15"), notext(), 1},
+      {"no text and CHAR", notext(), chr("0:15"), -1},
+      {"no text and blanks", notext(), chr("  "), 0},
       {"INTEGER and CHAR as DECIMAL", num(SQLINT, 5), chr("5.0"), 0},
       {"CHAR and INTEGER as DECIMAL", chr("10"), num(SQLINT, 9), 1},
       {"SMALLINT and SMALLINT", num(SQLSMINT, 3), num(SQLSMINT, -2), 1},

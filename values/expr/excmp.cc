@@ -53,9 +53,15 @@ int typeclass(int type) {
   }
 }
 
-int textlen(const value_rec* v) {
-  if (v->v.s.text == nullptr || v->v.s.textlen < 0) return 0;
-  return v->v.s.textlen;
+// The text of a character value and its length; a value without text
+// (null pointer or negative length) is the empty text.
+const char* textof(const value_rec* v, int* len) {
+  if (v->v.s.text == nullptr || v->v.s.textlen < 0) {
+    *len = 0;
+    return "";
+  }
+  *len = v->v.s.textlen;
+  return v->v.s.text;
 }
 
 int sign3(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
@@ -101,8 +107,12 @@ Order orderdec(const dec_rec* x, const dec_rec* y) {
 Order compare(const value_rec* a, const value_rec* b) {
   int t = qvr::cmprestype(a->type, b->type);
   switch (t) {
-    case SQLCHAR:
-      return ordered(sign3(charcmp(a->v.s.text, textlen(a), b->v.s.text, textlen(b))));
+    case SQLCHAR: {
+      int la, lb;
+      const char* ta = textof(a, &la);
+      const char* tb = textof(b, &lb);
+      return ordered(sign3(charcmp(ta, la, tb, lb)));
+    }
     case SQLSMINT: {
       int x = toint(a);
       if (int e = gettoerrno()) return failed(e);
@@ -169,8 +179,10 @@ Order compare(const value_rec* a, const value_rec* b) {
     }
     case SQLNCHAR: {
       if (int e = xnv_envinit(xnv_curmode()); e < 0) return failed(e);
-      int status = 0;
-      int k = lccharcmp(xnv_env.locale, a->v.s.text, textlen(a), b->v.s.text, textlen(b), &status);
+      int status = 0, la, lb;
+      const char* ta = textof(a, &la);
+      const char* tb = textof(b, &lb);
+      int k = lccharcmp(xnv_env.locale, ta, la, tb, lb, &status);
       if (status == err::kBadLocaleChar) return ordered(0);
       if (status != 0) return failed(settoerrno(status));
       return ordered(sign3(k));
