@@ -18,6 +18,7 @@
 #include "qvrrun/cursor.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/hostvar.h"
+#include "qvrrun/expr.h"
 #include "qvrrun/locenv.h"
 #include "qvrrun/conv.h"
 #include "qvrrun/asf.h"

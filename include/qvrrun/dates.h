@@ -116,6 +116,31 @@ void _dtcurrent(dtime_rec* rec);
 int invextend(const intv_rec* src, intv_rec* dst);
 int _invextend(const intv_rec* src, intv_rec* dst);
 
+/* DATETIME and INTERVAL arithmetic. dt plus (or minus) inv into out under
+   dt's qualifier: 0, -1204 (a date past 9999-12-31 or before 0001-01-01),
+   -1266 (units that do not fit together), -1267 (a result outside the
+   datetime's fields, or a day its month does not have) or -1268; out is
+   null on error. dtsubinv leaves the caller's interval as it was. */
+int dtaddinv(const dtime_rec* dt, const intv_rec* inv, dtime_rec* out);
+int _dtaddinv(const dtime_rec* dt, const intv_rec* inv, dtime_rec* out);
+int dtsubinv(const dtime_rec* dt, intv_rec* inv, dtime_rec* out);
+int _dtsubinv(const dtime_rec* dt, intv_rec* inv, dtime_rec* out);
+/* dt1 minus dt2 into out under out's qualifier (chosen by the caller):
+   0, -1265 (out's leading field too small), -1266, -1267 or -1268. */
+int dtsub(const dtime_rec* dt1, const dtime_rec* dt2, intv_rec* out);
+int _dtsub(const dtime_rec* dt1, const dtime_rec* dt2, intv_rec* out);
+/* inv times (divided by) x into out under out's qualifier: 0, -1202 (a
+   zero divisor), -1265, -1266, -1268 or a DECIMAL conversion error. */
+int invmuldbl(const intv_rec* inv, double x, intv_rec* out);
+int _invmuldbl(const intv_rec* inv, double x, intv_rec* out);
+int invdivdbl(const intv_rec* inv, double x, intv_rec* out);
+int _invdivdbl(const intv_rec* inv, double x, intv_rec* out);
+/* The ratio inv1 / inv2 of two intervals of one class into *out: 0,
+   -1202, -1265, -1268 (also for intervals of different classes) or a
+   locale set-up error. */
+int invdivinv(const intv_rec* inv1, const intv_rec* inv2, double* out);
+int _invdivinv(const intv_rec* inv1, const intv_rec* inv2, double* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "common/export.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
+#include "values/time/dtansi.h"
 #include "runtime/core/guard.h"
 
 namespace qvr {
@@ -32,17 +33,20 @@ bool local_time(time_t t, struct tm* out) { return localtime_r(&t, out) != nullp
 
 }  // namespace
 
-bool today_from_override(xn_daterec* date) {
+bool today_from_dtnow(xn_daterec* date) {
+  // Only a thread that already has its state can have an override; a hook
+  // call must not create thread state (and run the locale set-up) itself.
   tlsrec* rec = tlspeek();
-  valstate* vs = rec != nullptr ? rec->vs : nullptr;
-  if (vs == nullptr || vs->dtoverride == nullptr) return false;
-  const dec_rec* v = static_cast<const dec_rec*>(vs->dtoverride);
-  if (v->pos < 0) return false;
+  if (rec == nullptr || rec->vs == nullptr) return false;
+  dec_rec v;
+  qvr::decsetnull(&v);
+  dtnow(&v);
+  if (v.pos < 0) return false;
   // YEAR TO FRACTION(5): seven base-100 digits before the point.
   constexpr int top = 7;
-  date->month = static_cast<int16_t>(dt_digit(v, top, 2));
-  date->day = static_cast<int16_t>(dt_digit(v, top, 3));
-  date->year = static_cast<int16_t>(dt_digit(v, top, 0) * 100 + dt_digit(v, top, 1));
+  date->month = static_cast<int16_t>(dt_digit(&v, top, 2));
+  date->day = static_cast<int16_t>(dt_digit(&v, top, 3));
+  date->year = static_cast<int16_t>(dt_digit(&v, top, 0) * 100 + dt_digit(&v, top, 1));
   return true;
 }
 
@@ -85,7 +89,7 @@ QVR_API int cl_ext_ungetc(int c, FILE* stream) try { return stream != nullptr ? 
 
 QVR_API int cl_ext_currdate(xn_daterec* date) try {
   if (date == nullptr) return -1;
-  if (qvr::today_from_override(date)) return 0;
+  if (qvr::today_from_dtnow(date)) return 0;
   struct tm tm;
   if (!qvr::local_time(time(nullptr), &tm)) return -1;
   date->month = static_cast<int16_t>(tm.tm_mon + 1);

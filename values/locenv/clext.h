@@ -15,6 +15,7 @@ long hookftell(FILE* stream);
 int hookputenv(const char* text);
 
 namespace qvr {
-// Today's date from the thread's current-time override: false when none is set.
-bool today_from_override(xn_daterec* date);
+// Today's date from the current time of dtnow (the thread's override when
+// set): false when the thread has no state yet, so the clock must be read.
+bool today_from_dtnow(xn_daterec* date);
 }  // namespace qvr
