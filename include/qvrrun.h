@@ -25,5 +25,6 @@
 #include "qvrrun/stmt.h"
 #include "qvrrun/srvinfo.h"
 #include "qvrrun/conn.h"
+#include "qvrrun/match.h"
 
 #endif
