@@ -293,6 +293,7 @@ class Match : public ::testing::Test {
   void TearDown() override {
     xnv_env.locale = program_;
     for (xn_locrec* l : loaded_) xn_lc_unload(l);
+    matchforget();
     settoerrno(0);
   }
   void use(const char* spec) {
@@ -301,6 +302,8 @@ class Match : public ::testing::Test {
     ASSERT_EQ(xnv_loadlocale(&l, spec, flags), 0) << spec << " " << getlcerrno();
     loaded_.push_back(l);
     xnv_env.locale = l;
+    // A record may take the place of one let go before.
+    matchforget();
   }
   static int op(const std::string& text, const std::string& pat, bool like, int collate = 0, int esc = '\\') {
     settoerrno(0);

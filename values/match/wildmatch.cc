@@ -11,6 +11,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/text/charcmp_lc.h"
 #include "values/locenv/xnvenv.h"
+#include "values/match/colltab.h"
 #include "values/match/match.h"
 #include "values/match/wildwalk.h"
 
@@ -20,6 +21,54 @@ bool code_order() {
   xn_locrec* loc = xnv_env.locale;
   return loc == nullptr || xn_lochead_of(loc)->codeset_order != 0;
 }
+
+// Ranges of the single-byte matcher in the program locale's collation,
+// kept per thread: which bytes each recent range was asked about and the
+// answers, so that a range used over many rows costs one collation
+// comparison per byte. A new program locale or collating table starts
+// afresh.
+class RangeCache {
+ public:
+  bool in(unsigned char c, unsigned char lo, unsigned char hi) {
+    xn_locrec* loc = xnv_env.locale;
+    uint32_t gen = qvr::match::colltable_generation();
+    if (loc != loc_ || gen != gen_) {
+      loc_ = loc;
+      gen_ = gen;
+      used_ = 0;
+    }
+    Entry* e = nullptr;
+    for (int k = 0; k < used_; ++k)
+      if (entries_[k].lo == lo && entries_[k].hi == hi) e = &entries_[k];
+    if (e == nullptr) {
+      e = &entries_[used_ < kEntries ? used_++ : (next_++ % kEntries)];
+      *e = Entry{};
+      e->lo = lo;
+      e->hi = hi;
+    }
+    uint32_t bit = 1u << (c & 31);
+    if ((e->known[c >> 5] & bit) == 0) {
+      e->known[c >> 5] |= bit;
+      if (wcinrange(c, lo, hi)) e->in[c >> 5] |= bit;
+    }
+    return (e->in[c >> 5] & bit) != 0;
+  }
+
+ private:
+  static constexpr int kEntries = 16;
+  struct Entry {
+    unsigned char lo = 0, hi = 0;
+    uint32_t known[8] = {};
+    uint32_t in[8] = {};
+  };
+  xn_locrec* loc_ = nullptr;
+  uint32_t gen_ = 0;
+  int used_ = 0;
+  unsigned next_ = 0;
+  Entry entries_[kEntries];
+};
+
+thread_local RangeCache ranges;
 
 void note_escape(bool set) {
   if (!set) return;
@@ -51,7 +100,7 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
   bool bycode = code_order();
   auto inrange = [bycode](unsigned char c, unsigned char lo, unsigned char hi) {
-    return bycode ? lo <= c && c <= hi : wcinrange(c, lo, hi) != 0;
+    return bycode ? lo <= c && c <= hi : ranges.in(c, lo, hi);
   };
   qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
       s, n, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),

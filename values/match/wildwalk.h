@@ -11,6 +11,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -75,7 +76,8 @@ class WildWalk {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
-        if (++f.t < n_) {
+        f.t = next_try(f.q, f.t + 1);
+        if (f.t < n_) {
           pi = f.q;
           i = f.t;
           break;
@@ -205,6 +207,22 @@ class WildWalk {
   }
 
  private:
+  // The first place from t at which the rest of the pattern from q can
+  // start: when it starts with a character that stands for itself, the
+  // places holding another character fail at once and are passed over.
+  int next_try(int q, int t) const {
+    if (t >= n_ || q >= m_) return t;
+    Ch c = p_[q];
+    if (c == esc_ || c == any_ || c == one_ || (brackets_ && c == Ch('['))) return t;
+    if constexpr (sizeof(Ch) == 1) {
+      const void* hit = memchr(s_ + t, static_cast<int>(c), static_cast<size_t>(n_ - t));
+      return hit == nullptr ? n_ : static_cast<int>(static_cast<const Ch*>(hit) - s_);
+    } else {
+      while (t < n_ && s_[t] != c) ++t;
+      return t;
+    }
+  }
+
   bool needs_escape(Ch e) const {
     return e == esc_ || e == any_ || e == one_ || (one_ == Ch('?') && (e == Ch('[') || e == Ch(']')));
   }
