@@ -27,5 +27,6 @@
 #include "qvrrun/srvinfo.h"
 #include "qvrrun/conn.h"
 #include "qvrrun/excmp.h"
+#include "qvrrun/match.h"
 
 #endif

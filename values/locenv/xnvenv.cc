@@ -18,6 +18,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
 #include "values/locenv/monconv.h"
+#include "values/match/match.h"
 #include "qvrrun/locenv.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/fieldcopy.h"
@@ -461,11 +462,16 @@ int xnv_localeswitch(int nlsmode, xn_locrec* loc, xn_locrec* saved, xn_cvrec* to
   xnv_env.cv_savedfromos = savedfromos;
   if (loc == nullptr) {
     monforget();
+    matchforget();
     return 0;
   }
   int rc = reread_names();
-  // The number and money conventions follow the new program locale.
-  if (rc == 0) monforget();
+  // The number and money conventions and the matcher's collating table
+  // follow the new program locale.
+  if (rc == 0) {
+    monforget();
+    matchforget();
+  }
   return rc;
 }
 
@@ -480,6 +486,7 @@ int xnv_localerestore() {
   xnv_env.cv_savedtoos = nullptr;
   xnv_env.cv_savedfromos = nullptr;
   monforget();
+  matchforget();
   return rc;
 }
 

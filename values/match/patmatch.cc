@@ -1,0 +1,532 @@
+// The compiled matcher: a wide pattern compiled once into nodes, and the
+// match of a multibyte subject against them, by code value or through the
+// program locale's collation (ignorable strings dropped, equivalent strings
+// replaced by their class's representative, ranges and set members compared
+// by collation).
+//
+// The match keeps, for each character place of the subject, the set of
+// nodes (and places inside literals) the backtracking walk could be at, and
+// the nodes after an any-run, which stay alive at every later place. That
+// gives the walk's result, since the walk succeeds when any of its
+// branches does, and visits each pair of node place and subject place once.
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "qvr/sqlerr.h"
+#include "qvrloc/runtime.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/xnvenv.h"
+#include "values/match/colltab.h"
+#include "values/match/match.h"
+
+namespace err = qvr::sqlerr;
+using qvr::match::CollTable;
+
+struct patcomp {
+  std::vector<patnode> nodes;        // the last one is the terminal
+  std::vector<int32_t> block;        // literal characters
+  std::vector<int32_t> closeof;      // per '[' node: its ']' node, or the terminal
+  std::vector<int32_t> litbase;      // per node: first place of its literal in spaceok
+  std::vector<char> spaceok;         // per literal place: the rest is only spaces
+  std::vector<char> endok;           // per node: the rest accepts the end of the subject
+  int collate = 0;
+  std::shared_ptr<const CollTable> table;
+};
+
+namespace {
+
+xn_locrec* progloc() { return xnv_env.locale; }
+
+bool blank_class(xn_locrec* loc, xn_wcval v) {
+  if (loc == nullptr) return v == ' ' || v == '\t';
+  return im_iswctype(loc, v, XN_CL_BLANK) != 0;
+}
+
+bool by_code(xn_locrec* loc) { return loc == nullptr || xn_lochead_of(loc)->codeset_order != 0; }
+
+int wcoll(xn_locrec* loc, xn_wcval a, xn_wcval b) {
+  const xn_wcval wa[2] = {a, 0}, wb[2] = {b, 0};
+  int saved = xn_lochead_of(loc)->errslot;
+  int r = xn_full_wcscoll(loc, wa, wb);
+  xn_lochead_of(loc)->errslot = saved;
+  return r;
+}
+
+// Whether the set of the '[' node k admits x.
+bool set_admits(const patcomp& pc, int k, xn_wcval x) {
+  xn_locrec* loc = progloc();
+  bool code = by_code(loc);
+  int close = pc.closeof[static_cast<size_t>(k)];
+  int j = k + 1;
+  bool negated = false;
+  if (j < close && pc.nodes[static_cast<size_t>(j)].kind == PAT_NOT) {
+    negated = true;
+    ++j;
+  }
+  if (j >= close) return negated;
+  bool found = false;
+  while (j < close && !found) {
+    const patnode& n = pc.nodes[static_cast<size_t>(j)];
+    if (n.kind == PAT_LITERAL && n.count > 0) {
+      xn_wcval v = static_cast<xn_wcval>(n.data[0]);
+      if (j + 2 < close && pc.nodes[static_cast<size_t>(j) + 1].kind == PAT_DASH &&
+          pc.nodes[static_cast<size_t>(j) + 2].kind == PAT_LITERAL && pc.nodes[static_cast<size_t>(j) + 2].count > 0) {
+        xn_wcval hi = static_cast<xn_wcval>(pc.nodes[static_cast<size_t>(j) + 2].data[0]);
+        found = code ? v <= x && x <= hi : wcoll(loc, v, x) <= 0 && wcoll(loc, x, hi) <= 0;
+        j += 3;
+        continue;
+      }
+      found = (pc.collate && !code) ? wcoll(loc, v, x) == 0 : v == x;
+    } else if (n.kind == PAT_DASH) {
+      found = x == '-';
+    }
+    ++j;
+  }
+  return found != negated;
+}
+
+// Fills the node list's side tables: the ']' of each set, the places of
+// each literal whose rest holds only spaces (with collation: repetitions
+// of what a space collates as), and whether the rest from each node
+// accepts the end of the subject.
+void finish(patcomp* pc, const std::vector<xn_wcval>& space) {
+  size_t count = pc->nodes.size();
+  pc->closeof.assign(count, static_cast<int32_t>(count - 1));
+  pc->litbase.assign(count, 0);
+  std::vector<int32_t> open;
+  size_t places = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const patnode& n = pc->nodes[k];
+    if (n.kind == PAT_OPEN) open.push_back(static_cast<int32_t>(k));
+    if (n.kind == PAT_CLOSE && !open.empty()) {
+      pc->closeof[static_cast<size_t>(open.back())] = static_cast<int32_t>(k);
+      open.pop_back();
+    }
+    pc->litbase[k] = static_cast<int32_t>(places);
+    if (n.kind == PAT_LITERAL) places += static_cast<size_t>(n.count) + 1;
+  }
+  pc->spaceok.assign(places, 0);
+  size_t L = space.size();
+  for (size_t k = 0; k < count; ++k) {
+    const patnode& n = pc->nodes[k];
+    if (n.kind != PAT_LITERAL) continue;
+    char* ok = pc->spaceok.data() + pc->litbase[k];
+    size_t c = static_cast<size_t>(n.count);
+    ok[c] = 1;
+    for (size_t d = c; d-- > 0;) {
+      if (L == 0 || d + L > c) continue;
+      bool same = true;
+      for (size_t e = 0; e < L && same; ++e) same = static_cast<xn_wcval>(n.data[d + e]) == space[e];
+      ok[d] = same && ok[d + L];
+    }
+  }
+  xn_locrec* loc = progloc();
+  pc->endok.assign(count, 0);
+  for (size_t k = count; k-- > 0;) {
+    const patnode& n = pc->nodes[k];
+    char r = 0;
+    switch (n.kind) {
+      case PAT_END: r = 1; break;
+      case PAT_ANYRUN: r = pc->endok[k + 1]; break;
+      case PAT_LITERAL: r = pc->spaceok[static_cast<size_t>(pc->litbase[k])] && pc->endok[k + 1]; break;
+      case PAT_OPEN: {
+        size_t close = static_cast<size_t>(pc->closeof[k]);
+        size_t after = pc->nodes[close].kind == PAT_END ? close : close + 1;
+        if (k + 1 < count && pc->nodes[k + 1].kind == PAT_NOT &&
+            (pc->nodes[k + 2].kind == PAT_END || pc->nodes[k + 2].kind == PAT_CLOSE)) {
+          r = pc->nodes[k + 2].kind == PAT_END ? 1 : pc->endok[after];
+          break;
+        }
+        bool blank = false;
+        for (size_t j = k + 1; j < close && !blank; ++j)
+          if (pc->nodes[j].kind == PAT_LITERAL && pc->nodes[j].count > 0)
+            blank = blank_class(loc, static_cast<xn_wcval>(pc->nodes[j].data[0]));
+        r = blank && pc->endok[after];
+        break;
+      }
+      default: r = 0; break;
+    }
+    pc->endok[k] = r;
+  }
+}
+
+}  // namespace
+
+patcomp* patcompile(const xn_wcval* pattern, int anyrun, int one, int escape, int collate) try {
+  valstate* vs = valstateget();
+  if (vs == nullptr) {
+    settoerrno(err::kNoMemory);
+    return nullptr;
+  }
+  std::shared_ptr<const CollTable> table = qvr::match::colltable_get(nullptr);
+  if (table == nullptr) return nullptr;
+  std::unique_ptr<patcomp> pc(new (std::nothrow) patcomp);
+  if (pc == nullptr) {
+    settoerrno(err::kNoMemory);
+    return nullptr;
+  }
+  pc->collate = collate ? 1 : 0;
+  pc->table = table;
+  static const xn_wcval empty[1] = {0};
+  if (pattern == nullptr) pattern = empty;
+  // Nodes with their literal data as (start, length) in block; pointers are
+  // set once the block has its final size.
+  struct Pending {
+    int32_t kind, start, count, srclen;
+  };
+  std::vector<Pending> list;
+  std::vector<xn_wcval> run;
+  auto flush = [&] {
+    if (run.empty()) return;
+    int32_t start = static_cast<int32_t>(pc->block.size());
+    if (collate) {
+      std::vector<xn_wcval> out;
+      table->transform(run.data(), static_cast<int>(run.size()), &out);
+      pc->block.insert(pc->block.end(), out.begin(), out.end());
+    } else {
+      pc->block.insert(pc->block.end(), run.begin(), run.end());
+    }
+    list.push_back({PAT_LITERAL, start, static_cast<int32_t>(pc->block.size()) - start,
+                    static_cast<int32_t>(run.size())});
+    run.clear();
+  };
+  auto special = [&](int32_t kind) { list.push_back({kind, 0, 0, 1}); };
+  auto single = [&](xn_wcval c) {
+    int32_t start = static_cast<int32_t>(pc->block.size());
+    pc->block.push_back(static_cast<int32_t>(c));
+    list.push_back({PAT_LITERAL, start, 1, 1});
+  };
+  const xn_wcval any = static_cast<xn_wcval>(anyrun), onec = static_cast<xn_wcval>(one),
+                 esc = static_cast<xn_wcval>(escape);
+  bool brackets = anyrun == '*';
+  bool inset = false;
+  int32_t prev = PAT_END;
+  bool escflag = false;
+  for (size_t i = 0; pattern[i] != 0; ++i) {
+    xn_wcval c = pattern[i];
+    if (!inset) {
+      if (c == esc) {
+        flush();
+        if (pattern[i + 1] == 0) {
+          special(PAT_ANYRUN);
+          escflag = true;
+          break;
+        }
+        xn_wcval e = pattern[++i];
+        if (!(e == esc || e == any || e == onec || (onec == '?' && (e == '[' || e == ']')))) escflag = true;
+        run.push_back(e);
+      } else if (c == any) {
+        flush();
+        special(PAT_ANYRUN);
+      } else if (c == onec) {
+        flush();
+        special(PAT_ONE);
+      } else if (brackets && c == '[') {
+        flush();
+        special(PAT_OPEN);
+        inset = true;
+        prev = PAT_OPEN;
+      } else {
+        run.push_back(c);
+      }
+      continue;
+    }
+    if (c == ']') {
+      special(PAT_CLOSE);
+      inset = false;
+      prev = PAT_CLOSE;
+    } else if (c == '^' && prev == PAT_OPEN) {
+      special(PAT_NOT);
+      prev = PAT_NOT;
+    } else if (c == '-' && prev == PAT_LITERAL) {
+      special(PAT_DASH);
+      prev = PAT_DASH;
+    } else {
+      single(c);
+      prev = PAT_LITERAL;
+    }
+  }
+  flush();
+  special(PAT_END);
+  pc->nodes.resize(list.size());
+  for (size_t k = 0; k < list.size(); ++k) {
+    patnode& n = pc->nodes[k];
+    n.kind = list[k].kind;
+    n.count = list[k].count;
+    n.srclen = list[k].srclen;
+    n.data = n.kind == PAT_LITERAL ? pc->block.data() + list[k].start : nullptr;
+    n.next = k + 1 < list.size() ? &pc->nodes[k + 1] : nullptr;
+  }
+  std::vector<xn_wcval> space;
+  const xn_wcval blank[1] = {' '};
+  if (collate)
+    table->transform(blank, 1, &space);
+  else
+    space.push_back(' ');
+  finish(pc.get(), space);
+  if (escflag) vs->matchflags |= MATCH_ESCAPED_ORDINARY;
+  return pc.release();
+} catch (const std::bad_alloc&) {
+  settoerrno(err::kDateNoMemory);
+  return nullptr;
+}
+
+const patnode* patnodes(const patcomp* pattern) { return pattern == nullptr ? nullptr : pattern->nodes.data(); }
+
+void patfree(patcomp* pattern) { delete pattern; }
+
+namespace {
+
+// The subject as wide characters up to its end, a NUL or the first invalid
+// character, with the place after its last character outside the blank
+// class.
+struct Subject {
+  std::vector<xn_wcval> val;
+  int n = 0;
+  bool bad = false;  // an invalid character follows the n characters
+  int trim = 0;
+};
+
+void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
+  out->val.reserve(static_cast<size_t>(len));
+  int pos = 0;
+  while (pos < len && u[pos] != 0) {
+    xn_wcval v = 0;
+    int l = 1;
+    if (single) {
+      v = u[pos];
+    } else {
+      int saved = xn_lochead_of(loc)->errslot;
+      l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
+      xn_lochead_of(loc)->errslot = saved;
+      if (l <= 0) {
+        out->bad = true;
+        break;
+      }
+    }
+    out->val.push_back(v);
+    if (!blank_class(loc, v)) out->trim = static_cast<int>(out->val.size());
+    pos += l;
+  }
+  out->n = static_cast<int>(out->val.size());
+}
+
+class Run {
+ public:
+  Run(const patcomp& pc, const Subject& s) : pc_(pc), s_(s) {}
+
+  // 1 or 0; *sawbad when a branch had to read the invalid character.
+  int go(bool* sawbad) {
+    const size_t count = pc_.nodes.size();
+    base_.assign(count + 1, 0);
+    for (size_t k = 0; k < count; ++k) {
+      const patnode& n = pc_.nodes[k];
+      base_[k + 1] = base_[k] + (n.kind == PAT_LITERAL ? n.count : 1);
+    }
+    states_ = base_[count];
+    node_of_.resize(static_cast<size_t>(states_));
+    for (size_t k = 0; k < count; ++k)
+      for (int32_t id = base_[k]; id < base_[k + 1]; ++id) node_of_[static_cast<size_t>(id)] = static_cast<int32_t>(k);
+    ring_ = pc_.collate ? pc_.table->maxlen() + 1 : 2;
+    buckets_.assign(static_cast<size_t>(ring_), {});
+    stamp_.assign(static_cast<size_t>(ring_) * static_cast<size_t>(states_), -1);
+    inloop_.assign(static_cast<size_t>(states_), 0);
+    if (pc_.collate) restok_.assign(static_cast<size_t>(s_.n) + 1, -1);
+    push(state(0, 0), 0);
+    for (int i = 0; i <= s_.n; ++i) {
+      std::vector<int32_t>& b = buckets_[static_cast<size_t>(i % ring_)];
+      pending_ -= static_cast<long>(b.size());
+      work_.swap(b);
+      b.clear();
+      if (loop_allowed(i))
+        for (int32_t id : loops_) push_now(id, i);
+      for (size_t w = 0; w < work_.size(); ++w) {
+        int r = process(work_[w], i);
+        if (r == 1) {
+          *sawbad = sawbad_;
+          return 1;
+        }
+      }
+      work_.clear();
+      if (pending_ == 0 && (loops_.empty() || !loop_allowed(i + 1))) break;
+    }
+    *sawbad = sawbad_;
+    return 0;
+  }
+
+ private:
+  bool only_blanks(int i) const { return !s_.bad && i >= s_.trim; }
+  // An any-run tries its rest at a later place while characters other
+  // than blanks remain (and never at the empty rest).
+  bool loop_allowed(int i) const { return s_.bad ? i <= s_.n : i < s_.trim; }
+
+  // The state of node k at literal place d (a finished literal is the
+  // state of the node after it).
+  int32_t state(int k, int d) const {
+    while (pc_.nodes[static_cast<size_t>(k)].kind == PAT_LITERAL && d >= pc_.nodes[static_cast<size_t>(k)].count) {
+      ++k;
+      d = 0;
+    }
+    return base_[static_cast<size_t>(k)] + d;
+  }
+
+  void push(int32_t id, int at) {
+    size_t slot = static_cast<size_t>(at % ring_);
+    int& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
+    if (st == at) return;
+    st = at;
+    buckets_[slot].push_back(id);
+    ++pending_;
+  }
+  // A state for the place being worked on now.
+  void push_now(int32_t id, int at) {
+    size_t slot = static_cast<size_t>(at % ring_);
+    int& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
+    if (st == at) return;
+    st = at;
+    work_.push_back(id);
+  }
+
+  // With collation, whether the subject from i holds only blanks and
+  // elements that collate as nothing.
+  bool rest_ignorable(int i) {
+    std::vector<int> path;
+    int j = i;
+    signed char r = 0;
+    for (;;) {
+      if (restok_[static_cast<size_t>(j)] >= 0) {
+        r = restok_[static_cast<size_t>(j)];
+        break;
+      }
+      path.push_back(j);
+      if (j == s_.n) {
+        r = s_.bad ? 0 : 1;
+        if (s_.bad) sawbad_ = true;
+        break;
+      }
+      const xn_wcval* o = nullptr;
+      int ol = 0, taken = 0;
+      pc_.table->step(s_.val.data(), j, s_.n, &o, &ol, &taken);
+      if (ol == 0) {
+        j += taken;
+      } else if (blank_class(progloc(), s_.val[static_cast<size_t>(j)])) {
+        j += 1;
+      } else {
+        r = 0;
+        break;
+      }
+    }
+    for (int q : path) restok_[static_cast<size_t>(q)] = r;
+    return r == 1;
+  }
+
+  bool end_from(int k, int d) const {
+    const patnode& n = pc_.nodes[static_cast<size_t>(k)];
+    if (n.kind == PAT_LITERAL) {
+      if (!pc_.spaceok[static_cast<size_t>(pc_.litbase[static_cast<size_t>(k)] + d)]) return false;
+      return pc_.endok[static_cast<size_t>(k) + 1] != 0;
+    }
+    return pc_.endok[static_cast<size_t>(k)] != 0;
+  }
+
+  // One state at subject place i: 1 when the match is made.
+  int process(int32_t id, int i) {
+    int k = node_of_[static_cast<size_t>(id)];
+    int d = id - base_[static_cast<size_t>(k)];
+    const patnode& n = pc_.nodes[static_cast<size_t>(k)];
+    bool exhausted = i == s_.n && !s_.bad;
+    bool badhere = i == s_.n && s_.bad;
+    if (n.kind == PAT_END) {
+      if (exhausted) return 1;
+      if (pc_.collate) return rest_ignorable(i) ? 1 : 0;
+      if (badhere) sawbad_ = true;
+      return only_blanks(i) ? 1 : 0;
+    }
+    if (exhausted) return end_from(k, d) ? 1 : 0;
+    if (n.kind == PAT_ANYRUN) {
+      int q = k;
+      while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
+      if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
+      int32_t next = state(q, 0);
+      if (!inloop_[static_cast<size_t>(next)]) {
+        inloop_[static_cast<size_t>(next)] = 1;
+        loops_.push_back(next);
+      }
+      push_now(next, i);
+      return 0;
+    }
+    if (n.kind == PAT_OPEN && only_blanks(i)) return end_from(k, 0) ? 1 : 0;
+    if (badhere) {
+      sawbad_ = true;
+      return 0;
+    }
+    xn_wcval x = s_.val[static_cast<size_t>(i)];
+    switch (n.kind) {
+      case PAT_LITERAL:
+        if (!pc_.collate) {
+          if (static_cast<xn_wcval>(n.data[d]) == x) push(state(k, d + 1), i + 1);
+        } else {
+          const xn_wcval* o = nullptr;
+          int ol = 0, taken = 0;
+          pc_.table->step(s_.val.data(), i, s_.n, &o, &ol, &taken);
+          if (ol > n.count - d) return 0;
+          for (int e = 0; e < ol; ++e)
+            if (static_cast<xn_wcval>(n.data[d + e]) != o[e]) return 0;
+          push(state(k, d + ol), i + taken);
+        }
+        return 0;
+      case PAT_ONE:
+        if (!only_blanks(i)) push(state(k + 1, 0), i + 1);
+        return 0;
+      case PAT_OPEN: {
+        if (!set_admits(pc_, k, x)) return 0;
+        int close = pc_.closeof[static_cast<size_t>(k)];
+        int after = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
+        push(state(after, 0), i + 1);
+        return 0;
+      }
+      default:
+        return 0;
+    }
+  }
+
+  const patcomp& pc_;
+  const Subject& s_;
+  std::vector<int32_t> base_, node_of_, loops_, work_;
+  std::vector<std::vector<int32_t>> buckets_;
+  std::vector<int> stamp_;
+  std::vector<char> inloop_;
+  std::vector<signed char> restok_;
+  int ring_ = 2;
+  int32_t states_ = 0;
+  long pending_ = 0;
+  bool sawbad_ = false;
+};
+
+}  // namespace
+
+int patmatch(const char* subject, int len, const patcomp* pattern, int collate) try {
+  if (valstateget() == nullptr) {
+    settoerrno(err::kNoMemory);
+    return 0;
+  }
+  if (pattern == nullptr) return 0;
+  if (subject == nullptr || len < 0) len = 0;
+  (void)collate;  // the pattern was compiled with its own choice
+  Subject s;
+  decode(progloc(), subject, len, &s);
+  Run run(*pattern, s);
+  bool sawbad = false;
+  int r = run.go(&sawbad);
+  if (sawbad) settoerrno(err::kBadLocaleChar);
+  return r;
+} catch (const std::bad_alloc&) {
+  settoerrno(err::kNoMemory);
+  return 0;
+}
