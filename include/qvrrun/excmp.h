@@ -47,6 +47,21 @@ int _excmpge(const value_rec* a, const value_rec* b, value_rec* r);
 int excmpgt(const value_rec* a, const value_rec* b, value_rec* r);
 int _excmpgt(const value_rec* a, const value_rec* b, value_rec* r);
 
+/* MATCHES (code 40), NOT MATCHES (41), LIKE (44), NOT LIKE (45) of a text
+   against a pattern with the escape character given: 0; -1203 when an
+   operand is not a character value (r false); an invalid character makes
+   r false without an error. */
+int exescmatch(int code, const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int _exescmatch(int code, const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int exescmatches(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int _exescmatches(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int exescnmatches(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int _exescnmatches(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int exesclike(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int _exesclike(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int exescnlike(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+int _exescnlike(const value_rec* text, const value_rec* pattern, value_rec* r, int escape);
+
 /* Converts v in place into a truth value (type SMALLINT, prec 0x500). */
 void cvtosmint(value_rec* v);
 void _cvtosmint(value_rec* v);

@@ -12,6 +12,7 @@
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
 #include "values/expr/excmp.h"
+#include "values/expr/exval.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtcur.h"
 
@@ -403,7 +404,7 @@ TEST(ExprTyping, ComparisonTypesAndQualifiers) {
       {SQLSMINT, SQLSMINT, SQLSMINT},     {SQLDECIMAL, SQLINT, SQLDECIMAL},  {SQLBYTES, SQLTEXT, SQLSMINT},
       {0x100 | SQLCHAR, SQLCHAR, SQLCHAR},
   };
-  for (const Case& c : types) EXPECT_EQ(qvr::cmprestype(c.ta, c.tb), c.type) << c.ta << " " << c.tb;
+  for (const Case& c : types) EXPECT_EQ(exrestype(c.ta, c.tb, EXOP_EQ), c.type) << c.ta << " " << c.tb;
   struct Qual {
     int qa, qb, ta, tb, q;
   } quals[] = {
@@ -417,7 +418,7 @@ TEST(ExprTyping, ComparisonTypesAndQualifiers) {
       {kDayToHour, 0xA00, SQLINTERVAL, SQLINT, kDayToHour},
   };
   for (const Qual& c : quals)
-    EXPECT_EQ(qvr::cmpresqual(c.qa, c.qb, c.ta, c.tb), c.q) << std::hex << c.qa << " " << c.qb;
+    EXPECT_EQ(exresqual(c.qa, c.qb, EXOP_EQ, c.ta, c.tb), c.q) << std::hex << c.qa << " " << c.qb;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/text/charcmp_lc.h"
 #include "values/conv/hostconv.h"
+#include "values/expr/exval.h"
 #include "values/locenv/xnvenv.h"
 #include "values/time/dates.h"
 #include "values/time/dtime.h"
@@ -20,38 +21,6 @@
 namespace {
 
 namespace err = qvr::sqlerr;
-
-// Type classes of the typing rules, by the type word masked with 0xF8FF.
-enum : int {
-  kClChar = 0x001,
-  kClSmint = 0x002,
-  kClInt = 0x004,
-  kClFloat = 0x008,
-  kClMoney = 0x010,
-  kClDate = 0x020,
-  kClDecimal = 0x040,
-  kClDtime = 0x080,
-  kClInterval = 0x100,
-  kClSmfloat = 0x208,
-  kClNchar = 0x400,
-};
-
-int typeclass(int type) {
-  switch (type & 0xF8FF) {
-    case SQLCHAR: case SQLVCHAR: return kClChar;
-    case SQLSMINT: return kClSmint;
-    case SQLINT: case SQLSERIAL: return kClInt;
-    case SQLFLOAT: return kClFloat;
-    case SQLSMFLOAT: return kClSmfloat;
-    case SQLMONEY: return kClMoney;
-    case SQLDATE: return kClDate;
-    case SQLDECIMAL: return kClDecimal;
-    case SQLDTIME: return kClDtime;
-    case SQLINTERVAL: return kClInterval;
-    case SQLNCHAR: case SQLNVCHAR: return kClNchar;
-    default: return 0;
-  }
-}
 
 // The text of a character value and its length; a value without text
 // (null pointer or negative length) is the empty text.
@@ -105,7 +74,7 @@ Order orderdec(const dec_rec* x, const dec_rec* y) {
 }
 
 Order compare(const value_rec* a, const value_rec* b) {
-  int t = qvr::cmprestype(a->type, b->type);
+  int t = exrestype(a->type, b->type, EXOP_EQ);
   switch (t) {
     case SQLCHAR: {
       int la, lb;
@@ -159,7 +128,7 @@ Order compare(const value_rec* a, const value_rec* b) {
       return orderdec(&x, &y);
     }
     case SQLDTIME: {
-      int q = qvr::cmpresqual(a->prec, b->prec, a->type, b->type);
+      int q = exresqual(a->prec, b->prec, EXOP_EQ, a->type, b->type);
       dtime_rec x, y;
       todatetime(a, &x, q);
       if (int e = gettoerrno()) return failed(e);
@@ -168,7 +137,7 @@ Order compare(const value_rec* a, const value_rec* b) {
       return orderdec(&x.value, &y.value);
     }
     case SQLINTERVAL: {
-      int q = qvr::cmpresqual(a->prec, b->prec, a->type, b->type);
+      int q = exresqual(a->prec, b->prec, EXOP_EQ, a->type, b->type);
       if (TU_START(q) <= TU_MONTH && TU_END(q) > TU_MONTH) return failed(err::kIntervalMix);
       intv_rec x, y;
       tointerval(a, &x, q);
@@ -206,59 +175,9 @@ int truthof(int code, int k) {
 
 }  // namespace
 
-namespace qvr {
-
-int cmprestype(int ta, int tb) {
-  int c = typeclass(ta), d = typeclass(tb);
-  int u = c | d;
-  if (c == kClChar && d == kClChar) return SQLCHAR;
-  if ((c == kClNchar && d == kClNchar) || u == (kClChar | kClNchar)) return SQLNCHAR;
-  if (u & kClFloat) return (u & 0x200) ? SQLSMFLOAT : SQLFLOAT;
-  if (u & kClMoney) return SQLMONEY;
-  if (u & kClDtime) return SQLDTIME;
-  if (u & kClInterval) return (u & kClDate) ? SQLDTIME : SQLINTERVAL;
-  if (u & kClDate) return SQLDATE;
-  if (u & (kClChar | kClDecimal | kClNchar)) return SQLDECIMAL;
-  if (u & kClInt) return SQLINT;
-  return SQLSMINT;
-}
-
-int cmpresqual(int qa, int qb, int ta, int tb) {
-  int ca = typeclass(ta), cb = typeclass(tb);
-  const int kYearToDay = 0x804;
-  if (ca == kClDate && (cb == kClDtime || cb == kClInterval)) {
-    ca = kClDtime;
-    qa = kYearToDay;
-  }
-  if (cb == kClDate && (ca == kClDtime || ca == kClInterval)) {
-    cb = kClDtime;
-    qb = kYearToDay;
-  }
-  if (ca == kClDtime) {
-    if (cb != kClDtime) return qa;
-    int start = TU_START(qa) < TU_START(qb) ? TU_START(qa) : TU_START(qb);
-    int end = TU_END(qa) > TU_END(qb) ? TU_END(qa) : TU_END(qb);
-    int digits = end - start + (start == TU_YEAR ? 4 : 2);
-    return (digits << 8) | (start << 4) | end;
-  }
-  if (cb == kClDtime) return qb;
-  if (ca == kClInterval) {
-    if (cb != kClInterval) return qa;
-    int sa = TU_START(qa), sb = TU_START(qb);
-    int la = qvr::dtleadwidth(qa), lb = qvr::dtleadwidth(qb);
-    int start = sa < sb ? sa : sb;
-    int lead = sa < sb ? la : (sb < sa ? lb : (la > lb ? la : lb));
-    int end = TU_END(qa) > TU_END(qb) ? TU_END(qa) : TU_END(qb);
-    int digits = lead + end - start;
-    return ((digits & 0xFF) << 8) | (start << 4) | end;
-  }
-  if (cb == kClInterval) return qb;
-  return qa;
-}
-
-}  // namespace qvr
-
 QVR_API int excmp(int code, const value_rec* a, const value_rec* b, value_rec* r) try {
+  if (code == EXOP_MATCHES || code == EXOP_NMATCHES || code == EXOP_LIKE || code == EXOP_NLIKE)
+    return exmatchdflt(code, a, b, r);
   if (a == nullptr || b == nullptr || r == nullptr) return settoerrno(err::kNoConversion);
   if (a->ind < 0 || b->ind < 0) {
     qvr::settruthnull(r);

@@ -1,5 +1,5 @@
 // The comparison, logic, matching and date operators inside the runtime:
-// the entries without an export and the typing rules of a comparison.
+// the entries without an export and the truth-value helpers.
 #pragma once
 
 #include <stdint.h>
@@ -27,13 +27,15 @@ inline void settruth(value_rec* r, int32_t t) {
   r->v.ival = t;
 }
 
-// The type under which two values of types ta and tb are compared.
-int cmprestype(int ta, int tb);
-// The qualifier under which two DATETIME or INTERVAL values (words qa, qb of
-// types ta, tb) are compared; qa for other types.
-int cmpresqual(int qa, int qb, int ta, int tb);
-
 }  // namespace qvr
+
+// MATCHES, NOT MATCHES, LIKE or NOT LIKE (code 40, 41, 44, 45) with the
+// escape backslash, the thread's error number and matcher flags cleared first:
+// exescmatch's result, or -406 without thread state.
+int exmatchdflt(int code, const value_rec* text, const value_rec* pattern, value_rec* r);
+// The same with the escape given; *flag = 1 when the match met an escaped
+// character that needed no escaping, else 0.
+int exmatchflag(int code, const value_rec* text, const value_rec* pattern, value_rec* r, int escape, short* flag);
 
 // The prec of a when it is DATETIME or INTERVAL, else b's.
 int exqualof(const value_rec* a, const value_rec* b);
