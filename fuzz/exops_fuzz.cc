@@ -1,8 +1,9 @@
-// Fuzzes the comparison, logic and date operators with value records of any
+// Fuzzes the comparison, matching, logic and date operators with value records of any
 // type, precision word and contents (texts of the input's own bytes, in
 // buffers of exactly their length): no operator may read past a text or a
 // record, and a comparison that succeeds both ways must give opposite
-// orders with the operands swapped, with = and <> disagreeing.
+// orders with the operands swapped, with = and <> disagreeing, and MATCHES
+// and LIKE must disagree with their NOT forms.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +27,14 @@ constexpr size_t kNTypes = sizeof kTypes / sizeof kTypes[0];
 bool istext(int type) {
   int c = type & 0x1F;
   return c == SQLCHAR || c == SQLVCHAR || c == SQLNCHAR || c == SQLNVCHAR;
+}
+
+// True when a text value holds a byte outside ASCII.
+bool highbytes(const value_rec& v) {
+  if (!istext(v.type) || v.v.s.text == nullptr) return false;
+  for (int i = 0; i < v.v.s.textlen; ++i)
+    if (static_cast<unsigned char>(v.v.s.text[i]) >= 0x80) return true;
+  return false;
 }
 
 // Reads one record: a header of 5 bytes (type, indicator, prec), then for a
@@ -85,13 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rc1 = excmp(99, &a, &b, &k1);
   int rc2 = excmp(99, &b, &a, &k2);
   if (rc1 == 0 && rc2 == 0 && k1.ind == 0 && k2.ind == 0 && k1.v.ival != -k2.v.ival) {
-    fprintf(stderr, "DBG a type %d prec %x b type %d prec %x k1 %d k2 %d\n", a.type, a.prec, b.type, b.prec, k1.v.ival, k2.v.ival);
-    if (istext(a.type)) fprintf(stderr, "DBG a '%.*s'\n", a.v.s.textlen, a.v.s.text ? a.v.s.text : "");
-    if (istext(b.type)) fprintf(stderr, "DBG b '%.*s'\n", b.v.s.textlen, b.v.s.text ? b.v.s.text : "");
+    fprintf(stderr, "order not reversed: a type %d prec %x b type %d prec %x k1 %d k2 %d\n", a.type, a.prec, b.type, b.prec, k1.v.ival, k2.v.ival);
+    if (istext(a.type)) fprintf(stderr, "a '%.*s'\n", a.v.s.textlen, a.v.s.text ? a.v.s.text : "");
+    if (istext(b.type)) fprintf(stderr, "b '%.*s'\n", b.v.s.textlen, b.v.s.text ? b.v.s.text : "");
     abort();
   }
   if (excmpeq(&a, &b, &eq) == 0 && excmpne(&a, &b, &ne) == 0 && eq.ind == 0 && eq.v.ival == ne.v.ival) abort();
   for (int code = EXOP_LE; code <= EXOP_GT; ++code) excmp(code, &a, &b, &r);
+
+  // MATCHES and LIKE: the NOT form gives the opposite unless a character
+  // the locale cannot read made both false.
+  int escape = in.byte();
+  for (int code : {EXOP_MATCHES, EXOP_LIKE}) {
+    value_rec m, nm;
+    memset(&m, 0, sizeof m);
+    memset(&nm, 0, sizeof nm);
+    int r1 = exescmatch(code, &a, &b, &m, escape);
+    int r2 = exescmatch(code + 1, &a, &b, &nm, escape);
+    if (r1 == 0 && r2 == 0 && m.ind == 0 && m.v.ival == nm.v.ival && (m.v.ival != 0 || (!highbytes(a) && !highbytes(b))))
+      abort();
+    excmp(code, &a, &b, &r);
+  }
 
   value_rec x = a, y = b;
   exand(&x, &y, &r);
