@@ -15,7 +15,7 @@
 
 #include "qvrrun/match.h"
 #include "runtime/core/tls.h"
-#include "support/match_ref.h"
+#include "tests/support/match_ref.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/match.h"
 

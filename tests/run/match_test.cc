@@ -18,7 +18,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
-#include "support/match_ref.h"
+#include "tests/support/match_ref.h"
 
 namespace {
 

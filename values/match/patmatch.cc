@@ -385,6 +385,15 @@ class Run {
 
   // 1 or 0; *sawbad when a branch had to read the invalid character.
   int go(bool* sawbad) {
+    // By code value over a valid subject, the walk itself usually ends
+    // soonest; it hands over to the simulation when it runs long.
+    if (!pc_.collate && !s_.bad) {
+      int r = backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) + static_cast<long>(pc_.nodes.size())) + 64);
+      if (r >= 0) {
+        *sawbad = false;
+        return r;
+      }
+    }
     states_ = pc_.base.back();
     ring_ = pc_.collate ? pc_.table->maxlen() + 1 : 2;
     if (buckets_.size() < static_cast<size_t>(ring_)) buckets_.resize(static_cast<size_t>(ring_));
@@ -449,6 +458,99 @@ class Run {
     if (st == mark(at)) return;
     st = mark(at);
     work_.push_back(id);
+  }
+
+  // The backtracking walk over the nodes by code value (the subject holds
+  // no invalid character): 1, 0, or -1 when the budget or the room for
+  // any-run places ran out first.
+  int backtrack(long budget) {
+    struct Frame {
+      int q, t;
+    };
+    constexpr int kFrames = 32;
+    Frame stack[kFrames];
+    int depth = 0;
+    int k = 0, d = 0, i = 0;
+    const int n = s_.n;
+    for (;;) {
+      if (--budget < 0) return -1;
+      const patnode& node = pc_.nodes[static_cast<size_t>(k)];
+      bool ok = false;
+      if (node.kind == PAT_END) {
+        if (i == n || only_blanks(i)) return 1;
+      } else if (i == n) {
+        if (end_from(k, d)) return 1;
+      } else {
+        xn_wcval x = s_.val[static_cast<size_t>(i)];
+        switch (node.kind) {
+          case PAT_LITERAL:
+            if (static_cast<xn_wcval>(node.data[d]) == x) {
+              ok = true;
+              if (++d == node.count) {
+                ++k;
+                d = 0;
+                while (pc_.nodes[static_cast<size_t>(k)].kind == PAT_LITERAL && pc_.nodes[static_cast<size_t>(k)].count == 0) ++k;
+              }
+              ++i;
+            }
+            break;
+          case PAT_ONE:
+            if (!only_blanks(i)) {
+              ok = true;
+              ++k;
+              ++i;
+            }
+            break;
+          case PAT_ANYRUN: {
+            int q = k;
+            while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
+            if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
+            if (depth == kFrames) return -1;
+            stack[depth++] = Frame{q, i};
+            k = q;
+            d = 0;
+            ok = true;
+            break;
+          }
+          case PAT_OPEN:
+            if (only_blanks(i)) {
+              if (end_from(k, 0)) return 1;
+            } else if (set_admits(pc_, k, x)) {
+              int close = pc_.closeof[static_cast<size_t>(k)];
+              k = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
+              ok = true;
+              ++i;
+            }
+            break;
+          default:
+            break;
+        }
+      }
+      if (ok) continue;
+      // Back to the innermost any-run with a later place left to try.
+      for (;;) {
+        if (depth == 0) return 0;
+        Frame& f = stack[depth - 1];
+        f.t = next_try(f.q, f.t + 1);
+        if (f.t < n && loop_allowed(f.t)) {
+          k = f.q;
+          d = 0;
+          i = f.t;
+          break;
+        }
+        --depth;
+      }
+    }
+  }
+  // The first place from t at which the rest from node q may start: a
+  // literal passes over places holding another character.
+  int next_try(int q, int t) const {
+    const patnode& node = pc_.nodes[static_cast<size_t>(q)];
+    if (node.kind != PAT_LITERAL || node.count == 0) return t;
+    xn_wcval c = static_cast<xn_wcval>(node.data[0]);
+    const xn_wcval* v = s_.val.data();
+    while (t < s_.n && v[t] != c) ++t;
+    return t;
   }
 
   // With collation, whether the subject from i holds only blanks and
