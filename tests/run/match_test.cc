@@ -19,6 +19,7 @@
 #include "values/match/colltab.h"
 #include "values/match/match.h"
 #include "tests/support/match_ref.h"
+#include "support/alloc_fail.h"
 
 namespace {
 
@@ -343,6 +344,34 @@ TEST_F(Match, CachedPatternFollowsItsSettings) {
   // A pattern that differs only past a shorter one's length.
   EXPECT_EQ(op("ab", "ab", false), 1);
   EXPECT_EQ(op("ab", "abc", false), 0);
+}
+
+// Every allocation the matchers make through the C-library table may fail:
+// rwildmatch then answers -1 and the operator's match no match with -1211,
+// and nothing is left allocated.
+TEST_F(Match, RefusedAllocations) {
+  for (const char* spec : {"en_US.1252", "en_US.utf8"}) {
+    use(spec);
+    SCOPED_TRACE(spec);
+    long runs = qvr::test::sweep_alloc_failures(
+        &qvr::test::AllocFail::runtime, [] { return rwildmatch("abc", "a*c", '*', '?'); },
+        [](long n, int rc) { EXPECT_EQ(rc, -1) << n; });
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(rwildmatch("abc", "a*c", '*', '?'), 1);
+  }
+  long runs = qvr::test::sweep_alloc_failures(
+      &qvr::test::AllocFail::runtime,
+      [] {
+        matchforget();  // compiled again each time
+        settoerrno(0);
+        return matchtext("abc", 3, "a*c", 3, '*', '?', '\\', 0);
+      },
+      [](long n, int rc) {
+        EXPECT_EQ(rc, 0) << n;
+        EXPECT_EQ(gettoerrno(), -1211) << n;
+      });
+  EXPECT_GE(runs, 1);
+  EXPECT_EQ(op("abc", "a*c", false), 1);
 }
 
 // A locale switch forgets the collating table, so the next compile builds
