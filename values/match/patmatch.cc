@@ -33,6 +33,8 @@ struct patcomp {
   std::vector<int32_t> litbase;      // per node: first place of its literal in spaceok
   std::vector<char> spaceok;         // per literal place: the rest is only spaces
   std::vector<char> endok;           // per node: the rest accepts the end of the subject
+  std::vector<int32_t> base;         // per node: its first match state (one per literal place)
+  std::vector<int32_t> node_of;      // per match state: its node
   int collate = 0;
   std::shared_ptr<const CollTable> table;
 };
@@ -124,6 +126,12 @@ void finish(patcomp* pc, const std::vector<xn_wcval>& space) {
       ok[d] = same && ok[d + L];
     }
   }
+  pc->base.assign(count + 1, 0);
+  for (size_t k = 0; k < count; ++k)
+    pc->base[k + 1] = pc->base[k] + (pc->nodes[k].kind == PAT_LITERAL ? pc->nodes[k].count : 1);
+  pc->node_of.resize(static_cast<size_t>(pc->base[count]));
+  for (size_t k = 0; k < count; ++k)
+    for (int32_t id = pc->base[k]; id < pc->base[k + 1]; ++id) pc->node_of[static_cast<size_t>(id)] = static_cast<int32_t>(k);
   xn_locrec* loc = progloc();
   pc->endok.assign(count, 0);
   for (size_t k = count; k-- > 0;) {
@@ -291,16 +299,53 @@ struct Subject {
   int trim = 0;
 };
 
+// What the locale makes of each byte below 0x80 read as a character of its
+// own (its value, or 0 when it is not one), and whether that is a blank;
+// kept per thread for the locale and collating table it was read under.
+struct AsciiTable {
+  xn_locrec* loc = nullptr;
+  uint32_t generation = 0;
+  bool ready = false;
+  xn_wcval value[128];
+  bool blank[128];
+  void fill(xn_locrec* l) {
+    uint32_t gen = qvr::match::colltable_generation();
+    if (ready && l == loc && gen == generation) return;
+    loc = l;
+    generation = gen;
+    ready = true;
+    for (int b = 0; b < 128; ++b) {
+      const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
+      xn_wcval v = 0;
+      int saved = xn_lochead_of(l)->errslot;
+      int len = b == 0 ? 0 : xn_full_mbtowc(l, &v, one, 1);
+      xn_lochead_of(l)->errslot = saved;
+      value[b] = len == 1 ? v : 0;
+      blank[b] = len == 1 && blank_class(l, v);
+    }
+  }
+};
+
+thread_local AsciiTable ascii;
+
 void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
   bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
-  out->val.reserve(static_cast<size_t>(len));
+  if (!single) ascii.fill(loc);
+  out->val.clear();
+  out->bad = false;
+  out->trim = 0;
   int pos = 0;
   while (pos < len && u[pos] != 0) {
     xn_wcval v = 0;
     int l = 1;
+    bool blank = false;
     if (single) {
       v = u[pos];
+      blank = blank_class(loc, v);
+    } else if (u[pos] < 0x80 && ascii.value[u[pos]] != 0) {
+      v = ascii.value[u[pos]];
+      blank = ascii.blank[u[pos]];
     } else {
       int saved = xn_lochead_of(loc)->errslot;
       l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
@@ -309,34 +354,55 @@ void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
         out->bad = true;
         break;
       }
+      blank = blank_class(loc, v);
     }
     out->val.push_back(v);
-    if (!blank_class(loc, v)) out->trim = static_cast<int>(out->val.size());
+    if (!blank) out->trim = static_cast<int>(out->val.size());
     pos += l;
   }
   out->n = static_cast<int>(out->val.size());
 }
 
+// The work areas of a match, kept per thread so that a match over many rows
+// allocates only while they grow. Marks carry the serial number of the
+// match that set them, so nothing needs clearing between matches.
+struct Scratch {
+  Subject subject;
+  std::vector<int32_t> loops, work;
+  std::vector<std::vector<int32_t>> buckets;
+  std::vector<uint64_t> stamp, inloop;
+  std::vector<signed char> restok;
+  uint64_t serial = 0;
+};
+
+thread_local Scratch scratch;
+
 class Run {
  public:
-  Run(const patcomp& pc, const Subject& s) : pc_(pc), s_(s) {}
+  Run(const patcomp& pc, Scratch& w)
+      : pc_(pc), s_(w.subject), loops_(w.loops), work_(w.work), buckets_(w.buckets), stamp_(w.stamp),
+        inloop_(w.inloop), restok_(w.restok), serial_(++w.serial) {}
 
   // 1 or 0; *sawbad when a branch had to read the invalid character.
   int go(bool* sawbad) {
-    const size_t count = pc_.nodes.size();
-    base_.assign(count + 1, 0);
-    for (size_t k = 0; k < count; ++k) {
-      const patnode& n = pc_.nodes[k];
-      base_[k + 1] = base_[k] + (n.kind == PAT_LITERAL ? n.count : 1);
+    // By code value over a valid subject, the walk itself usually ends
+    // soonest; it hands over to the simulation when it runs long.
+    if (!pc_.collate && !s_.bad) {
+      int r = backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) + static_cast<long>(pc_.nodes.size())) + 64);
+      if (r >= 0) {
+        *sawbad = false;
+        return r;
+      }
     }
-    states_ = base_[count];
-    node_of_.resize(static_cast<size_t>(states_));
-    for (size_t k = 0; k < count; ++k)
-      for (int32_t id = base_[k]; id < base_[k + 1]; ++id) node_of_[static_cast<size_t>(id)] = static_cast<int32_t>(k);
+    states_ = pc_.base.back();
     ring_ = pc_.collate ? pc_.table->maxlen() + 1 : 2;
-    buckets_.assign(static_cast<size_t>(ring_), {});
-    stamp_.assign(static_cast<size_t>(ring_) * static_cast<size_t>(states_), -1);
-    inloop_.assign(static_cast<size_t>(states_), 0);
+    if (buckets_.size() < static_cast<size_t>(ring_)) buckets_.resize(static_cast<size_t>(ring_));
+    for (int r = 0; r < ring_; ++r) buckets_[static_cast<size_t>(r)].clear();
+    size_t marks = static_cast<size_t>(ring_) * static_cast<size_t>(states_);
+    if (stamp_.size() < marks) stamp_.resize(marks, 0);
+    if (inloop_.size() < static_cast<size_t>(states_)) inloop_.resize(static_cast<size_t>(states_), 0);
+    loops_.clear();
+    work_.clear();
     if (pc_.collate) restok_.assign(static_cast<size_t>(s_.n) + 1, -1);
     push(state(0, 0), 0);
     for (int i = 0; i <= s_.n; ++i) {
@@ -373,24 +439,118 @@ class Run {
       ++k;
       d = 0;
     }
-    return base_[static_cast<size_t>(k)] + d;
+    return pc_.base[static_cast<size_t>(k)] + d;
   }
+  uint64_t mark(int at) const { return (serial_ << 32) | static_cast<uint32_t>(at); }
 
   void push(int32_t id, int at) {
     size_t slot = static_cast<size_t>(at % ring_);
-    int& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
-    if (st == at) return;
-    st = at;
+    uint64_t& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
+    if (st == mark(at)) return;
+    st = mark(at);
     buckets_[slot].push_back(id);
     ++pending_;
   }
   // A state for the place being worked on now.
   void push_now(int32_t id, int at) {
     size_t slot = static_cast<size_t>(at % ring_);
-    int& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
-    if (st == at) return;
-    st = at;
+    uint64_t& st = stamp_[slot * static_cast<size_t>(states_) + static_cast<size_t>(id)];
+    if (st == mark(at)) return;
+    st = mark(at);
     work_.push_back(id);
+  }
+
+  // The backtracking walk over the nodes by code value (the subject holds
+  // no invalid character): 1, 0, or -1 when the budget or the room for
+  // any-run places ran out first.
+  int backtrack(long budget) {
+    struct Frame {
+      int q, t;
+    };
+    constexpr int kFrames = 32;
+    Frame stack[kFrames];
+    int depth = 0;
+    int k = 0, d = 0, i = 0;
+    const int n = s_.n;
+    for (;;) {
+      if (--budget < 0) return -1;
+      const patnode& node = pc_.nodes[static_cast<size_t>(k)];
+      bool ok = false;
+      if (node.kind == PAT_END) {
+        if (i == n || only_blanks(i)) return 1;
+      } else if (i == n) {
+        if (end_from(k, d)) return 1;
+      } else {
+        xn_wcval x = s_.val[static_cast<size_t>(i)];
+        switch (node.kind) {
+          case PAT_LITERAL:
+            if (static_cast<xn_wcval>(node.data[d]) == x) {
+              ok = true;
+              if (++d == node.count) {
+                ++k;
+                d = 0;
+                while (pc_.nodes[static_cast<size_t>(k)].kind == PAT_LITERAL && pc_.nodes[static_cast<size_t>(k)].count == 0) ++k;
+              }
+              ++i;
+            }
+            break;
+          case PAT_ONE:
+            if (!only_blanks(i)) {
+              ok = true;
+              ++k;
+              ++i;
+            }
+            break;
+          case PAT_ANYRUN: {
+            int q = k;
+            while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
+            if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
+            if (depth == kFrames) return -1;
+            stack[depth++] = Frame{q, i};
+            k = q;
+            d = 0;
+            ok = true;
+            break;
+          }
+          case PAT_OPEN:
+            if (only_blanks(i)) {
+              if (end_from(k, 0)) return 1;
+            } else if (set_admits(pc_, k, x)) {
+              int close = pc_.closeof[static_cast<size_t>(k)];
+              k = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
+              ok = true;
+              ++i;
+            }
+            break;
+          default:
+            break;
+        }
+      }
+      if (ok) continue;
+      // Back to the innermost any-run with a later place left to try.
+      for (;;) {
+        if (depth == 0) return 0;
+        Frame& f = stack[depth - 1];
+        f.t = next_try(f.q, f.t + 1);
+        if (f.t < n && loop_allowed(f.t)) {
+          k = f.q;
+          d = 0;
+          i = f.t;
+          break;
+        }
+        --depth;
+      }
+    }
+  }
+  // The first place from t at which the rest from node q may start: a
+  // literal passes over places holding another character.
+  int next_try(int q, int t) const {
+    const patnode& node = pc_.nodes[static_cast<size_t>(q)];
+    if (node.kind != PAT_LITERAL || node.count == 0) return t;
+    xn_wcval c = static_cast<xn_wcval>(node.data[0]);
+    const xn_wcval* v = s_.val.data();
+    while (t < s_.n && v[t] != c) ++t;
+    return t;
   }
 
   // With collation, whether the subject from i holds only blanks and
@@ -437,8 +597,8 @@ class Run {
 
   // One state at subject place i: 1 when the match is made.
   int process(int32_t id, int i) {
-    int k = node_of_[static_cast<size_t>(id)];
-    int d = id - base_[static_cast<size_t>(k)];
+    int k = pc_.node_of[static_cast<size_t>(id)];
+    int d = id - pc_.base[static_cast<size_t>(k)];
     const patnode& n = pc_.nodes[static_cast<size_t>(k)];
     bool exhausted = i == s_.n && !s_.bad;
     bool badhere = i == s_.n && s_.bad;
@@ -454,8 +614,8 @@ class Run {
       while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
       if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
       int32_t next = state(q, 0);
-      if (!inloop_[static_cast<size_t>(next)]) {
-        inloop_[static_cast<size_t>(next)] = 1;
+      if (inloop_[static_cast<size_t>(next)] != serial_) {
+        inloop_[static_cast<size_t>(next)] = serial_;
         loops_.push_back(next);
       }
       push_now(next, i);
@@ -498,11 +658,13 @@ class Run {
 
   const patcomp& pc_;
   const Subject& s_;
-  std::vector<int32_t> base_, node_of_, loops_, work_;
-  std::vector<std::vector<int32_t>> buckets_;
-  std::vector<int> stamp_;
-  std::vector<char> inloop_;
-  std::vector<signed char> restok_;
+  std::vector<int32_t>& loops_;
+  std::vector<int32_t>& work_;
+  std::vector<std::vector<int32_t>>& buckets_;
+  std::vector<uint64_t>& stamp_;
+  std::vector<uint64_t>& inloop_;
+  std::vector<signed char>& restok_;
+  uint64_t serial_;
   int ring_ = 2;
   int32_t states_ = 0;
   long pending_ = 0;
@@ -519,9 +681,14 @@ int patmatch(const char* subject, int len, const patcomp* pattern, int collate) 
   if (pattern == nullptr) return 0;
   if (subject == nullptr || len < 0) len = 0;
   (void)collate;  // the pattern was compiled with its own choice
-  Subject s;
-  decode(progloc(), subject, len, &s);
-  Run run(*pattern, s);
+  if (scratch.serial >= 0xFFFFFFF0u) {
+    // The marks keep the match's serial number in 32 bits.
+    std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
+    std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
+    scratch.serial = 0;
+  }
+  decode(progloc(), subject, len, &scratch.subject);
+  Run run(*pattern, scratch);
   bool sawbad = false;
   int r = run.go(&sawbad);
   if (sawbad) settoerrno(err::kBadLocaleChar);
