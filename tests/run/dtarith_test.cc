@@ -273,6 +273,8 @@ TEST_F(DtArith, IntervalsTimesAndDividedByNumbers) {
       {kHour2Minute, "10:30", 0.0, true, kHour2Minute, -1202, ""},
       {kHour2Minute, "10:30", 2.0, true, kHour2Minute, 0, "5:15"},
       {kHour2Minute, "10:30", -4.0, true, kHour2Minute, 0, "-2:37"},  // truncated toward zero
+      {kHour2Minute, "-0:01", 100.0, true, kHour2Minute, 0, "0:00"},  // no negative zero
+      {kHour2Minute, "-0:01", 0.01, false, kHour2Minute, 0, "0:00"},
       {kHour3Minute, "100:00", 0.5, false, kHour2Minute, -1265, ""},  // converted to the target first
       {kHour2Minute, "50:00", 2.0, false, kHour2Minute, -1265, ""},
       {kHour2Minute, "50:00", 2.0, false, kHour3Minute, 0, "100:00"},
