@@ -130,4 +130,39 @@ TEST_F(LocaleOps, MatchingInUtf8) {
   }
 }
 
+// In a multibyte locale the compiled matcher keeps the last pattern: the
+// same text and escape under the other wildcard pair must be compiled
+// again, not taken from the cache.
+TEST_F(LocaleOps, OnePatternTextUnderBothWildcardPairsCompiled) {
+  use("en_US.utf8");
+  std::string pat = "\xc3\xa4*%_?";
+  struct Case {
+    std::string subject;
+    int matches, like, escaped;
+  } cases[] = {
+      // MATCHES: a-umlaut, any run, '%', '_', one character.
+      // LIKE: a-umlaut, '*', any run, one character, '?'.
+      // MATCHES with the escape '%': a-umlaut, any run, '_', one character.
+      {"\xc3\xa4\xe2\x82\xac%_y", 1, 0, 1},
+      {"\xc3\xa4*zz\xe2\x82\xac?", 0, 1, 0},
+      {"\xc3\xa4*%_?", 1, 1, 1},
+      {"\xc3\xa4_\xe2\x82\xac", 0, 0, 1},
+      {"a*%_?", 0, 0, 0},
+  };
+  value_rec p = chr(pat, SQLCHAR);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(round);
+      value_rec t = chr(c.subject, SQLCHAR), r{};
+      ASSERT_EQ(exescmatches(&t, &p, &r, '\\'), 0);
+      EXPECT_EQ(r.v.ival, c.matches);
+      ASSERT_EQ(exesclike(&t, &p, &r, '\\'), 0);
+      EXPECT_EQ(r.v.ival, c.like);
+      // Another escape character is another pattern too.
+      ASSERT_EQ(exescmatches(&t, &p, &r, '%'), 0);
+      EXPECT_EQ(r.v.ival, c.escaped);
+    }
+  }
+}
+
 }  // namespace
