@@ -2,6 +2,7 @@
 // the last compiled pattern.
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -41,7 +42,14 @@ struct PatternCache {
   }
 };
 
-thread_local PatternCache cache;
+// Held through a pointer: the library's thread storage must stay small
+// enough for a program to load it at run time.
+thread_local std::unique_ptr<PatternCache> cache_slot;
+
+PatternCache* thread_cache() {
+  if (cache_slot == nullptr) cache_slot.reset(new (std::nothrow) PatternCache);
+  return cache_slot.get();
+}
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
   if (loc == nullptr) return v == ' ' || v == '\t';
@@ -107,6 +115,12 @@ int matchtext(const char* text, int textlen, const char* pattern, int patlen, in
     settoerrno(err::kNoMemory);
     return 0;
   }
+  PatternCache* c = thread_cache();
+  if (c == nullptr) {
+    settoerrno(err::kNoMemory);
+    return 0;
+  }
+  PatternCache& cache = *c;
   int remembered = 0;
   if (!cache.holds(pattern, patlen, anyrun, one, escape, collate)) {
     cache.clear();

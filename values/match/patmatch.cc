@@ -326,9 +326,8 @@ struct AsciiTable {
   }
 };
 
-thread_local AsciiTable ascii;
 
-void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
+void decode(xn_locrec* loc, const char* s, int len, AsciiTable& ascii, Subject* out) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
   bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
   if (!single) ascii.fill(loc);
@@ -375,7 +374,19 @@ struct Scratch {
   uint64_t serial = 0;
 };
 
-thread_local Scratch scratch;
+// The thread's one-byte character table and work areas, held through a
+// pointer: the library's thread storage must stay small enough for a
+// program to load it at run time.
+struct ThreadAreas {
+  AsciiTable ascii;
+  Scratch scratch;
+};
+thread_local std::unique_ptr<ThreadAreas> areas_slot;
+
+ThreadAreas* thread_areas() {
+  if (areas_slot == nullptr) areas_slot.reset(new (std::nothrow) ThreadAreas);
+  return areas_slot.get();
+}
 
 class Run {
  public:
@@ -681,13 +692,19 @@ int patmatch(const char* subject, int len, const patcomp* pattern, int collate) 
   if (pattern == nullptr) return 0;
   if (subject == nullptr || len < 0) len = 0;
   (void)collate;  // the pattern was compiled with its own choice
+  ThreadAreas* areas = thread_areas();
+  if (areas == nullptr) {
+    settoerrno(err::kNoMemory);
+    return 0;
+  }
+  Scratch& scratch = areas->scratch;
   if (scratch.serial >= 0xFFFFFFF0u) {
     // The marks keep the match's serial number in 32 bits.
     std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
     std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
     scratch.serial = 0;
   }
-  decode(progloc(), subject, len, &scratch.subject);
+  decode(progloc(), subject, len, areas->ascii, &scratch.subject);
   Run run(*pattern, scratch);
   bool sawbad = false;
   int r = run.go(&sawbad);
