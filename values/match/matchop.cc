@@ -18,6 +18,8 @@ namespace err = qvr::sqlerr;
 
 namespace {
 
+using qvr::match::ErrorKept;
+
 // The last pattern this thread compiled, with everything it was compiled
 // under. A cache of its own per thread: threads matching different
 // patterns do not replace each other's entry.
@@ -78,9 +80,8 @@ xn_wcval* patwide(const char* pattern, int len) {
     xn_wcval v = u[pos];
     int l = 1;
     if (!single) {
-      int saved = xn_lochead_of(loc)->errslot;
+      ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, len - pos < 4 ? len - pos : 4);
-      xn_lochead_of(loc)->errslot = saved;
       if (l <= 0) {
         cx_free(out);
         settoerrno(err::kBadLocaleChar);

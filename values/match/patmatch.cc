@@ -41,6 +41,8 @@ struct patcomp {
 
 namespace {
 
+using qvr::match::ErrorKept;
+
 xn_locrec* progloc() { return xnv_env.locale; }
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
@@ -52,9 +54,8 @@ bool by_code(xn_locrec* loc) { return loc == nullptr || xn_lochead_of(loc)->code
 
 int wcoll(xn_locrec* loc, xn_wcval a, xn_wcval b) {
   const xn_wcval wa[2] = {a, 0}, wb[2] = {b, 0};
-  int saved = xn_lochead_of(loc)->errslot;
+  ErrorKept kept(loc);
   int r = xn_full_wcscoll(loc, wa, wb);
-  xn_lochead_of(loc)->errslot = saved;
   return r;
 }
 
@@ -317,9 +318,8 @@ struct AsciiTable {
     for (int b = 0; b < 128; ++b) {
       const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
       xn_wcval v = 0;
-      int saved = xn_lochead_of(l)->errslot;
+      ErrorKept kept(l);
       int len = b == 0 ? 0 : xn_full_mbtowc(l, &v, one, 1);
-      xn_lochead_of(l)->errslot = saved;
       value[b] = len == 1 ? v : 0;
       blank[b] = len == 1 && blank_class(l, v);
     }
@@ -346,9 +346,8 @@ void decode(xn_locrec* loc, const char* s, int len, AsciiTable& ascii, Subject* 
       v = ascii.value[u[pos]];
       blank = ascii.blank[u[pos]];
     } else {
-      int saved = xn_lochead_of(loc)->errslot;
+      ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
-      xn_lochead_of(loc)->errslot = saved;
       if (l <= 0) {
         out->bad = true;
         break;
