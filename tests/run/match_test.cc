@@ -480,6 +480,13 @@ class CollationAware : public Match {
 TEST_F(CollationAware, SingleByteLocale) {
   with_lists("de_DE.8859-1", "\xdf", "\xe4");
   check_cases();
+  // Taking the lists away and building the table again ends the
+  // equivalences.
+  loc_->coll_ignorable = nullptr;
+  loc_->coll_equivalents = nullptr;
+  EXPECT_EQ(collelinit(), 1);
+  EXPECT_EQ(matchcollaware(1), 0);
+  EXPECT_EQ(op("strasse", spell("straSe"), false, 1), 0);
 }
 
 TEST_F(CollationAware, Utf8Locale) {

@@ -512,6 +512,7 @@ void xnv_resetfortest() {
   xnv_env.modesdone = 0;
   xnv_env.mode = XNV_CLIENT;
   xnv_env.initbusy = 0;
+  matchforget();
   // Every thread's last check is void now.
   __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_RELEASE);
 }

@@ -195,3 +195,8 @@ void matchforget() {
   qvr::match::built.store(false, std::memory_order_release);
   qvr::match::generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+int collelinit() {
+  matchforget();
+  return qvr::match::colltable_get(nullptr) != nullptr ? 1 : 0;
+}

@@ -16,6 +16,23 @@ struct xn_locrec;
 
 namespace qvr::match {
 
+// Keeps the locale library's error number for the calling thread (where
+// the library's errno hook puts it) as it was before a call whose failure
+// the matcher reports in its own way.
+class ErrorKept {
+ public:
+  explicit ErrorKept(xn_locrec* loc) : slot_(_xn_ext_errno(loc)), saved_(slot_ != nullptr ? *slot_ : 0) {}
+  ~ErrorKept() {
+    if (slot_ != nullptr) *slot_ = saved_;
+  }
+  ErrorKept(const ErrorKept&) = delete;
+  ErrorKept& operator=(const ErrorKept&) = delete;
+
+ private:
+  int* slot_;
+  int saved_;
+};
+
 class CollTable {
  public:
   // One step of the transform at w[i] (i < n): the characters it stands

@@ -84,6 +84,11 @@ int matchcollaware(int nchar);
 int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
               int collate);
 
+// Builds the collating-element table afresh from the program locale's
+// ignorable strings and equivalent strings, emptying every thread's cached
+// pattern: 1 built, 0 failed (-202 or -406 recorded).
+int collelinit();
+
 // Forgets the collating-element table, so that the next compile builds it
 // from the program locale as it then is (a locale switch calls it), and
 // with it every thread's cached pattern.

@@ -2,6 +2,7 @@
 // the last compiled pattern.
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,6 +17,8 @@
 namespace err = qvr::sqlerr;
 
 namespace {
+
+using qvr::match::ErrorKept;
 
 // The last pattern this thread compiled, with everything it was compiled
 // under. A cache of its own per thread: threads matching different
@@ -41,7 +44,14 @@ struct PatternCache {
   }
 };
 
-thread_local PatternCache cache;
+// Held through a pointer: the library's thread storage must stay small
+// enough for a program to load it at run time.
+thread_local std::unique_ptr<PatternCache> cache_slot;
+
+PatternCache* thread_cache() {
+  if (cache_slot == nullptr) cache_slot.reset(new (std::nothrow) PatternCache);
+  return cache_slot.get();
+}
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
   if (loc == nullptr) return v == ' ' || v == '\t';
@@ -70,9 +80,8 @@ xn_wcval* patwide(const char* pattern, int len) {
     xn_wcval v = u[pos];
     int l = 1;
     if (!single) {
-      int saved = xn_lochead_of(loc)->errslot;
+      ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, len - pos < 4 ? len - pos : 4);
-      xn_lochead_of(loc)->errslot = saved;
       if (l <= 0) {
         cx_free(out);
         settoerrno(err::kBadLocaleChar);
@@ -107,6 +116,12 @@ int matchtext(const char* text, int textlen, const char* pattern, int patlen, in
     settoerrno(err::kNoMemory);
     return 0;
   }
+  PatternCache* c = thread_cache();
+  if (c == nullptr) {
+    settoerrno(err::kNoMemory);
+    return 0;
+  }
+  PatternCache& cache = *c;
   int remembered = 0;
   if (!cache.holds(pattern, patlen, anyrun, one, escape, collate)) {
     cache.clear();

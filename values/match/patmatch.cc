@@ -41,6 +41,8 @@ struct patcomp {
 
 namespace {
 
+using qvr::match::ErrorKept;
+
 xn_locrec* progloc() { return xnv_env.locale; }
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
@@ -52,9 +54,8 @@ bool by_code(xn_locrec* loc) { return loc == nullptr || xn_lochead_of(loc)->code
 
 int wcoll(xn_locrec* loc, xn_wcval a, xn_wcval b) {
   const xn_wcval wa[2] = {a, 0}, wb[2] = {b, 0};
-  int saved = xn_lochead_of(loc)->errslot;
+  ErrorKept kept(loc);
   int r = xn_full_wcscoll(loc, wa, wb);
-  xn_lochead_of(loc)->errslot = saved;
   return r;
 }
 
@@ -317,18 +318,16 @@ struct AsciiTable {
     for (int b = 0; b < 128; ++b) {
       const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
       xn_wcval v = 0;
-      int saved = xn_lochead_of(l)->errslot;
+      ErrorKept kept(l);
       int len = b == 0 ? 0 : xn_full_mbtowc(l, &v, one, 1);
-      xn_lochead_of(l)->errslot = saved;
       value[b] = len == 1 ? v : 0;
       blank[b] = len == 1 && blank_class(l, v);
     }
   }
 };
 
-thread_local AsciiTable ascii;
 
-void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
+void decode(xn_locrec* loc, const char* s, int len, AsciiTable& ascii, Subject* out) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
   bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
   if (!single) ascii.fill(loc);
@@ -347,9 +346,8 @@ void decode(xn_locrec* loc, const char* s, int len, Subject* out) {
       v = ascii.value[u[pos]];
       blank = ascii.blank[u[pos]];
     } else {
-      int saved = xn_lochead_of(loc)->errslot;
+      ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
-      xn_lochead_of(loc)->errslot = saved;
       if (l <= 0) {
         out->bad = true;
         break;
@@ -375,7 +373,19 @@ struct Scratch {
   uint64_t serial = 0;
 };
 
-thread_local Scratch scratch;
+// The thread's one-byte character table and work areas, held through a
+// pointer: the library's thread storage must stay small enough for a
+// program to load it at run time.
+struct ThreadAreas {
+  AsciiTable ascii;
+  Scratch scratch;
+};
+thread_local std::unique_ptr<ThreadAreas> areas_slot;
+
+ThreadAreas* thread_areas() {
+  if (areas_slot == nullptr) areas_slot.reset(new (std::nothrow) ThreadAreas);
+  return areas_slot.get();
+}
 
 class Run {
  public:
@@ -681,13 +691,19 @@ int patmatch(const char* subject, int len, const patcomp* pattern, int collate) 
   if (pattern == nullptr) return 0;
   if (subject == nullptr || len < 0) len = 0;
   (void)collate;  // the pattern was compiled with its own choice
+  ThreadAreas* areas = thread_areas();
+  if (areas == nullptr) {
+    settoerrno(err::kNoMemory);
+    return 0;
+  }
+  Scratch& scratch = areas->scratch;
   if (scratch.serial >= 0xFFFFFFF0u) {
     // The marks keep the match's serial number in 32 bits.
     std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
     std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
     scratch.serial = 0;
   }
-  decode(progloc(), subject, len, &scratch.subject);
+  decode(progloc(), subject, len, areas->ascii, &scratch.subject);
   Run run(*pattern, scratch);
   bool sawbad = false;
   int r = run.go(&sawbad);

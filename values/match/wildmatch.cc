@@ -2,6 +2,7 @@
 // and the exported wildcard matcher over it, and the thread's matcher flags.
 #include <string.h>
 
+#include <memory>
 #include <new>
 
 #include "qvr/sqlerr.h"
@@ -68,7 +69,14 @@ class RangeCache {
   Entry entries_[kEntries];
 };
 
-thread_local RangeCache ranges;
+// Held through a pointer: the library's thread storage must stay small
+// enough for a program to load it at run time.
+thread_local std::unique_ptr<RangeCache> ranges_slot;
+
+RangeCache* thread_ranges() {
+  if (ranges_slot == nullptr) ranges_slot.reset(new (std::nothrow) RangeCache);
+  return ranges_slot.get();
+}
 
 void note_escape(bool set) {
   if (!set) return;
@@ -99,8 +107,10 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   const auto* s = reinterpret_cast<const unsigned char*>(subject);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
   bool bycode = code_order();
-  auto inrange = [bycode](unsigned char c, unsigned char lo, unsigned char hi) {
-    return bycode ? lo <= c && c <= hi : ranges.in(c, lo, hi);
+  RangeCache* ranges = bycode ? nullptr : thread_ranges();
+  auto inrange = [bycode, ranges](unsigned char c, unsigned char lo, unsigned char hi) {
+    if (bycode) return lo <= c && c <= hi;
+    return ranges != nullptr ? ranges->in(c, lo, hi) : wcinrange(c, lo, hi) != 0;
   };
   qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
       s, n, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
