@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
+#include <time.h>
 
+#include <random>
 #include <string>
 
 #include "qvrrun/dates.h"
+#include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtarith.h"
@@ -366,6 +369,79 @@ TEST_F(DtArith, OutlandishRecordsAreRefusedNotRead) {
   dtaddinv(&odd, &one, &out);
   dtsub(&odd, &d, &diff);
   dtsub(&d, &odd, &diff);
+}
+
+TEST_F(DtArith, TheCurrentDateHookReadsTheCurrentTime) {
+  // The override set through setdtnow, as dtnow hands it out.
+  xn_daterec date{};
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, 2023);
+  EXPECT_EQ(date.month, 6);
+  EXPECT_EQ(date.day, 15);
+  dec_rec other;
+  ASSERT_EQ(rstrdtime("0999-12-31 00:00:00.00000", &other, 0x130F), 0);
+  setdtnow(&other);
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, 999);
+  EXPECT_EQ(date.month, 12);
+  EXPECT_EQ(date.day, 31);
+  // Without the override: the clock's local date.
+  setdtnow(nullptr);
+  time_t t = time(nullptr);
+  struct tm tm;
+  ASSERT_NE(localtime_r(&t, &tm), nullptr);
+  EXPECT_EQ(cl_ext_currdate(&date), 0);
+  EXPECT_EQ(date.year, tm.tm_year + 1900);
+  EXPECT_EQ(cl_ext_currdate(nullptr), -1);
+}
+
+// The decimal text of a 128-bit integer.
+std::string text128(unsigned __int128 x) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
+    x /= 10;
+  } while (x != 0);
+  return s;
+}
+
+TEST(DecDivSmall, LongDivisionAgainstIntegerArithmetic) {
+  std::mt19937_64 rnd(6126);
+  for (int i = 0; i < 20000; ++i) {
+    unsigned __int128 x = (static_cast<unsigned __int128>(rnd()) << 64 | rnd());
+    x %= static_cast<unsigned __int128>(10000000000000000ull) * 10000000000000000ull;  // 32 digits
+    x >>= rnd() % 100;
+    int divisor = static_cast<int>(1 + rnd() % (i % 3 == 0 ? 100 : 100000));
+    std::string t = (i & 1 ? "-" : "") + text128(x);
+    dec_rec v;
+    ASSERT_EQ(deccvasc(t.c_str(), static_cast<int>(t.size()), &v), 0) << t;
+    int rem = -1;
+    decdivsmall(&v, divisor, &rem);
+    EXPECT_EQ(rem, static_cast<int>(x % static_cast<unsigned>(divisor))) << t << " / " << divisor;
+    std::string want = (i & 1 && x / static_cast<unsigned>(divisor) != 0 ? "-" : "") + text128(x / static_cast<unsigned>(divisor));
+    dec_rec w;
+    ASSERT_EQ(deccvasc(want.c_str(), static_cast<int>(want.size()), &w), 0);
+    EXPECT_EQ(deccmp(&v, &w), 0) << t << " / " << divisor;
+  }
+  // Nothing to divide: null, zero, no integer digits, a divisor below 1.
+  dec_rec v;
+  qvr::decsetnull(&v);
+  int rem = 7;
+  decdivsmall(&v, 3, &rem);
+  EXPECT_TRUE(qvr::decisnull(&v));
+  EXPECT_EQ(rem, 0);
+  deccvasc("0.5", 3, &v);
+  decdivsmall(&v, 3, &rem);
+  EXPECT_EQ(rem, 0);
+  deccvint(10, &v);
+  decdivsmall(&v, 0, &rem);
+  EXPECT_EQ(rem, 0);
+  EXPECT_EQ(v.dgts[0], 10);
+  // Digits implied by the exponent count as zeros: 10^40 / 7.
+  deccvasc("1e40", 4, &v);
+  decdivsmall(&v, 7, &rem);
+  EXPECT_EQ(rem, 4);  // 10^40 mod 7
+  decdivsmall(nullptr, 3, nullptr);
 }
 
 }  // namespace

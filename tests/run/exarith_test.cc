@@ -247,6 +247,8 @@ TEST_F(ExArith, NumbersAndMoney) {
       {exdiv, vdec("7.50", SQLMONEY, 0x1002), vdec("2.50", SQLMONEY, 0x1002), 0, SQLDECIMAL, 0x20FF, "3.0"},
       {exadd, vdec("1.25", SQLMONEY, 0x1002), vchar("$2.50"), 0, SQLMONEY, 0x11FF, "3.75"},
       {exadd, vdec("1.25"), vchar("$2.50"), -1213, 0, 0, nullptr},
+      {exadd, vdec("9e125"), vdec("9e125"), -1200, SQLDECIMAL, 0x11FF, ""},
+      {exmul, vdec("1e-100"), vdec("1e-100"), -1201, SQLDECIMAL, 0x20FF, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want != nullptr ? c.want : "error");
@@ -259,7 +261,9 @@ TEST_F(ExArith, NumbersAndMoney) {
     EXPECT_EQ(r.ind, 0);
     EXPECT_EQ(r.type, c.type);
     EXPECT_EQ(r.prec, c.prec);
-    EXPECT_EQ(dectext(r), c.want);
+    if (c.rc == 0 || c.rc == -1202) {
+      EXPECT_EQ(dectext(r), c.want);
+    }
   }
 }
 

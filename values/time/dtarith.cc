@@ -370,3 +370,24 @@ QVR_API int invdivinv(const intv_rec* inv1, const intv_rec* inv2, double* out) t
 } catch (...) {
   return err::kNoConversion;
 }
+
+// Divides the integer part of v in place by divisor (long division of its
+// base-100 digits, most significant first) and gives out the remainder;
+// the quotient's leading zero digits are dropped. A null v, a divisor
+// below 1 or no integer digits leave v alone with remainder 0. A quotient
+// of more than 16 digits keeps the 16 most significant, rounded.
+void decdivsmall(dec_rec* v, int divisor, int* remainder) {
+  if (remainder != nullptr) *remainder = 0;
+  if (v == nullptr || qvr::decisnull(v) || divisor < 1 || v->ndgts <= 0 || v->exp <= 0) return;
+  int n = v->exp < int{DEC_MAXEXP} ? v->exp : int{DEC_MAXEXP};
+  int stored = v->ndgts < int{DEC_MAXDIGITS} ? v->ndgts : int{DEC_MAXDIGITS};
+  unsigned char q[DEC_MAXEXP + 1] = {0};
+  int64_t rem = 0;
+  for (int i = 0; i < n; ++i) {
+    int64_t x = rem * 100 + (i < stored ? v->dgts[i] : 0);
+    q[i] = static_cast<unsigned char>(x / divisor % 100);
+    rem = x % divisor;
+  }
+  decnorm(v, v->pos == 0 ? 0 : 1, n, q, n);
+  if (remainder != nullptr) *remainder = static_cast<int>(rem);
+}

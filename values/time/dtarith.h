@@ -26,3 +26,6 @@ int dtdiffqual(int a);
 // a zero divisor).
 int invmuldec(const intv_rec* inv, const dec_rec* factor, intv_rec* out);
 int invdivdec(const intv_rec* inv, const dec_rec* divisor, intv_rec* out);
+// Divides the integer v in place by a small divisor and gives out the
+// remainder (0 for a null v or a divisor below 1, which leave v alone).
+void decdivsmall(dec_rec* v, int divisor, int* remainder);
