@@ -218,6 +218,8 @@ TEST_F(ExprOps, NullOperandsGiveTheNullTruthValue) {
       {chr("   "), num(SQLINT, 1)},
       {num(SQLDATE, 45350), chr("")},
       {dec("1"), chr(" ")},
+      {dbl(0), chr("  ")},
+      {flt(0), chr("")},
   };
   for (size_t i = 0; i < pairs.size(); ++i) {
     SCOPED_TRACE(i);

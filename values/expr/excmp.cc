@@ -106,18 +106,14 @@ Order compare(const value_rec* a, const value_rec* b) {
       if (x == qvr::DATE_NULL || y == qvr::DATE_NULL) return nullorder();
       return ordered3(x, y);
     }
-    case SQLFLOAT: {
-      double x = todbl(a);
+    case SQLFLOAT: case SQLSMFLOAT: {
+      short na = 0, nb = 0;
+      double x = todblnull(a, &na);
       if (int e = gettoerrno()) return failed(e);
-      double y = todbl(b);
+      double y = todblnull(b, &nb);
       if (int e = gettoerrno()) return failed(e);
-      return ordered3(x, y);
-    }
-    case SQLSMFLOAT: {
-      float x = static_cast<float>(todbl(a));
-      if (int e = gettoerrno()) return failed(e);
-      float y = static_cast<float>(todbl(b));
-      if (int e = gettoerrno()) return failed(e);
+      if (na != 0 || nb != 0) return nullorder();
+      if (t == SQLSMFLOAT) return ordered3(static_cast<float>(x), static_cast<float>(y));
       return ordered3(x, y);
     }
     case SQLDECIMAL: case SQLMONEY: {
