@@ -72,6 +72,11 @@ value_rec inv(int q, const char* text) {
   EXPECT_EQ(rstrinv(text, &v.v.dec, q), 0) << text;
   return v;
 }
+int32_t today() {
+  int32_t d = 0;
+  rtoday(&d);
+  return d;
+}
 value_rec nullof(value_rec v) {
   v.ind = -1;
   return v;
@@ -144,6 +149,10 @@ TEST_F(ExprOps, ComparisonsAcrossTypesUnderEveryOperator) {
       {"DATETIME YEAR TO DAY and HOUR TO MINUTE", dtm(kYearToDay, "2024-02-29"), dtm(kHourToMinute, "10:30"), -1},
       {"DATETIME HOUR TO MINUTE and YEAR TO DAY next day", dtm(kHourToMinute, "23:59"), dtm(kYearToDay, "2024-03-01"), -1},
       {"DATETIME of one qualifier", dtm(kHourToMinute, "10:30"), dtm(kHourToMinute, "10:29"), 1},
+      {"DATETIME and its text", dtm(kYearToDay, "2024-02-29"), chr("2024-02-29"), 0},
+      {"text and DATETIME", chr("10:31"), dtm(kHourToMinute, "10:30"), 1},
+      {"DATE and the text today", num(SQLDATE, today()), chr("today"), 0},
+      {"INTERVAL and its text", inv(kDayToHour, "1 12"), chr("1 11"), 1},
       {"INTERVAL DAY TO HOUR and HOUR TO MINUTE", inv(kDayToHour, "1 12"), inv(kHourToMinute3, "36:00"), 0},
       {"INTERVAL negative", inv(kDayToHour, "-1 12"), inv(kHourToMinute3, "1:00"), -1},
       {"INTERVAL YEAR TO MONTH", inv(kYearToMonth, "1-02"), inv(0x0422, "13"), 1},
