@@ -59,6 +59,10 @@ patcomp* patcompile(const xn_wcval* pattern, int anyrun, int one, int escape, in
 // -202 recorded for an invalid character met on the way, -406 without
 // thread state or memory. A null pattern does not match.
 int patmatch(const char* subject, int len, const patcomp* pattern, int collate);
+// patmatch by one way only, for tests: 1 the simulation of every branch,
+// 2 the walk that tries later places for the last any-run only (where that
+// gives the walk's result, else the simulation).
+int patmatch_by(const char* subject, int len, const patcomp* pattern, int how);
 // The first node of a compiled pattern (null for null).
 const patnode* patnodes(const patcomp* pattern);
 void patfree(patcomp* pattern);

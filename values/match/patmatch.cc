@@ -35,6 +35,7 @@ struct patcomp {
   std::vector<char> endok;           // per node: the rest accepts the end of the subject
   std::vector<int32_t> base;         // per node: its first match state (one per literal place)
   std::vector<int32_t> node_of;      // per match state: its node
+  bool last_run_suffices = false;    // no node directly before an any-run accepts the end
   int collate = 0;
   std::shared_ptr<const CollTable> table;
 };
@@ -134,6 +135,53 @@ void finish(patcomp* pc, const std::vector<xn_wcval>& space) {
   for (size_t k = 0; k < count; ++k)
     for (int32_t id = pc->base[k]; id < pc->base[k + 1]; ++id) pc->node_of[static_cast<size_t>(id)] = static_cast<int32_t>(k);
   xn_locrec* loc = progloc();
+  // Trying later places only for the last any-run reached gives the walk's
+  // result when no node directly before an any-run accepts the end of the
+  // subject (see Run::backtrack).
+  pc->last_run_suffices = true;
+  for (size_t k = 1; k < count; ++k) {
+    if (pc->nodes[k].kind != PAT_ANYRUN) continue;
+    const patnode& b = pc->nodes[k - 1];
+    bool accepts = false;
+    if (b.kind == PAT_LITERAL) {
+      accepts = b.count == 0 || b.data[b.count - 1] == ' ';
+    } else if (b.kind == PAT_CLOSE) {
+      size_t open = k - 1;
+      while (open > 0 && pc->nodes[open].kind != PAT_OPEN) --open;
+      for (size_t j = open + 1; j < k - 1; ++j) {
+        if (pc->nodes[j].kind == PAT_NOT && j + 1 == k - 1) accepts = true;
+        if (pc->nodes[j].kind == PAT_LITERAL && pc->nodes[j].count > 0 &&
+            blank_class(loc, static_cast<xn_wcval>(pc->nodes[j].data[0])))
+          accepts = true;
+      }
+    }
+    if (accepts) pc->last_run_suffices = false;
+  }
+  // Nor may the rest after any any-run but the first start where only
+  // blanks remain or the subject has ended.
+  bool seen = false;
+  for (size_t k = 0; k < count; ++k) {
+    if (pc->nodes[k].kind != PAT_ANYRUN || (k > 0 && pc->nodes[k - 1].kind == PAT_ANYRUN)) continue;
+    size_t q = k;
+    while (pc->nodes[q].kind == PAT_ANYRUN) ++q;
+    const patnode& r = pc->nodes[q];
+    bool safe = true;
+    if (r.kind == PAT_LITERAL) {
+      xn_wcval c0 = r.count > 0 ? static_cast<xn_wcval>(r.data[0]) : ' ';
+      safe = c0 != ' ' && !blank_class(loc, c0);
+    } else if (r.kind == PAT_OPEN) {
+      size_t close = static_cast<size_t>(pc->closeof[q]);
+      if (pc->nodes[q + 1].kind == PAT_NOT && (q + 2 >= close)) safe = false;
+      for (size_t j = q + 1; j < close && safe; ++j)
+        if (pc->nodes[j].kind == PAT_LITERAL && pc->nodes[j].count > 0 &&
+            blank_class(loc, static_cast<xn_wcval>(pc->nodes[j].data[0])))
+          safe = false;
+    } else if (r.kind != PAT_ONE && r.kind != PAT_END) {
+      safe = false;
+    }
+    if (seen && r.kind != PAT_END && !safe) pc->last_run_suffices = false;
+    seen = true;
+  }
   pc->endok.assign(count, 0);
   for (size_t k = count; k-- > 0;) {
     const patnode& n = pc->nodes[k];
@@ -382,6 +430,9 @@ struct ThreadAreas {
 };
 thread_local std::unique_ptr<ThreadAreas> areas_slot;
 
+// Subject characters whose work areas a thread keeps between matches.
+constexpr size_t kKeptChars = 16384;
+
 ThreadAreas* thread_areas() {
   if (areas_slot == nullptr) areas_slot.reset(new (std::nothrow) ThreadAreas);
   return areas_slot.get();
@@ -394,11 +445,17 @@ class Run {
         inloop_(w.inloop), restok_(w.restok), serial_(++w.serial) {}
 
   // 1 or 0; *sawbad when a branch had to read the invalid character.
-  int go(bool* sawbad) {
+  // how: 0 the quickest way, 1 only the simulation, 2 the walk trying
+  // later places for the last any-run only (when that gives the result).
+  int go(bool* sawbad, int how) {
     // By code value over a valid subject, the walk itself usually ends
-    // soonest; it hands over to the simulation when it runs long.
-    if (!pc_.collate && !s_.bad) {
-      int r = backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) + static_cast<long>(pc_.nodes.size())) + 64);
+    // soonest; it hands over when it runs long.
+    if (!pc_.collate && !s_.bad && how != 1) {
+      int r = how == 0 ? backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) +
+                                        static_cast<long>(pc_.nodes.size())) + 64,
+                                   kFrames)
+                       : -1;
+      if (r < 0 && pc_.last_run_suffices) r = backtrack(-1, 1);
       if (r >= 0) {
         *sawbad = false;
         return r;
@@ -470,20 +527,26 @@ class Run {
     work_.push_back(id);
   }
 
+  static constexpr int kFrames = 16;
+
   // The backtracking walk over the nodes by code value (the subject holds
-  // no invalid character): 1, 0, or -1 when the budget or the room for
-  // any-run places ran out first.
-  int backtrack(long budget) {
+  // no invalid character): 1, 0, or -1 when the budget (-1: none) ran out
+  // or more than frames any-runs were open at once. With one frame an
+  // any-run replaces the one before it: every node but an any-run takes a
+  // fixed number of characters, so a later try of an earlier any-run
+  // reaches the last one further on, where it has fewer places to try, and
+  // can succeed otherwise only when the subject ends before the last one
+  // and the rest accepts that, which last_run_suffices rules out.
+  int backtrack(long budget, int frames) {
     struct Frame {
       int q, t;
     };
-    constexpr int kFrames = 32;
-    Frame stack[kFrames];
+    Frame stack[kFrames] = {};
     int depth = 0;
     int k = 0, d = 0, i = 0;
     const int n = s_.n;
     for (;;) {
-      if (--budget < 0) return -1;
+      if (budget >= 0 && --budget < 0) return -1;
       const patnode& node = pc_.nodes[static_cast<size_t>(k)];
       bool ok = false;
       if (node.kind == PAT_END) {
@@ -515,7 +578,8 @@ class Run {
             int q = k;
             while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
             if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
-            if (depth == kFrames) return -1;
+            if (frames == 1) depth = 0;
+            if (depth == frames) return -1;
             stack[depth++] = Frame{q, i};
             k = q;
             d = 0;
@@ -683,14 +747,15 @@ class Run {
 
 }  // namespace
 
-int patmatch(const char* subject, int len, const patcomp* pattern, int collate) try {
+namespace {
+
+int match_by(const char* subject, int len, const patcomp* pattern, int how) try {
   if (valstateget() == nullptr) {
     settoerrno(err::kNoMemory);
     return 0;
   }
   if (pattern == nullptr) return 0;
   if (subject == nullptr || len < 0) len = 0;
-  (void)collate;  // the pattern was compiled with its own choice
   ThreadAreas* areas = thread_areas();
   if (areas == nullptr) {
     settoerrno(err::kNoMemory);
@@ -706,10 +771,26 @@ int patmatch(const char* subject, int len, const patcomp* pattern, int collate) 
   decode(progloc(), subject, len, areas->ascii, &scratch.subject);
   Run run(*pattern, scratch);
   bool sawbad = false;
-  int r = run.go(&sawbad);
+  int r = run.go(&sawbad, how);
   if (sawbad) settoerrno(err::kBadLocaleChar);
+  // A long subject's areas are not kept for the rows after it.
+  if (scratch.subject.val.capacity() > kKeptChars) {
+    std::vector<xn_wcval>().swap(scratch.subject.val);
+    std::vector<signed char>().swap(scratch.restok);
+  }
   return r;
 } catch (const std::bad_alloc&) {
   settoerrno(err::kNoMemory);
   return 0;
+}
+
+}  // namespace
+
+int patmatch(const char* subject, int len, const patcomp* pattern, int collate) {
+  (void)collate;  // the pattern was compiled with its own choice
+  return match_by(subject, len, pattern, 0);
+}
+
+int patmatch_by(const char* subject, int len, const patcomp* pattern, int how) {
+  return match_by(subject, len, pattern, how == 1 || how == 2 ? how : 0);
 }

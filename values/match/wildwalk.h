@@ -30,26 +30,31 @@ class WildWalk {
   // 1 match, 0 no match; the flag tells whether an escaped character that
   // needed no escaping was stepped over.
   int run() {
-    int r = backtrack(8L * (n_ + m_) + 64);
+    int r = backtrack(8L * (n_ + m_) + 64, kFrames);
+    if (r < 0 && last_any_run_suffices()) r = backtrack(-1, 1);
     if (r < 0) r = simulate();
     return r;
   }
   bool escaped_ordinary() const { return escflag_; }
 
-  // The backtracking walk: 1, 0, or -1 when the budget ran out first.
-  int backtrack(long budget) {
+  static constexpr int kFrames = 16;
+
+  // The backtracking walk: 1, 0, or -1 when the budget (-1: none) ran out
+  // or more than frames any-runs were open at once. With one frame, an
+  // any-run replaces the one before it, which only last_any_run_suffices()
+  // allows.
+  int backtrack(long budget, int frames) {
     struct Frame {
       int q, t;
     };
-    constexpr int kFrames = 32;
-    Frame stack[kFrames];
+    Frame stack[kFrames] = {};
     int depth = 0;
     int pi = 0, i = 0;
     for (;;) {
       bool failed = false;
-      if (--budget < 0) return -1;
+      if (budget >= 0 && --budget < 0) return -1;
       if (i >= n_) {
-        budget -= m_ - pi;
+        if (budget >= 0) budget = budget > m_ - pi ? budget - (m_ - pi) : 0;
         if (tail(pi)) return 1;
         failed = true;
       } else {
@@ -62,7 +67,8 @@ class WildWalk {
           case Outcome::Accept:
             return 1;
           case Outcome::Star:
-            if (depth == kFrames) return -1;
+            if (frames == 1) depth = 0;
+            if (depth == frames) return -1;
             stack[depth++] = Frame{next, i};
             pi = next;
             break;
@@ -85,6 +91,51 @@ class WildWalk {
         --depth;
       }
     }
+  }
+
+  // Whether trying later places only for the last any-run reached gives
+  // the walk's result. Every item but an any-run takes one character, so a
+  // later try of an earlier any-run reaches the last one further on, where
+  // it has fewer places to try; such a try can still succeed only when the
+  // subject ends before the last any-run or right at it, and the rest
+  // accepts the end. So it suffices when no item directly before an any-run
+  // accepts the end, nor does the rest after any any-run but the first (the
+  // items are read as the walk reads them outside the end).
+  bool last_any_run_suffices() const {
+    int pi = 0, prev = -1;  // start of the item before pi
+    bool seen = false;
+    while (pi < m_) {
+      Ch c = p_[pi];
+      int next = pi + 1;
+      if (c == esc_) {
+        if (pi + 1 >= m_) return true;
+        next = pi + 2;
+      } else if (c == any_) {
+        if (prev >= 0 && p_[prev] != any_) {
+          int after = 0;
+          if (tail_item(prev, &after) != 0) return false;
+        }
+        if (prev < 0 || p_[prev] != any_) {
+          int q = pi;
+          while (q < m_ && p_[q] == any_) ++q;
+          if (seen && q < m_ && tail(q)) return false;
+          seen = true;
+        }
+      } else if (brackets_ && c == Ch('[')) {
+        int q = pi + 1;
+        if (q < m_ && p_[q] == Ch('^')) ++q;
+        if (q < m_ && p_[q] == Ch(']') && q == pi + 2) {
+          next = q + 1;  // "[^]"
+        } else {
+          while (q < m_ && p_[q] != Ch(']')) q += is_range(q) ? 3 : 1;
+          if (q >= m_) return true;  // a set left open ends the pattern
+          next = q + 1;
+        }
+      }
+      prev = pi;
+      pi = next;
+    }
+    return true;
   }
 
   // Every branch at once: places of the pattern alive at each subject
