@@ -605,7 +605,10 @@ class Run {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
-        f.t = next_try(f.q, f.t + 1);
+        int from = f.t + 1;
+        f.t = next_try(f.q, from);
+        // The places passed over count as steps of the walk.
+        if (budget >= 0 && (budget -= f.t - from) < 0) return -1;
         if (f.t < n && loop_allowed(f.t)) {
           k = f.q;
           d = 0;

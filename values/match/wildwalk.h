@@ -82,7 +82,10 @@ class WildWalk {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
-        f.t = next_try(f.q, f.t + 1);
+        int from = f.t + 1;
+        f.t = next_try(f.q, from);
+        // The places passed over count as steps of the walk.
+        if (budget >= 0 && (budget -= f.t - from) < 0) return -1;
         if (f.t < n_) {
           pi = f.q;
           i = f.t;
