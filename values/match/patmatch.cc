@@ -541,7 +541,8 @@ class Run {
     struct Frame {
       int q, t;
     };
-    Frame stack[kFrames] = {};
+    Frame stack[kFrames];
+    stack[0] = Frame{0, 0};
     int depth = 0;
     int k = 0, d = 0, i = 0;
     const int n = s_.n;

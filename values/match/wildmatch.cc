@@ -30,7 +30,9 @@ bool code_order() {
 // afresh.
 class RangeCache {
  public:
-  bool in(unsigned char c, unsigned char lo, unsigned char hi) {
+  // Starts afresh when the program locale or the collating table changed;
+  // called once per match.
+  void sync() {
     xn_locrec* loc = xnv_env.locale;
     uint32_t gen = qvr::match::colltable_generation();
     if (loc != loc_ || gen != gen_) {
@@ -38,6 +40,8 @@ class RangeCache {
       gen_ = gen;
       used_ = 0;
     }
+  }
+  bool in(unsigned char c, unsigned char lo, unsigned char hi) {
     Entry* e = nullptr;
     for (int k = 0; k < used_; ++k)
       if (entries_[k].lo == lo && entries_[k].hi == hi) e = &entries_[k];
@@ -103,17 +107,17 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   }
   if (subject == nullptr || slen < 0) slen = 0;
   if (pattern == nullptr || plen < 0) plen = 0;
-  int n = slen == 0 ? 0 : static_cast<int>(strnlen(subject, static_cast<size_t>(slen)));
   const auto* s = reinterpret_cast<const unsigned char*>(subject);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
   bool bycode = code_order();
   RangeCache* ranges = bycode ? nullptr : thread_ranges();
+  if (ranges != nullptr) ranges->sync();
   auto inrange = [bycode, ranges](unsigned char c, unsigned char lo, unsigned char hi) {
     if (bycode) return lo <= c && c <= hi;
     return ranges != nullptr ? ranges->in(c, lo, hi) : wcinrange(c, lo, hi) != 0;
   };
   qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
-      s, n, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+      s, slen, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
       static_cast<unsigned char>(escape), inrange);
   int r = walk.run();
   note_escape(walk.escaped_ordinary());

@@ -20,7 +20,9 @@ namespace qvr::match {
 enum class Outcome { Advance, Star, Accept, Reject };
 
 // Ch is the character type (unsigned char or xn_wcval). InRange(c, low,
-// high) says whether c lies in the bracket range low-high.
+// high) says whether c lies in the bracket range low-high. The subject is
+// n characters long or ends at its first NUL, whichever comes first; the
+// NUL is looked for only when the walk needs to know where the end is.
 template <class Ch, class InRange>
 class WildWalk {
  public:
@@ -47,13 +49,17 @@ class WildWalk {
     struct Frame {
       int q, t;
     };
-    Frame stack[kFrames] = {};
+    Frame stack[kFrames];
+    stack[0] = Frame{0, 0};
     int depth = 0;
     int pi = 0, i = 0;
     for (;;) {
       bool failed = false;
       if (budget >= 0 && --budget < 0) return -1;
-      if (i >= n_) {
+      if (i >= n_ || s_[i] == Ch(0)) {
+        // Reached one character at a time, or after the end was found.
+        n_ = i;
+        exact_ = true;
         if (budget >= 0) budget = budget > m_ - pi ? budget - (m_ - pi) : 0;
         if (tail(pi)) return 1;
         failed = true;
@@ -82,6 +88,7 @@ class WildWalk {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
+        end();
         int from = f.t + 1;
         f.t = next_try(f.q, from);
         // The places passed over count as steps of the walk.
@@ -150,6 +157,7 @@ class WildWalk {
     std::vector<int> seen(static_cast<size_t>(slots), -1), queued(static_cast<size_t>(slots), -1);
     std::vector<char> inloop(static_cast<size_t>(slots), 0);
     cur.push_back(0);
+    end();
     for (int i = 0; i < n_; ++i) {
       work.assign(cur.begin(), cur.end());
       work.insert(work.end(), loops.begin(), loops.end());
@@ -191,7 +199,7 @@ class WildWalk {
   }
 
   // What the item at pi does with subject character i (i < n).
-  Outcome step(int pi, int i, int* next) {
+  __attribute__((always_inline)) Outcome step(int pi, int i, int* next) {
     if (pi >= m_) return Outcome::Reject;
     Ch c = p_[pi];
     Ch x = s_[i];
@@ -214,6 +222,7 @@ class WildWalk {
       return Outcome::Star;
     }
     if (brackets_ && c == Ch('[')) {
+      end();
       bool last = i + 1 >= n_;
       if (pi + 1 >= m_ || p_[pi + 1] == Ch(']')) return Outcome::Reject;
       int q = pi + 1;
@@ -264,7 +273,8 @@ class WildWalk {
   // The first place from t at which the rest of the pattern from q can
   // start: when it starts with a character that stands for itself, the
   // places holding another character fail at once and are passed over.
-  int next_try(int q, int t) const {
+  int next_try(int q, int t) {
+    end();
     if (t >= n_ || q >= m_) return t;
     Ch c = p_[q];
     if (c == esc_ || c == any_ || c == one_ || (brackets_ && c == Ch('['))) return t;
@@ -275,6 +285,20 @@ class WildWalk {
       while (t < n_ && s_[t] != c) ++t;
       return t;
     }
+  }
+
+  // Makes n_ the subject's true length.
+  void end() {
+    if (exact_) return;
+    int k = 0;
+    if constexpr (sizeof(Ch) == 1) {
+      const void* nul = memchr(s_, 0, static_cast<size_t>(n_));
+      k = nul == nullptr ? n_ : static_cast<int>(static_cast<const Ch*>(nul) - s_);
+    } else {
+      while (k < n_ && s_[k] != Ch(0)) ++k;
+    }
+    n_ = k;
+    exact_ = true;
   }
 
   bool needs_escape(Ch e) const {
@@ -345,6 +369,7 @@ class WildWalk {
 
   const Ch* s_;
   int n_;
+  bool exact_ = false;
   const Ch* p_;
   int m_;
   Ch any_, one_, esc_;
