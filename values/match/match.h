@@ -5,9 +5,10 @@
 //
 // Every engine gives the result of the backtracking walk over the pattern
 // language, in time bounded by the subject length times the pattern length:
-// a walk that takes too many steps is finished by a simulation of all its
-// branches at once, which visits each (pattern place, subject place) pair
-// at most once.
+// a walk that takes too many steps is finished another way, by trying
+// later places for the last any-run only where the pattern makes that give
+// the same result, or else by a simulation of all its branches at once,
+// which visits each (pattern place, subject place) pair at most once.
 #pragma once
 
 #include <stdint.h>

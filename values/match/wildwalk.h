@@ -1,13 +1,15 @@
 // The walk of the single-byte and wide-character matchers over a pattern
 // held as an array of characters: what one pattern item does with one
 // subject character, what the rest of the pattern makes of the end of the
-// subject, and two ways to run the walk to its result. The backtracking run
-// follows the walk exactly and stops after a budget of steps; the
+// subject, and three ways to run the walk to its result. The backtracking
+// run follows the walk exactly and stops after a budget of steps linear in
+// the lengths. Where the pattern allows it, a run that tries later places
+// only for the last any-run reached finishes the job; otherwise the
 // simulation keeps every pattern place the walk could be at for each
-// subject place, so it costs at most subject length times pattern length.
-// Both give the same result: an any-run wildcard makes the walk try the
-// rest of the pattern at each later place and succeed when one try does, so
-// the result is whether any branch of the walk succeeds.
+// subject place. Either costs at most subject length times pattern length.
+// All give the same result: an any-run wildcard makes the walk try the rest
+// of the pattern at each later place and succeed when one try does, so the
+// result is whether any branch of the walk succeeds.
 #pragma once
 
 #include <stdint.h>
