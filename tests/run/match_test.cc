@@ -510,6 +510,13 @@ class CollationAware : public Match {
         {"sss", "Ss", false, 1, 0},
         {"sss", "sS", false, 0, 0},  // the longest element is taken first
         {"ab", "ab  ", false, 1, 1},
+        // Ranges go by the collation in both (b sorts between a and c,
+        // a-umlaut between a and b); a set member matches what collates
+        // equal to it.
+        {"Bx", "[a-c]x", false, 1, 1},
+        {"Ax", "[a-b]x", false, 1, 1},
+        {"Ax", "[b-z]x", false, 0, 0},
+        {"ax", "[A]x", false, 0, 0},
     };
     for (const Case& c : cases) {
       std::string t = spell(c.text), p = spell(c.pattern);
