@@ -22,6 +22,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/rangecache.h"
 
 namespace err = qvr::sqlerr;
 using qvr::match::CollTable;
@@ -60,8 +61,9 @@ int wcoll(xn_locrec* loc, xn_wcval a, xn_wcval b) {
   return r;
 }
 
-// Whether the set of the '[' node k admits x.
-bool set_admits(const patcomp& pc, int k, xn_wcval x) {
+// Whether the set of the '[' node k admits x; ranges of small characters
+// are answered from the thread's cache when there is one.
+bool set_admits(const patcomp& pc, int k, xn_wcval x, qvr::match::RangeCache* ranges) {
   xn_locrec* loc = progloc();
   bool code = by_code(loc);
   int close = pc.closeof[static_cast<size_t>(k)];
@@ -80,7 +82,13 @@ bool set_admits(const patcomp& pc, int k, xn_wcval x) {
       if (j + 2 < close && pc.nodes[static_cast<size_t>(j) + 1].kind == PAT_DASH &&
           pc.nodes[static_cast<size_t>(j) + 2].kind == PAT_LITERAL && pc.nodes[static_cast<size_t>(j) + 2].count > 0) {
         xn_wcval hi = static_cast<xn_wcval>(pc.nodes[static_cast<size_t>(j) + 2].data[0]);
-        found = code ? v <= x && x <= hi : wcoll(loc, v, x) <= 0 && wcoll(loc, x, hi) <= 0;
+        if (code)
+          found = v <= x && x <= hi;
+        else if (ranges != nullptr && v < 256 && hi < 256 && x < 256)
+          found = ranges->in(static_cast<unsigned char>(x), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>(hi));
+        else
+          found = wcoll(loc, v, x) <= 0 && wcoll(loc, x, hi) <= 0;
         j += 3;
         continue;
       }
@@ -348,65 +356,77 @@ struct Subject {
   int trim = 0;
 };
 
-// What the locale makes of each byte below 0x80 read as a character of its
-// own (its value, or 0 when it is not one), and whether that is a blank;
-// kept per thread for the locale and collating table it was read under.
-struct AsciiTable {
+// What the locale makes of each byte read as a character of its own: all
+// bytes in a single-byte locale, those below 0x80 that are one character
+// in a multibyte one (whole), with their values and whether they are
+// blanks; kept per thread for the locale and collating table it was read
+// under.
+struct ByteTable {
   xn_locrec* loc = nullptr;
   uint32_t generation = 0;
   bool ready = false;
-  xn_wcval value[128];
-  bool blank[128];
+  xn_wcval value[256];
+  bool whole[256];
+  bool blank[256];
   void fill(xn_locrec* l) {
     uint32_t gen = qvr::match::colltable_generation();
     if (ready && l == loc && gen == generation) return;
     loc = l;
     generation = gen;
     ready = true;
-    for (int b = 0; b < 128; ++b) {
-      const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
-      xn_wcval v = 0;
-      ErrorKept kept(l);
-      int len = b == 0 ? 0 : xn_full_mbtowc(l, &v, one, 1);
-      value[b] = len == 1 ? v : 0;
-      blank[b] = len == 1 && blank_class(l, v);
+    bool single = l == nullptr || xn_lochead_of(l)->single_byte;
+    for (int b = 0; b < 256; ++b) {
+      value[b] = 0;
+      whole[b] = false;
+      blank[b] = false;
+      if (b == 0 || (!single && b >= 0x80)) continue;
+      xn_wcval v = static_cast<xn_wcval>(b);
+      if (!single) {
+        const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
+        ErrorKept kept(l);
+        if (xn_full_mbtowc(l, &v, one, 1) != 1) continue;
+      }
+      value[b] = v;
+      whole[b] = true;
+      blank[b] = blank_class(l, v);
     }
   }
 };
 
-
-void decode(xn_locrec* loc, const char* s, int len, AsciiTable& ascii, Subject* out) {
+void decode(xn_locrec* loc, const char* s, int len, ByteTable& bytes, Subject* out) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
-  bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
-  if (!single) ascii.fill(loc);
-  out->val.clear();
+  bytes.fill(loc);
+  if (out->val.size() < static_cast<size_t>(len)) out->val.resize(static_cast<size_t>(len));
+  xn_wcval* __restrict w = out->val.data();
+  const xn_wcval* __restrict value = bytes.value;
+  const bool* __restrict whole = bytes.whole;
+  const bool* __restrict blank = bytes.blank;
   out->bad = false;
-  out->trim = 0;
-  int pos = 0;
+  int n = 0, trim = 0, pos = 0;
   while (pos < len && u[pos] != 0) {
+    unsigned char b = u[pos];
+    if (whole[b]) {
+      w[n++] = value[b];
+      if (!blank[b]) trim = n;
+      ++pos;
+      continue;
+    }
     xn_wcval v = 0;
-    int l = 1;
-    bool blank = false;
-    if (single) {
-      v = u[pos];
-      blank = blank_class(loc, v);
-    } else if (u[pos] < 0x80 && ascii.value[u[pos]] != 0) {
-      v = ascii.value[u[pos]];
-      blank = ascii.blank[u[pos]];
-    } else {
+    int l = 0;
+    if (loc != nullptr && !xn_lochead_of(loc)->single_byte) {
       ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
-      if (l <= 0) {
-        out->bad = true;
-        break;
-      }
-      blank = blank_class(loc, v);
     }
-    out->val.push_back(v);
-    if (!blank) out->trim = static_cast<int>(out->val.size());
+    if (l <= 0) {
+      out->bad = true;
+      break;
+    }
+    w[n++] = v;
+    if (!blank_class(loc, v)) trim = n;
     pos += l;
   }
-  out->n = static_cast<int>(out->val.size());
+  out->n = n;
+  out->trim = trim;
 }
 
 // The work areas of a match, kept per thread so that a match over many rows
@@ -425,7 +445,7 @@ struct Scratch {
 // pointer: the library's thread storage must stay small enough for a
 // program to load it at run time.
 struct ThreadAreas {
-  AsciiTable ascii;
+  ByteTable bytes;
   Scratch scratch;
 };
 thread_local std::unique_ptr<ThreadAreas> areas_slot;
@@ -440,9 +460,9 @@ ThreadAreas* thread_areas() {
 
 class Run {
  public:
-  Run(const patcomp& pc, Scratch& w)
+  Run(const patcomp& pc, Scratch& w, qvr::match::RangeCache* ranges)
       : pc_(pc), s_(w.subject), loops_(w.loops), work_(w.work), buckets_(w.buckets), stamp_(w.stamp),
-        inloop_(w.inloop), restok_(w.restok), serial_(++w.serial) {}
+        inloop_(w.inloop), restok_(w.restok), serial_(++w.serial), ranges_(ranges) {}
 
   // 1 or 0; *sawbad when a branch had to read the invalid character.
   // how: 0 the quickest way, 1 only the simulation, 2 the walk trying
@@ -590,7 +610,7 @@ class Run {
           case PAT_OPEN:
             if (only_blanks(i)) {
               if (end_from(k, 0)) return 1;
-            } else if (set_admits(pc_, k, x)) {
+            } else if (set_admits(pc_, k, x, ranges_)) {
               int close = pc_.closeof[static_cast<size_t>(k)];
               k = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
               ok = true;
@@ -723,7 +743,7 @@ class Run {
         if (!only_blanks(i)) push(state(k + 1, 0), i + 1);
         return 0;
       case PAT_OPEN: {
-        if (!set_admits(pc_, k, x)) return 0;
+        if (!set_admits(pc_, k, x, ranges_)) return 0;
         int close = pc_.closeof[static_cast<size_t>(k)];
         int after = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
         push(state(after, 0), i + 1);
@@ -743,6 +763,7 @@ class Run {
   std::vector<uint64_t>& inloop_;
   std::vector<signed char>& restok_;
   uint64_t serial_;
+  qvr::match::RangeCache* ranges_;
   int ring_ = 2;
   int32_t states_ = 0;
   long pending_ = 0;
@@ -772,8 +793,10 @@ int match_by(const char* subject, int len, const patcomp* pattern, int how) try 
     std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
     scratch.serial = 0;
   }
-  decode(progloc(), subject, len, areas->ascii, &scratch.subject);
-  Run run(*pattern, scratch);
+  decode(progloc(), subject, len, areas->bytes, &scratch.subject);
+  qvr::match::RangeCache* ranges = qvr::match::thread_ranges();
+  if (ranges != nullptr) ranges->sync();
+  Run run(*pattern, scratch, ranges);
   bool sawbad = false;
   int r = run.go(&sawbad, how);
   if (sawbad) settoerrno(err::kBadLocaleChar);
