@@ -66,8 +66,14 @@ xn_locrec* utf8_locale() {
   return loc;
 }
 
-void run_rows(benchmark::State& state, int (*match)(const std::string&, const char*)) {
-  const char* pat = kOrdinary[state.range(0)];
+// The pattern of the row and its length, which the operator is given.
+struct Pat {
+  const char* text;
+  int len;
+};
+
+void run_rows(benchmark::State& state, int (*match)(const std::string&, const Pat&)) {
+  const Pat pat{kOrdinary[state.range(0)], static_cast<int>(strlen(kOrdinary[state.range(0)]))};
   const auto& subj = subjects();
   size_t bytes = 0, hits = 0;
   for (auto _ : state) {
@@ -78,29 +84,29 @@ void run_rows(benchmark::State& state, int (*match)(const std::string&, const ch
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * subj.size()));
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.SetLabel(pat);
+  state.SetLabel(pat.text);
   benchmark::DoNotOptimize(hits);
 }
 
 void BM_ordinary_sbmatch(benchmark::State& state) {
   if (program_locale() == nullptr) return state.SkipWithError("no locale");
   xnv_env.locale = program_locale();
-  run_rows(state, [](const std::string& s, const char* p) {
-    return matchtext(s.data(), static_cast<int>(s.size()), p, static_cast<int>(strlen(p)), '*', '?', '\\', 0);
+  run_rows(state, [](const std::string& s, const Pat& p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p.text, p.len, '*', '?', '\\', 0);
   });
 }
 BENCHMARK(BM_ordinary_sbmatch)->DenseRange(0, 6);
 
 void BM_ordinary_fnmatch(benchmark::State& state) {
-  run_rows(state, [](const std::string& s, const char* p) { return fnmatch(p, s.c_str(), 0) == 0 ? 1 : 0; });
+  run_rows(state, [](const std::string& s, const Pat& p) { return fnmatch(p.text, s.c_str(), 0) == 0 ? 1 : 0; });
 }
 BENCHMARK(BM_ordinary_fnmatch)->DenseRange(0, 6);
 
 void BM_ordinary_compiled_utf8(benchmark::State& state) {
   if (utf8_locale() == nullptr) return state.SkipWithError("no UTF-8 locale");
   xnv_env.locale = utf8_locale();
-  run_rows(state, [](const std::string& s, const char* p) {
-    return matchtext(s.data(), static_cast<int>(s.size()), p, static_cast<int>(strlen(p)), '*', '?', '\\', 0);
+  run_rows(state, [](const std::string& s, const Pat& p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p.text, p.len, '*', '?', '\\', 0);
   });
   xnv_env.locale = program_locale();
 }
@@ -109,7 +115,7 @@ BENCHMARK(BM_ordinary_compiled_utf8)->DenseRange(0, 6);
 void BM_ordinary_rwildmatch(benchmark::State& state) {
   if (program_locale() == nullptr) return state.SkipWithError("no locale");
   xnv_env.locale = program_locale();
-  run_rows(state, [](const std::string& s, const char* p) { return rwildmatch(s.c_str(), p, '*', '?'); });
+  run_rows(state, [](const std::string& s, const Pat& p) { return rwildmatch(s.c_str(), p.text, '*', '?'); });
 }
 BENCHMARK(BM_ordinary_rwildmatch)->DenseRange(0, 6);
 

@@ -18,6 +18,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/wildwalk.h"
 #include "tests/support/match_ref.h"
 #include "support/alloc_fail.h"
 
@@ -152,7 +153,7 @@ TEST_F(Match, SameResultsAsTheRecursiveWalk) {
   const char* subjects = "abc -*?[]\\^%_";
   const char* patterns = "abc-^[]*?\\ %_";
   bool bycode = xn_lochead_of(xnv_env.locale)->codeset_order != 0;
-  int compared = 0;
+  int compared = 0, last_run = 0;
   for (int n = 0; n < 200000; ++n) {
     std::string s = random_text(rng, subjects, 8);
     std::string p = random_text(rng, patterns, 8);
@@ -165,6 +166,20 @@ TEST_F(Match, SameResultsAsTheRecursiveWalk) {
     int got = sbmatch(s.data(), static_cast<int>(s.size()), p.data(), static_cast<int>(p.size()), like ? '%' : '*',
                       like ? '_' : '?', '\\');
     ASSERT_EQ(got, want) << (like ? "LIKE '" : "MATCHES '") << p << "' on '" << s << "'";
+    // The two ways a long walk is finished give the same result.
+    auto inrange = [bycode](unsigned char c, unsigned char lo, unsigned char hi) {
+      return bycode ? lo <= c && c <= hi : wcinrange(c, lo, hi) != 0;
+    };
+    const auto* su = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* pu = reinterpret_cast<const unsigned char*>(p.data());
+    qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
+        su, static_cast<int>(s.size()), pu, static_cast<int>(p.size()), static_cast<unsigned char>(like ? '%' : '*'),
+        static_cast<unsigned char>(like ? '_' : '?'), '\\', inrange);
+    ASSERT_EQ(walk.simulate(), want) << "every branch at once: '" << p << "' on '" << s << "'";
+    if (walk.last_any_run_suffices()) {
+      ++last_run;
+      ASSERT_EQ(walk.backtrack(-1, 1), want) << "last any-run only: '" << p << "' on '" << s << "'";
+    }
     if (n % 4 == 0) {
       // The exported wide matcher: the same rules over wide characters.
       ASSERT_EQ(rwildmatch(s.c_str(), p.c_str(), like ? '%' : '*', like ? '_' : '?'), want)
@@ -172,6 +187,7 @@ TEST_F(Match, SameResultsAsTheRecursiveWalk) {
     }
   }
   EXPECT_GT(compared, 199000);
+  EXPECT_GT(last_run, 100000);
 }
 
 TEST_F(Match, CompiledMatcherAgreesWithTheNodeWalk) {
@@ -196,6 +212,9 @@ TEST_F(Match, CompiledMatcherAgreesWithTheNodeWalk) {
     if (!ref.capped) {
       ++compared;
       ASSERT_EQ(patmatch(s.data(), static_cast<int>(s.size()), pc, 0), want) << "'" << p << "' on '" << s << "'";
+      for (int how : {1, 2})
+        ASSERT_EQ(patmatch_by(s.data(), static_cast<int>(s.size()), pc, how), want)
+            << "way " << how << " '" << p << "' on '" << s << "'";
     }
     patfree(pc);
   }
@@ -284,6 +303,34 @@ TEST_F(Match, MultibyteCharactersStayWhole) {
   for (const Case& c : cases) EXPECT_EQ(op(c.text, c.pattern, c.like), c.want) << c.pattern << " on " << c.text;
   EXPECT_EQ(rwildmatch("\xc3\xa4" "b", "?b", '*', '?'), 1);
   EXPECT_EQ(rwildmatch("\xc3\xa4", "??", '*', '?'), 0);
+}
+
+// The compiled matcher's end rules, which go by the locale's blank class:
+// a trailing tab of the subject is padding, a tab inside the pattern is
+// not a space; the single-byte matcher takes only blanks as padding.
+TEST_F(Match, EndRulesByBlankClass) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    int compiled;
+    int single;
+  } cases[] = {
+      {"ab\t", "ab", 1, 0},
+      {"ab\t ", "ab", 1, 0},
+      {"ab", "ab *", 1, 1},
+      {"ab", "ab\t*", 0, 0},
+      {"ab", "ab\t", 1, 0},     // a trailing tab of the pattern is dropped
+      {"ab\t", "ab?", 0, 1},
+      {"ab  ", "ab?", 0, 0},
+      {"ab \tx", "ab*x", 1, 1},
+      {"ab ", "ab[ ]", 1, 1},
+      {"ab", "ab[\t]", 1, 0},   // a set with a blank-class member accepts the end
+      {"ab", "ab[^", 1, 1},
+      {"ab", "ab[^]", 1, 0},     // at the end the any-character set is passed over
+  };
+  for (const Case& c : cases) EXPECT_EQ(op(c.text, c.pattern, false), c.single) << "single '" << c.pattern << "'";
+  use("en_US.utf8");
+  for (const Case& c : cases) EXPECT_EQ(op(c.text, c.pattern, false), c.compiled) << "compiled '" << c.pattern << "'";
 }
 
 TEST_F(Match, MalformedTextIsRefused) {
@@ -463,6 +510,13 @@ class CollationAware : public Match {
         {"sss", "Ss", false, 1, 0},
         {"sss", "sS", false, 0, 0},  // the longest element is taken first
         {"ab", "ab  ", false, 1, 1},
+        // Ranges go by the collation in both (b sorts between a and c,
+        // a-umlaut between a and b); a set member matches what collates
+        // equal to it.
+        {"Bx", "[a-c]x", false, 1, 1},
+        {"Ax", "[a-b]x", false, 1, 1},
+        {"Ax", "[b-z]x", false, 0, 0},
+        {"ax", "[A]x", false, 0, 0},
     };
     for (const Case& c : cases) {
       std::string t = spell(c.text), p = spell(c.pattern);

@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/match.h"
+#include "values/match/rangecache.h"
 
 namespace qvr::match {
 namespace {
@@ -188,6 +189,17 @@ std::shared_ptr<const CollTable> table_for(xn_locrec* loc, uint32_t* gen, int* e
 }  // namespace
 
 uint32_t colltable_generation() { return generation.load(std::memory_order_acquire); }
+
+namespace {
+// Held through a pointer: the library's thread storage must stay small
+// enough for a program to load it at run time.
+thread_local std::unique_ptr<RangeCache> ranges_slot;
+}  // namespace
+
+RangeCache* thread_ranges() {
+  if (ranges_slot == nullptr) ranges_slot.reset(new (std::nothrow) RangeCache);
+  return ranges_slot.get();
+}
 
 }  // namespace qvr::match
 

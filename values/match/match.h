@@ -5,9 +5,10 @@
 //
 // Every engine gives the result of the backtracking walk over the pattern
 // language, in time bounded by the subject length times the pattern length:
-// a walk that takes too many steps is finished by a simulation of all its
-// branches at once, which visits each (pattern place, subject place) pair
-// at most once.
+// a walk that takes too many steps is finished another way, by trying
+// later places for the last any-run only where the pattern makes that give
+// the same result, or else by a simulation of all its branches at once,
+// which visits each (pattern place, subject place) pair at most once.
 #pragma once
 
 #include <stdint.h>
@@ -59,6 +60,10 @@ patcomp* patcompile(const xn_wcval* pattern, int anyrun, int one, int escape, in
 // -202 recorded for an invalid character met on the way, -406 without
 // thread state or memory. A null pattern does not match.
 int patmatch(const char* subject, int len, const patcomp* pattern, int collate);
+// patmatch by one way only, for tests: 1 the simulation of every branch,
+// 2 the walk that tries later places for the last any-run only (where that
+// gives the walk's result, else the simulation).
+int patmatch_by(const char* subject, int len, const patcomp* pattern, int how);
 // The first node of a compiled pattern (null for null).
 const patnode* patnodes(const patcomp* pattern);
 void patfree(patcomp* pattern);

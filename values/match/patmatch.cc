@@ -22,6 +22,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/rangecache.h"
 
 namespace err = qvr::sqlerr;
 using qvr::match::CollTable;
@@ -35,6 +36,7 @@ struct patcomp {
   std::vector<char> endok;           // per node: the rest accepts the end of the subject
   std::vector<int32_t> base;         // per node: its first match state (one per literal place)
   std::vector<int32_t> node_of;      // per match state: its node
+  bool last_run_suffices = false;    // no node directly before an any-run accepts the end
   int collate = 0;
   std::shared_ptr<const CollTable> table;
 };
@@ -59,8 +61,9 @@ int wcoll(xn_locrec* loc, xn_wcval a, xn_wcval b) {
   return r;
 }
 
-// Whether the set of the '[' node k admits x.
-bool set_admits(const patcomp& pc, int k, xn_wcval x) {
+// Whether the set of the '[' node k admits x; ranges of small characters
+// are answered from the thread's cache when there is one.
+bool set_admits(const patcomp& pc, int k, xn_wcval x, qvr::match::RangeCache* ranges) {
   xn_locrec* loc = progloc();
   bool code = by_code(loc);
   int close = pc.closeof[static_cast<size_t>(k)];
@@ -79,7 +82,13 @@ bool set_admits(const patcomp& pc, int k, xn_wcval x) {
       if (j + 2 < close && pc.nodes[static_cast<size_t>(j) + 1].kind == PAT_DASH &&
           pc.nodes[static_cast<size_t>(j) + 2].kind == PAT_LITERAL && pc.nodes[static_cast<size_t>(j) + 2].count > 0) {
         xn_wcval hi = static_cast<xn_wcval>(pc.nodes[static_cast<size_t>(j) + 2].data[0]);
-        found = code ? v <= x && x <= hi : wcoll(loc, v, x) <= 0 && wcoll(loc, x, hi) <= 0;
+        if (code)
+          found = v <= x && x <= hi;
+        else if (ranges != nullptr && v < 256 && hi < 256 && x < 256)
+          found = ranges->in(static_cast<unsigned char>(x), static_cast<unsigned char>(v),
+                             static_cast<unsigned char>(hi));
+        else
+          found = wcoll(loc, v, x) <= 0 && wcoll(loc, x, hi) <= 0;
         j += 3;
         continue;
       }
@@ -134,6 +143,53 @@ void finish(patcomp* pc, const std::vector<xn_wcval>& space) {
   for (size_t k = 0; k < count; ++k)
     for (int32_t id = pc->base[k]; id < pc->base[k + 1]; ++id) pc->node_of[static_cast<size_t>(id)] = static_cast<int32_t>(k);
   xn_locrec* loc = progloc();
+  // Trying later places only for the last any-run reached gives the walk's
+  // result when no node directly before an any-run accepts the end of the
+  // subject (see Run::backtrack).
+  pc->last_run_suffices = true;
+  for (size_t k = 1; k < count; ++k) {
+    if (pc->nodes[k].kind != PAT_ANYRUN) continue;
+    const patnode& b = pc->nodes[k - 1];
+    bool accepts = false;
+    if (b.kind == PAT_LITERAL) {
+      accepts = b.count == 0 || b.data[b.count - 1] == ' ';
+    } else if (b.kind == PAT_CLOSE) {
+      size_t open = k - 1;
+      while (open > 0 && pc->nodes[open].kind != PAT_OPEN) --open;
+      for (size_t j = open + 1; j < k - 1; ++j) {
+        if (pc->nodes[j].kind == PAT_NOT && j + 1 == k - 1) accepts = true;
+        if (pc->nodes[j].kind == PAT_LITERAL && pc->nodes[j].count > 0 &&
+            blank_class(loc, static_cast<xn_wcval>(pc->nodes[j].data[0])))
+          accepts = true;
+      }
+    }
+    if (accepts) pc->last_run_suffices = false;
+  }
+  // Nor may the rest after any any-run but the first start where only
+  // blanks remain or the subject has ended.
+  bool seen = false;
+  for (size_t k = 0; k < count; ++k) {
+    if (pc->nodes[k].kind != PAT_ANYRUN || (k > 0 && pc->nodes[k - 1].kind == PAT_ANYRUN)) continue;
+    size_t q = k;
+    while (pc->nodes[q].kind == PAT_ANYRUN) ++q;
+    const patnode& r = pc->nodes[q];
+    bool safe = true;
+    if (r.kind == PAT_LITERAL) {
+      xn_wcval c0 = r.count > 0 ? static_cast<xn_wcval>(r.data[0]) : ' ';
+      safe = c0 != ' ' && !blank_class(loc, c0);
+    } else if (r.kind == PAT_OPEN) {
+      size_t close = static_cast<size_t>(pc->closeof[q]);
+      if (pc->nodes[q + 1].kind == PAT_NOT && (q + 2 >= close)) safe = false;
+      for (size_t j = q + 1; j < close && safe; ++j)
+        if (pc->nodes[j].kind == PAT_LITERAL && pc->nodes[j].count > 0 &&
+            blank_class(loc, static_cast<xn_wcval>(pc->nodes[j].data[0])))
+          safe = false;
+    } else if (r.kind != PAT_ONE && r.kind != PAT_END) {
+      safe = false;
+    }
+    if (seen && r.kind != PAT_END && !safe) pc->last_run_suffices = false;
+    seen = true;
+  }
   pc->endok.assign(count, 0);
   for (size_t k = count; k-- > 0;) {
     const patnode& n = pc->nodes[k];
@@ -300,65 +356,77 @@ struct Subject {
   int trim = 0;
 };
 
-// What the locale makes of each byte below 0x80 read as a character of its
-// own (its value, or 0 when it is not one), and whether that is a blank;
-// kept per thread for the locale and collating table it was read under.
-struct AsciiTable {
+// What the locale makes of each byte read as a character of its own: all
+// bytes in a single-byte locale, those below 0x80 that are one character
+// in a multibyte one (whole), with their values and whether they are
+// blanks; kept per thread for the locale and collating table it was read
+// under.
+struct ByteTable {
   xn_locrec* loc = nullptr;
   uint32_t generation = 0;
   bool ready = false;
-  xn_wcval value[128];
-  bool blank[128];
+  xn_wcval value[256];
+  bool whole[256];
+  bool blank[256];
   void fill(xn_locrec* l) {
     uint32_t gen = qvr::match::colltable_generation();
     if (ready && l == loc && gen == generation) return;
     loc = l;
     generation = gen;
     ready = true;
-    for (int b = 0; b < 128; ++b) {
-      const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
-      xn_wcval v = 0;
-      ErrorKept kept(l);
-      int len = b == 0 ? 0 : xn_full_mbtowc(l, &v, one, 1);
-      value[b] = len == 1 ? v : 0;
-      blank[b] = len == 1 && blank_class(l, v);
+    bool single = l == nullptr || xn_lochead_of(l)->single_byte;
+    for (int b = 0; b < 256; ++b) {
+      value[b] = 0;
+      whole[b] = false;
+      blank[b] = false;
+      if (b == 0 || (!single && b >= 0x80)) continue;
+      xn_wcval v = static_cast<xn_wcval>(b);
+      if (!single) {
+        const unsigned char one[2] = {static_cast<unsigned char>(b), 0};
+        ErrorKept kept(l);
+        if (xn_full_mbtowc(l, &v, one, 1) != 1) continue;
+      }
+      value[b] = v;
+      whole[b] = true;
+      blank[b] = blank_class(l, v);
     }
   }
 };
 
-
-void decode(xn_locrec* loc, const char* s, int len, AsciiTable& ascii, Subject* out) {
+void decode(xn_locrec* loc, const char* s, int len, ByteTable& bytes, Subject* out) {
   const auto* u = reinterpret_cast<const unsigned char*>(s);
-  bool single = loc == nullptr || xn_lochead_of(loc)->single_byte;
-  if (!single) ascii.fill(loc);
-  out->val.clear();
+  bytes.fill(loc);
+  if (out->val.size() < static_cast<size_t>(len)) out->val.resize(static_cast<size_t>(len));
+  xn_wcval* __restrict w = out->val.data();
+  const xn_wcval* __restrict value = bytes.value;
+  const bool* __restrict whole = bytes.whole;
+  const bool* __restrict blank = bytes.blank;
   out->bad = false;
-  out->trim = 0;
-  int pos = 0;
+  int n = 0, trim = 0, pos = 0;
   while (pos < len && u[pos] != 0) {
+    unsigned char b = u[pos];
+    if (whole[b]) {
+      w[n++] = value[b];
+      if (!blank[b]) trim = n;
+      ++pos;
+      continue;
+    }
     xn_wcval v = 0;
-    int l = 1;
-    bool blank = false;
-    if (single) {
-      v = u[pos];
-      blank = blank_class(loc, v);
-    } else if (u[pos] < 0x80 && ascii.value[u[pos]] != 0) {
-      v = ascii.value[u[pos]];
-      blank = ascii.blank[u[pos]];
-    } else {
+    int l = 0;
+    if (loc != nullptr && !xn_lochead_of(loc)->single_byte) {
       ErrorKept kept(loc);
       l = xn_full_mbtowc(loc, &v, u + pos, std::min(len - pos, 4));
-      if (l <= 0) {
-        out->bad = true;
-        break;
-      }
-      blank = blank_class(loc, v);
     }
-    out->val.push_back(v);
-    if (!blank) out->trim = static_cast<int>(out->val.size());
+    if (l <= 0) {
+      out->bad = true;
+      break;
+    }
+    w[n++] = v;
+    if (!blank_class(loc, v)) trim = n;
     pos += l;
   }
-  out->n = static_cast<int>(out->val.size());
+  out->n = n;
+  out->trim = trim;
 }
 
 // The work areas of a match, kept per thread so that a match over many rows
@@ -377,10 +445,13 @@ struct Scratch {
 // pointer: the library's thread storage must stay small enough for a
 // program to load it at run time.
 struct ThreadAreas {
-  AsciiTable ascii;
+  ByteTable bytes;
   Scratch scratch;
 };
 thread_local std::unique_ptr<ThreadAreas> areas_slot;
+
+// Subject characters whose work areas a thread keeps between matches.
+constexpr size_t kKeptChars = 16384;
 
 ThreadAreas* thread_areas() {
   if (areas_slot == nullptr) areas_slot.reset(new (std::nothrow) ThreadAreas);
@@ -389,16 +460,22 @@ ThreadAreas* thread_areas() {
 
 class Run {
  public:
-  Run(const patcomp& pc, Scratch& w)
+  Run(const patcomp& pc, Scratch& w, qvr::match::RangeCache* ranges)
       : pc_(pc), s_(w.subject), loops_(w.loops), work_(w.work), buckets_(w.buckets), stamp_(w.stamp),
-        inloop_(w.inloop), restok_(w.restok), serial_(++w.serial) {}
+        inloop_(w.inloop), restok_(w.restok), serial_(++w.serial), ranges_(ranges) {}
 
   // 1 or 0; *sawbad when a branch had to read the invalid character.
-  int go(bool* sawbad) {
+  // how: 0 the quickest way, 1 only the simulation, 2 the walk trying
+  // later places for the last any-run only (when that gives the result).
+  int go(bool* sawbad, int how) {
     // By code value over a valid subject, the walk itself usually ends
-    // soonest; it hands over to the simulation when it runs long.
-    if (!pc_.collate && !s_.bad) {
-      int r = backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) + static_cast<long>(pc_.nodes.size())) + 64);
+    // soonest; it hands over when it runs long.
+    if (!pc_.collate && !s_.bad && how != 1) {
+      int r = how == 0 ? backtrack(8L * (s_.n + static_cast<long>(pc_.block.size()) +
+                                        static_cast<long>(pc_.nodes.size())) + 64,
+                                   kFrames)
+                       : -1;
+      if (r < 0 && pc_.last_run_suffices) r = backtrack(-1, 1);
       if (r >= 0) {
         *sawbad = false;
         return r;
@@ -470,20 +547,27 @@ class Run {
     work_.push_back(id);
   }
 
+  static constexpr int kFrames = 16;
+
   // The backtracking walk over the nodes by code value (the subject holds
-  // no invalid character): 1, 0, or -1 when the budget or the room for
-  // any-run places ran out first.
-  int backtrack(long budget) {
+  // no invalid character): 1, 0, or -1 when the budget (-1: none) ran out
+  // or more than frames any-runs were open at once. With one frame an
+  // any-run replaces the one before it: every node but an any-run takes a
+  // fixed number of characters, so a later try of an earlier any-run
+  // reaches the last one further on, where it has fewer places to try, and
+  // can succeed otherwise only when the subject ends before the last one
+  // and the rest accepts that, which last_run_suffices rules out.
+  int backtrack(long budget, int frames) {
     struct Frame {
       int q, t;
     };
-    constexpr int kFrames = 32;
     Frame stack[kFrames];
+    stack[0] = Frame{0, 0};
     int depth = 0;
     int k = 0, d = 0, i = 0;
     const int n = s_.n;
     for (;;) {
-      if (--budget < 0) return -1;
+      if (budget >= 0 && --budget < 0) return -1;
       const patnode& node = pc_.nodes[static_cast<size_t>(k)];
       bool ok = false;
       if (node.kind == PAT_END) {
@@ -515,7 +599,8 @@ class Run {
             int q = k;
             while (pc_.nodes[static_cast<size_t>(q)].kind == PAT_ANYRUN) ++q;
             if (pc_.nodes[static_cast<size_t>(q)].kind == PAT_END) return 1;
-            if (depth == kFrames) return -1;
+            if (frames == 1) depth = 0;
+            if (depth == frames) return -1;
             stack[depth++] = Frame{q, i};
             k = q;
             d = 0;
@@ -525,7 +610,7 @@ class Run {
           case PAT_OPEN:
             if (only_blanks(i)) {
               if (end_from(k, 0)) return 1;
-            } else if (set_admits(pc_, k, x)) {
+            } else if (set_admits(pc_, k, x, ranges_)) {
               int close = pc_.closeof[static_cast<size_t>(k)];
               k = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
               ok = true;
@@ -541,7 +626,10 @@ class Run {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
-        f.t = next_try(f.q, f.t + 1);
+        int from = f.t + 1;
+        f.t = next_try(f.q, from);
+        // The places passed over count as steps of the walk.
+        if (budget >= 0 && (budget -= f.t - from) < 0) return -1;
         if (f.t < n && loop_allowed(f.t)) {
           k = f.q;
           d = 0;
@@ -655,7 +743,7 @@ class Run {
         if (!only_blanks(i)) push(state(k + 1, 0), i + 1);
         return 0;
       case PAT_OPEN: {
-        if (!set_admits(pc_, k, x)) return 0;
+        if (!set_admits(pc_, k, x, ranges_)) return 0;
         int close = pc_.closeof[static_cast<size_t>(k)];
         int after = pc_.nodes[static_cast<size_t>(close)].kind == PAT_END ? close : close + 1;
         push(state(after, 0), i + 1);
@@ -675,6 +763,7 @@ class Run {
   std::vector<uint64_t>& inloop_;
   std::vector<signed char>& restok_;
   uint64_t serial_;
+  qvr::match::RangeCache* ranges_;
   int ring_ = 2;
   int32_t states_ = 0;
   long pending_ = 0;
@@ -683,14 +772,15 @@ class Run {
 
 }  // namespace
 
-int patmatch(const char* subject, int len, const patcomp* pattern, int collate) try {
+namespace {
+
+int match_by(const char* subject, int len, const patcomp* pattern, int how) try {
   if (valstateget() == nullptr) {
     settoerrno(err::kNoMemory);
     return 0;
   }
   if (pattern == nullptr) return 0;
   if (subject == nullptr || len < 0) len = 0;
-  (void)collate;  // the pattern was compiled with its own choice
   ThreadAreas* areas = thread_areas();
   if (areas == nullptr) {
     settoerrno(err::kNoMemory);
@@ -703,13 +793,31 @@ int patmatch(const char* subject, int len, const patcomp* pattern, int collate) 
     std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
     scratch.serial = 0;
   }
-  decode(progloc(), subject, len, areas->ascii, &scratch.subject);
-  Run run(*pattern, scratch);
+  decode(progloc(), subject, len, areas->bytes, &scratch.subject);
+  qvr::match::RangeCache* ranges = qvr::match::thread_ranges();
+  if (ranges != nullptr) ranges->sync();
+  Run run(*pattern, scratch, ranges);
   bool sawbad = false;
-  int r = run.go(&sawbad);
+  int r = run.go(&sawbad, how);
   if (sawbad) settoerrno(err::kBadLocaleChar);
+  // A long subject's areas are not kept for the rows after it.
+  if (scratch.subject.val.capacity() > kKeptChars) {
+    std::vector<xn_wcval>().swap(scratch.subject.val);
+    std::vector<signed char>().swap(scratch.restok);
+  }
   return r;
 } catch (const std::bad_alloc&) {
   settoerrno(err::kNoMemory);
   return 0;
+}
+
+}  // namespace
+
+int patmatch(const char* subject, int len, const patcomp* pattern, int collate) {
+  (void)collate;  // the pattern was compiled with its own choice
+  return match_by(subject, len, pattern, 0);
+}
+
+int patmatch_by(const char* subject, int len, const patcomp* pattern, int how) {
+  return match_by(subject, len, pattern, how == 1 || how == 2 ? how : 0);
 }

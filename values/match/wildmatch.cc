@@ -13,6 +13,7 @@
 #include "runtime/text/charcmp_lc.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
+#include "values/match/rangecache.h"
 #include "values/match/match.h"
 #include "values/match/wildwalk.h"
 
@@ -21,61 +22,6 @@ namespace {
 bool code_order() {
   xn_locrec* loc = xnv_env.locale;
   return loc == nullptr || xn_lochead_of(loc)->codeset_order != 0;
-}
-
-// Ranges of the single-byte matcher in the program locale's collation,
-// kept per thread: which bytes each recent range was asked about and the
-// answers, so that a range used over many rows costs one collation
-// comparison per byte. A new program locale or collating table starts
-// afresh.
-class RangeCache {
- public:
-  bool in(unsigned char c, unsigned char lo, unsigned char hi) {
-    xn_locrec* loc = xnv_env.locale;
-    uint32_t gen = qvr::match::colltable_generation();
-    if (loc != loc_ || gen != gen_) {
-      loc_ = loc;
-      gen_ = gen;
-      used_ = 0;
-    }
-    Entry* e = nullptr;
-    for (int k = 0; k < used_; ++k)
-      if (entries_[k].lo == lo && entries_[k].hi == hi) e = &entries_[k];
-    if (e == nullptr) {
-      e = &entries_[used_ < kEntries ? used_++ : (next_++ % kEntries)];
-      *e = Entry{};
-      e->lo = lo;
-      e->hi = hi;
-    }
-    uint32_t bit = 1u << (c & 31);
-    if ((e->known[c >> 5] & bit) == 0) {
-      e->known[c >> 5] |= bit;
-      if (wcinrange(c, lo, hi)) e->in[c >> 5] |= bit;
-    }
-    return (e->in[c >> 5] & bit) != 0;
-  }
-
- private:
-  static constexpr int kEntries = 16;
-  struct Entry {
-    unsigned char lo = 0, hi = 0;
-    uint32_t known[8] = {};
-    uint32_t in[8] = {};
-  };
-  xn_locrec* loc_ = nullptr;
-  uint32_t gen_ = 0;
-  int used_ = 0;
-  unsigned next_ = 0;
-  Entry entries_[kEntries];
-};
-
-// Held through a pointer: the library's thread storage must stay small
-// enough for a program to load it at run time.
-thread_local std::unique_ptr<RangeCache> ranges_slot;
-
-RangeCache* thread_ranges() {
-  if (ranges_slot == nullptr) ranges_slot.reset(new (std::nothrow) RangeCache);
-  return ranges_slot.get();
 }
 
 void note_escape(bool set) {
@@ -103,17 +49,17 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   }
   if (subject == nullptr || slen < 0) slen = 0;
   if (pattern == nullptr || plen < 0) plen = 0;
-  int n = slen == 0 ? 0 : static_cast<int>(strnlen(subject, static_cast<size_t>(slen)));
   const auto* s = reinterpret_cast<const unsigned char*>(subject);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
   bool bycode = code_order();
-  RangeCache* ranges = bycode ? nullptr : thread_ranges();
+  qvr::match::RangeCache* ranges = bycode ? nullptr : qvr::match::thread_ranges();
+  if (ranges != nullptr) ranges->sync();
   auto inrange = [bycode, ranges](unsigned char c, unsigned char lo, unsigned char hi) {
     if (bycode) return lo <= c && c <= hi;
     return ranges != nullptr ? ranges->in(c, lo, hi) : wcinrange(c, lo, hi) != 0;
   };
   qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
-      s, n, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+      s, slen, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
       static_cast<unsigned char>(escape), inrange);
   int r = walk.run();
   note_escape(walk.escaped_ordinary());

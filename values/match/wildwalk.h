@@ -1,13 +1,15 @@
 // The walk of the single-byte and wide-character matchers over a pattern
 // held as an array of characters: what one pattern item does with one
 // subject character, what the rest of the pattern makes of the end of the
-// subject, and two ways to run the walk to its result. The backtracking run
-// follows the walk exactly and stops after a budget of steps; the
+// subject, and three ways to run the walk to its result. The backtracking
+// run follows the walk exactly and stops after a budget of steps linear in
+// the lengths. Where the pattern allows it, a run that tries later places
+// only for the last any-run reached finishes the job; otherwise the
 // simulation keeps every pattern place the walk could be at for each
-// subject place, so it costs at most subject length times pattern length.
-// Both give the same result: an any-run wildcard makes the walk try the
-// rest of the pattern at each later place and succeed when one try does, so
-// the result is whether any branch of the walk succeeds.
+// subject place. Either costs at most subject length times pattern length.
+// All give the same result: an any-run wildcard makes the walk try the rest
+// of the pattern at each later place and succeed when one try does, so the
+// result is whether any branch of the walk succeeds.
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +22,9 @@ namespace qvr::match {
 enum class Outcome { Advance, Star, Accept, Reject };
 
 // Ch is the character type (unsigned char or xn_wcval). InRange(c, low,
-// high) says whether c lies in the bracket range low-high.
+// high) says whether c lies in the bracket range low-high. The subject is
+// n characters long or ends at its first NUL, whichever comes first; the
+// NUL is looked for only when the walk needs to know where the end is.
 template <class Ch, class InRange>
 class WildWalk {
  public:
@@ -30,26 +34,35 @@ class WildWalk {
   // 1 match, 0 no match; the flag tells whether an escaped character that
   // needed no escaping was stepped over.
   int run() {
-    int r = backtrack(8L * (n_ + m_) + 64);
+    int r = backtrack(8L * (n_ + m_) + 64, kFrames);
+    if (r < 0 && last_any_run_suffices()) r = backtrack(-1, 1);
     if (r < 0) r = simulate();
     return r;
   }
   bool escaped_ordinary() const { return escflag_; }
 
-  // The backtracking walk: 1, 0, or -1 when the budget ran out first.
-  int backtrack(long budget) {
+  static constexpr int kFrames = 16;
+
+  // The backtracking walk: 1, 0, or -1 when the budget (-1: none) ran out
+  // or more than frames any-runs were open at once. With one frame, an
+  // any-run replaces the one before it, which only last_any_run_suffices()
+  // allows.
+  int backtrack(long budget, int frames) {
     struct Frame {
       int q, t;
     };
-    constexpr int kFrames = 32;
     Frame stack[kFrames];
+    stack[0] = Frame{0, 0};
     int depth = 0;
     int pi = 0, i = 0;
     for (;;) {
       bool failed = false;
-      if (--budget < 0) return -1;
-      if (i >= n_) {
-        budget -= m_ - pi;
+      if (budget >= 0 && --budget < 0) return -1;
+      if (i >= n_ || s_[i] == Ch(0)) {
+        // Reached one character at a time, or after the end was found.
+        n_ = i;
+        exact_ = true;
+        if (budget >= 0) budget = budget > m_ - pi ? budget - (m_ - pi) : 0;
         if (tail(pi)) return 1;
         failed = true;
       } else {
@@ -62,7 +75,8 @@ class WildWalk {
           case Outcome::Accept:
             return 1;
           case Outcome::Star:
-            if (depth == kFrames) return -1;
+            if (frames == 1) depth = 0;
+            if (depth == frames) return -1;
             stack[depth++] = Frame{next, i};
             pi = next;
             break;
@@ -76,7 +90,11 @@ class WildWalk {
       for (;;) {
         if (depth == 0) return 0;
         Frame& f = stack[depth - 1];
-        f.t = next_try(f.q, f.t + 1);
+        end();
+        int from = f.t + 1;
+        f.t = next_try(f.q, from);
+        // The places passed over count as steps of the walk.
+        if (budget >= 0 && (budget -= f.t - from) < 0) return -1;
         if (f.t < n_) {
           pi = f.q;
           i = f.t;
@@ -85,6 +103,51 @@ class WildWalk {
         --depth;
       }
     }
+  }
+
+  // Whether trying later places only for the last any-run reached gives
+  // the walk's result. Every item but an any-run takes one character, so a
+  // later try of an earlier any-run reaches the last one further on, where
+  // it has fewer places to try; such a try can still succeed only when the
+  // subject ends before the last any-run or right at it, and the rest
+  // accepts the end. So it suffices when no item directly before an any-run
+  // accepts the end, nor does the rest after any any-run but the first (the
+  // items are read as the walk reads them outside the end).
+  bool last_any_run_suffices() const {
+    int pi = 0, prev = -1;  // start of the item before pi
+    bool seen = false;
+    while (pi < m_) {
+      Ch c = p_[pi];
+      int next = pi + 1;
+      if (c == esc_) {
+        if (pi + 1 >= m_) return true;
+        next = pi + 2;
+      } else if (c == any_) {
+        if (prev >= 0 && p_[prev] != any_) {
+          int after = 0;
+          if (tail_item(prev, &after) != 0) return false;
+        }
+        if (prev < 0 || p_[prev] != any_) {
+          int q = pi;
+          while (q < m_ && p_[q] == any_) ++q;
+          if (seen && q < m_ && tail(q)) return false;
+          seen = true;
+        }
+      } else if (brackets_ && c == Ch('[')) {
+        int q = pi + 1;
+        if (q < m_ && p_[q] == Ch('^')) ++q;
+        if (q < m_ && p_[q] == Ch(']') && q == pi + 2) {
+          next = q + 1;  // "[^]"
+        } else {
+          while (q < m_ && p_[q] != Ch(']')) q += is_range(q) ? 3 : 1;
+          if (q >= m_) return true;  // a set left open ends the pattern
+          next = q + 1;
+        }
+      }
+      prev = pi;
+      pi = next;
+    }
+    return true;
   }
 
   // Every branch at once: places of the pattern alive at each subject
@@ -96,6 +159,7 @@ class WildWalk {
     std::vector<int> seen(static_cast<size_t>(slots), -1), queued(static_cast<size_t>(slots), -1);
     std::vector<char> inloop(static_cast<size_t>(slots), 0);
     cur.push_back(0);
+    end();
     for (int i = 0; i < n_; ++i) {
       work.assign(cur.begin(), cur.end());
       work.insert(work.end(), loops.begin(), loops.end());
@@ -137,7 +201,7 @@ class WildWalk {
   }
 
   // What the item at pi does with subject character i (i < n).
-  Outcome step(int pi, int i, int* next) {
+  __attribute__((always_inline)) Outcome step(int pi, int i, int* next) {
     if (pi >= m_) return Outcome::Reject;
     Ch c = p_[pi];
     Ch x = s_[i];
@@ -160,6 +224,7 @@ class WildWalk {
       return Outcome::Star;
     }
     if (brackets_ && c == Ch('[')) {
+      end();
       bool last = i + 1 >= n_;
       if (pi + 1 >= m_ || p_[pi + 1] == Ch(']')) return Outcome::Reject;
       int q = pi + 1;
@@ -210,7 +275,8 @@ class WildWalk {
   // The first place from t at which the rest of the pattern from q can
   // start: when it starts with a character that stands for itself, the
   // places holding another character fail at once and are passed over.
-  int next_try(int q, int t) const {
+  int next_try(int q, int t) {
+    end();
     if (t >= n_ || q >= m_) return t;
     Ch c = p_[q];
     if (c == esc_ || c == any_ || c == one_ || (brackets_ && c == Ch('['))) return t;
@@ -221,6 +287,20 @@ class WildWalk {
       while (t < n_ && s_[t] != c) ++t;
       return t;
     }
+  }
+
+  // Makes n_ the subject's true length.
+  void end() {
+    if (exact_) return;
+    int k = 0;
+    if constexpr (sizeof(Ch) == 1) {
+      const void* nul = memchr(s_, 0, static_cast<size_t>(n_));
+      k = nul == nullptr ? n_ : static_cast<int>(static_cast<const Ch*>(nul) - s_);
+    } else {
+      while (k < n_ && s_[k] != Ch(0)) ++k;
+    }
+    n_ = k;
+    exact_ = true;
   }
 
   bool needs_escape(Ch e) const {
@@ -291,6 +371,7 @@ class WildWalk {
 
   const Ch* s_;
   int n_;
+  bool exact_ = false;
   const Ch* p_;
   int m_;
   Ch any_, one_, esc_;
