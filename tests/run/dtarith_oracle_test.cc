@@ -63,7 +63,7 @@ class DtArithOracle : public ::testing::Test {
 
   // Runs the oracle for op and hands every line's fields to check, which
   // returns an empty string when the library agrees and the difference
-  // otherwise. Returns the number of lines read.
+  // otherwise; the oracle must have written every case.
   template <typename Check>
   void run(const char* op, int seed, Check check) {
     std::string cmd = std::string("python3 '") + QVR_TEST_SRC + "/tests/oracles/dtarith_oracle.py' " + op + " " +

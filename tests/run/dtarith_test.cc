@@ -113,6 +113,11 @@ TEST_F(DtArith, AddingIntervalsAtMonthAndYearEnds) {
       // Fields after the interval's end are kept.
       {kYearToF3, "2000-02-28 23:59:59.999", kDay2Hour, "1 01", 0, "2000-03-01 00:59:59.999"},
       {kYearToF3, "2000-02-28 23:59:59.999", 0x05AD, "0.001", 0, "2000-02-29 00:00:00.000"},
+      // Fractions only: an interval from SECOND adds its fraction, and whole
+      // seconds have nowhere to go.
+      {0x03CD, ".500", 0x05AD, "0.250", 0, ".750"},
+      {0x03CD, ".500", 0x05AD, "1.250", -1267, ""},
+      {0x03CD, ".500", 0x05AD, "0.600", -1267, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.d) + " + " + c.i);

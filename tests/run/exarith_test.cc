@@ -314,6 +314,11 @@ TEST_F(ExArith, DateProductsAndQuotientsWrapInsteadOfTrapping) {
   EXPECT_EQ(exneg(&most, &r), 0);
   EXPECT_EQ(r.type, SQLINT);
   EXPECT_EQ(r.v.ival, INT32_MIN);
+  value_rec wide = vsmint(0);  // a SMALLINT record holding what no SMALLINT holds
+  wide.v.ival = INT32_MIN;
+  EXPECT_EQ(exneg(&wide, &r), 0);
+  EXPECT_EQ(r.type, SQLSMINT);
+  EXPECT_EQ(r.v.ival, INT32_MIN);
 }
 
 TEST_F(ExArith, DatetimesAndIntervals) {

@@ -284,8 +284,9 @@ QVR_API int exneg(const value_rec* a, value_rec* r) try {
   }
   switch (t) {
     case SQLSMINT: {
-      int v = toint(a);
-      r->v.ival = -v;
+      // A SMALLINT record comes back as it is, whatever its word holds.
+      int64_t v = toint(a);
+      r->v.ival = exwrap32(-v);
       break;
     }
     case SQLINT: {

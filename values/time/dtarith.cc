@@ -85,6 +85,12 @@ int dtinvadd(const dec_rec* dt, int a, const dec_rec* inv, int b, dec_rec* out) 
   auto dpos = [&](int u) { return nd - 1 - (ea - u) / 2; };
   auto ipos = [&](int u) { return ni - 1 - (eb - u) / 2; };
   bool negative = inv->pos == 0;
+  // An interval that starts at SECOND may go with a datetime of fractions
+  // only; whole seconds have no field to go to, and are not dropped.
+  if (sb < sa) {
+    for (int i = 0; i <= ipos(sa - 2); ++i)
+      if (iv[i] != 0) return fail(err::kDateTimeRange);
+  }
 
   int64_t carry = 0;
   for (int u = eb; u >= sa; u -= 2) {
