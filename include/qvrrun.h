@@ -26,5 +26,7 @@
 #include "qvrrun/stmt.h"
 #include "qvrrun/srvinfo.h"
 #include "qvrrun/conn.h"
+#include "qvrrun/excmp.h"
+#include "qvrrun/match.h"
 
 #endif

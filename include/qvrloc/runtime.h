@@ -224,6 +224,13 @@ int xn_full_mbscmp(xn_locrec* loc, const unsigned char* s1, const unsigned char*
 int xn_full_fgetmb(xn_locrec* loc, unsigned char* out, FILE* file);
 int xn_mbsbytes(xn_locrec* loc, const unsigned char* s);
 
+/* The collation's ignorable strings and its equivalent strings, one entry
+   at a time: the i-th ignorable string (null past the last), and the i-th
+   pair of a string and its equivalence class's representative (1, or 0
+   past the last pair). */
+const unsigned char* xn_coll_ignorable(xn_locrec* loc, int i);
+int xn_coll_equivalent(xn_locrec* loc, int i, const unsigned char** string, const unsigned char** representative);
+
 /* The hook table's generation: a word that grows each time a hook slot
    receives a function other than the one it held.  The runtime keeps the
    value it saw when it last installed its hooks and installs them again when

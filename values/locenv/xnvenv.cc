@@ -18,6 +18,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/clext.h"
 #include "values/locenv/monconv.h"
+#include "values/match/match.h"
 #include "qvrrun/locenv.h"
 #include "qvr/sqlerr.h"
 #include "runtime/core/fieldcopy.h"
@@ -461,11 +462,16 @@ int xnv_localeswitch(int nlsmode, xn_locrec* loc, xn_locrec* saved, xn_cvrec* to
   xnv_env.cv_savedfromos = savedfromos;
   if (loc == nullptr) {
     monforget();
+    matchforget();
     return 0;
   }
   int rc = reread_names();
-  // The number and money conventions follow the new program locale.
-  if (rc == 0) monforget();
+  // The number and money conventions and the matcher's collating table
+  // follow the new program locale.
+  if (rc == 0) {
+    monforget();
+    matchforget();
+  }
   return rc;
 }
 
@@ -480,6 +486,7 @@ int xnv_localerestore() {
   xnv_env.cv_savedtoos = nullptr;
   xnv_env.cv_savedfromos = nullptr;
   monforget();
+  matchforget();
   return rc;
 }
 
@@ -505,6 +512,7 @@ void xnv_resetfortest() {
   xnv_env.modesdone = 0;
   xnv_env.mode = XNV_CLIENT;
   xnv_env.initbusy = 0;
+  matchforget();
   // Every thread's last check is void now.
   __atomic_fetch_add(&qvr::cx_generation, 1u, __ATOMIC_RELEASE);
 }

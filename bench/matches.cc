@@ -1,0 +1,171 @@
+// MATCHES speed: subjects matched per second by the single-byte matcher
+// (en_US.1252), the compiled matcher (en_US.utf8) and the exported wide
+// matcher, beside glibc's fnmatch on the same ordinary patterns, and the
+// growth with the subject length on patterns that make a backtracking
+// matcher take exponential time (rows for 1k, 10k and 100k characters).
+#include <benchmark/benchmark.h>
+#include <fnmatch.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qvrrun/match.h"
+#include "runtime/core/tls.h"
+#include "values/locenv/xnvenv.h"
+#include "values/match/match.h"
+
+namespace {
+
+// File-name-like subjects of 8 to 40 characters.
+const std::vector<std::string>& subjects() {
+  static const std::vector<std::string> s = [] {
+    std::mt19937 rng(21);
+    const char* letters = "abcdefghijklmnopqrstuvwxyz0123456789_-";
+    const char* ext[] = {".txt", ".c", ".cc", ".h", ".log", ".dat", ".tar.gz", ""};
+    std::vector<std::string> out;
+    for (int i = 0; i < 4096; ++i) {
+      std::string w;
+      int n = 8 + static_cast<int>(rng() % 33);
+      for (int k = 0; k < n; ++k) w += letters[rng() % strlen(letters)];
+      w += ext[rng() % 8];
+      out.push_back(w);
+    }
+    return out;
+  }();
+  return s;
+}
+
+// Ordinary patterns, each a row.
+const char* const kOrdinary[] = {"*.txt", "abc*", "*foo*bar*", "a?c*", "*_*-*.c", "[a-m]*.log", "*[0-9][0-9]*"};
+
+bool ready() {
+  static const bool ok = [] {
+    std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
+    std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
+    setenv("XN_PATH", path.c_str(), 0);
+    return valstateget() != nullptr && xnv_envinit(XNV_CLIENT) == 0 && xnv_env.locale != nullptr;
+  }();
+  return ok;
+}
+
+xn_locrec* program_locale() {
+  static xn_locrec* const loc = ready() ? xnv_env.locale : nullptr;
+  return loc;
+}
+
+xn_locrec* utf8_locale() {
+  static xn_locrec* const loc = [] {
+    xn_locrec* l = nullptr;
+    int32_t flags[XNV_NCATS];
+    if (!ready() || xnv_loadlocale(&l, "en_US.utf8", flags) != 0) return static_cast<xn_locrec*>(nullptr);
+    return l;
+  }();
+  return loc;
+}
+
+// The pattern of the row and its length, which the operator is given.
+struct Pat {
+  const char* text;
+  int len;
+};
+
+void run_rows(benchmark::State& state, int (*match)(const std::string&, const Pat&)) {
+  const Pat pat{kOrdinary[state.range(0)], static_cast<int>(strlen(kOrdinary[state.range(0)]))};
+  const auto& subj = subjects();
+  size_t bytes = 0, hits = 0;
+  for (auto _ : state) {
+    for (const std::string& s : subj) {
+      hits += static_cast<size_t>(match(s, pat) == 1);
+      bytes += s.size();
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * subj.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.SetLabel(pat.text);
+  benchmark::DoNotOptimize(hits);
+}
+
+void BM_ordinary_sbmatch(benchmark::State& state) {
+  if (program_locale() == nullptr) return state.SkipWithError("no locale");
+  xnv_env.locale = program_locale();
+  run_rows(state, [](const std::string& s, const Pat& p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p.text, p.len, '*', '?', '\\', 0);
+  });
+}
+BENCHMARK(BM_ordinary_sbmatch)->DenseRange(0, 6);
+
+void BM_ordinary_fnmatch(benchmark::State& state) {
+  run_rows(state, [](const std::string& s, const Pat& p) { return fnmatch(p.text, s.c_str(), 0) == 0 ? 1 : 0; });
+}
+BENCHMARK(BM_ordinary_fnmatch)->DenseRange(0, 6);
+
+void BM_ordinary_compiled_utf8(benchmark::State& state) {
+  if (utf8_locale() == nullptr) return state.SkipWithError("no UTF-8 locale");
+  xnv_env.locale = utf8_locale();
+  run_rows(state, [](const std::string& s, const Pat& p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p.text, p.len, '*', '?', '\\', 0);
+  });
+  xnv_env.locale = program_locale();
+}
+BENCHMARK(BM_ordinary_compiled_utf8)->DenseRange(0, 6);
+
+void BM_ordinary_rwildmatch(benchmark::State& state) {
+  if (program_locale() == nullptr) return state.SkipWithError("no locale");
+  xnv_env.locale = program_locale();
+  run_rows(state, [](const std::string& s, const Pat& p) { return rwildmatch(s.c_str(), p.text, '*', '?'); });
+}
+BENCHMARK(BM_ordinary_rwildmatch)->DenseRange(0, 6);
+
+// "*a*a*a*a*a*a*a*a*b" against n a's: no match, found only after every
+// way of placing the a's has failed for a backtracking matcher.
+const char kAdversarial[] = "*a*a*a*a*a*a*a*a*b";
+
+void adversarial(benchmark::State& state, int (*match)(const std::string&, const char*)) {
+  std::string s(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(match(s, kAdversarial));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_adversarial_sbmatch(benchmark::State& state) {
+  if (program_locale() == nullptr) return state.SkipWithError("no locale");
+  xnv_env.locale = program_locale();
+  adversarial(state, [](const std::string& s, const char* p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p, static_cast<int>(strlen(p)), '*', '?', '\\', 0);
+  });
+}
+BENCHMARK(BM_adversarial_sbmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_adversarial_compiled_utf8(benchmark::State& state) {
+  if (utf8_locale() == nullptr) return state.SkipWithError("no UTF-8 locale");
+  xnv_env.locale = utf8_locale();
+  adversarial(state, [](const std::string& s, const char* p) {
+    return matchtext(s.data(), static_cast<int>(s.size()), p, static_cast<int>(strlen(p)), '*', '?', '\\', 0);
+  });
+  xnv_env.locale = program_locale();
+}
+BENCHMARK(BM_adversarial_compiled_utf8)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_adversarial_rwildmatch(benchmark::State& state) {
+  if (program_locale() == nullptr) return state.SkipWithError("no locale");
+  xnv_env.locale = program_locale();
+  adversarial(state, [](const std::string& s, const char* p) { return rwildmatch(s.c_str(), p, '*', '?'); });
+}
+BENCHMARK(BM_adversarial_rwildmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+// glibc's fnmatch on the same pattern: shorter subjects only, as its time
+// grows with a power of the length.
+void BM_adversarial_fnmatch(benchmark::State& state) {
+  adversarial(state, [](const std::string& s, const char* p) { return fnmatch(p, s.c_str(), 0) == 0 ? 1 : 0; });
+}
+BENCHMARK(BM_adversarial_fnmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
