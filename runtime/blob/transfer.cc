@@ -448,7 +448,8 @@ int blobsendall(const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
 int blobsendrows(int openword, int count, const sqlitem_t* items, sqlctx* ctx) {
   for (int i = 0; i < count; ++i) {
     const sqlitem_t* it = &items[i];
-    if (!locvalue(it, itemind(it))) continue;
+    // The row marked a value null by its short indicator alone.
+    if (!locvalue(it, it->sqlind != nullptr ? *it->sqlind : 0)) continue;
     ctx->reply_pending = 1;
     int rc = senditem(openword, it, ctx);
     ctx->reply_pending = 0;

@@ -313,11 +313,13 @@ int sqpackrow(sqlcurs* cursor, int count, sqlitem_t* items, sqlctx* ctx) {
         // descriptor, marked null or counted as a value to send.
         bool isnull = (it->sqlind != nullptr && *it->sqlind < 0) || it->sqldata == nullptr ||
                       risnull(it->sqltype & ~SQLTYPEFLAGS, it->sqldata);
-        if (!isnull && c != CLOCATORTYPE && c != CFILETYPE) {
+        // A descriptor fills a BYTE or TEXT column and nothing else; the
+        // data comes from a locator or a named file.
+        if (d.type != SQLBYTES && d.type != SQLTEXT) {
           err = qvr::sqlerr::kByteTextValue;
           break;
         }
-        if (!isnull && d.type != SQLBYTES && d.type != SQLTEXT) {
+        if (!isnull && c != CLOCATORTYPE && c != CFILETYPE) {
           err = qvr::sqlerr::kByteTextValue;
           break;
         }
