@@ -7,7 +7,7 @@
 // Input: byte 0 chooses the path and the locator (bits 0-1 the kind: memory
 // allocated by the library, an application buffer, the application's
 // routines; bit 2 TEXT; bit 3 the fetch-array path; bits 4-5 how the bytes
-// arrive); bytes 1-2 the declared size (big-endian, at most 65535); byte 3
+// arrive; bit 6 TEXT is converted from UTF-8 to CP1252); bytes 1-2 the declared size (big-endian, at most 65535); byte 3
 // the application buffer's size in units of 16 bytes; the rest is what the
 // server sends.
 #include <stdint.h>
@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "qvrloc.h"
 #include "qvrrun/types.h"
 #include "qvrrun/values.h"
 #include "runtime/blob/transfer.h"
@@ -25,6 +26,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/sql/sqlcurs.h"
 #include "runtime/wire/reply.h"
+#include "values/locenv/xnvenv.h"
 #include "fuzz/support/fuzz_transport.h"
 #include "tests/support/stream_test_hooks.h"
 
@@ -86,9 +88,13 @@ void release(Taken* t) {
 
 }  // namespace
 
+// The converter of a UTF-8 database and a CP1252 client.
+xn_cvrec* utf2cp = nullptr;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!qvr::fuzz::make_small_home("/tmp/qvr-blobfuzz-XXXXXX")) return 0;
   qvr::fuzz::install_transport();
+  xn_iconv_open1(&utf2cp, QVR_TEST_DIST "/xnv/cv9/e01c04e4.cvo");
   return 0;
 }
 
@@ -108,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sqlctx* ctx = sqgetctx();
   rt_sqclrca(ctx);
   std::vector<char*> bufs;
+  xn_cvrec* keep = xnv_env.cv_fromdb;
+  if (flags & 64) xnv_env.cv_fromdb = utf2cp;
 
   sqlcurs cur{};
   cur.id = 3;
@@ -148,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (l.kind == 1 && (l.u3.memflags & 1)) cx_free(l.membuf);
     }
   }
+  xnv_env.cv_fromdb = keep;
   for (char* b : bufs) free(b);
   qvr::redirectfree(ctx);
   qvr::stream_test_unbind();
