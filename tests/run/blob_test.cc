@@ -20,6 +20,8 @@
 #include "runtime/blob/locator.h"
 #include "runtime/blob/transfer.h"
 #include "runtime/core/cxlib.h"
+#include "runtime/env/apicode.h"
+#include "runtime/wire/sqreq.h"
 #include "runtime/sql/bind.h"
 #include "stmt_fixture.h"
 #include "tests/support/alloc_fail.h"
@@ -583,6 +585,40 @@ TEST_F(BlobWire, TextIsConvertedOnTheWayOut) {
   xnv_env.cv_todb = keep;
   xn_cv_unload(cp2utf);
   xn_cv_unload(utf2cp);
+}
+
+// With a DBAPICODE map active TEXT goes through the map both ways, BYTE
+// never (the installed test map swaps a and b and reverses the upper half).
+TEST_F(BlobWire, ApiCodeMapsTextOnly) {
+  ASSERT_EQ(qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST), 0);
+  ASSERT_EQ(qvr_putenv("DBAPICODE=testmap.map"), 0);
+  apimapunload();
+  int keep = qvr::apimap_active;
+  qvr::apimap_active = 1;
+  char v[] = "ab\x80";
+  loc_rec tx = memloc(v, 3);
+  tx.size = 3;
+  tx.sqltype = SQLTEXT;
+  loc_rec by = tx;
+  by.sqltype = SQLBYTES;
+  EXPECT_EQ(blob::blobsendloc(0, &tx, ctx), 0) << ca()->sqlerrm;
+  EXPECT_EQ(blob::blobsendloc(0, &by, ctx), 0);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x27, 0x00, 0x03, 'b', 'a', 0xFF, 0x00, 0x00, 0x27, 0x00, 0x00,
+                              0x00, 0x27, 0x00, 0x03, 'a', 'b', 0x80, 0x00, 0x00, 0x27, 0x00, 0x00}));
+  sqlcurs cur{};
+  cur.id = 7;
+  for (int type : {SQLTEXT, SQLBYTES}) {
+    answer(Wire().s(39).s(3).pad(std::string("ba\xFF")).s(39).s(0).end());
+    loc_rec m = memloc(nullptr, -1);
+    int ind = 0;
+    ASSERT_EQ(blob::blobrecvloc(0, desc(3).data(), type, 56, &m, &ind, ctx, &cur), 0) << ca()->sqlerrm;
+    EXPECT_EQ(std::string(m.membuf, 3), type == SQLTEXT ? std::string("ab\x80") : std::string("ba\xFF")) << type;
+    cx_free(m.membuf);
+  }
+  qvr::apimap_active = keep;
+  apimapunload();
+  ASSERT_EQ(qvr_putenv("DBAPICODE="), 0);
 }
 
 // ---- receiving ----
