@@ -683,6 +683,40 @@ TEST_F(BlobRecv, NullAndSmallBuffersNeedNoRequest) {
   EXPECT_EQ(g.modeflags & 0x20, 0x20);
 }
 
+TEST_F(BlobRecv, NoMemoryForTheTransferBuffers) {
+  // The thread's buffers are made on first need; without memory the value
+  // is not asked for and the locator not opened.
+  cx_free(ctx->blobchunk);
+  cx_free(ctx->blobconv);
+  ctx->blobchunk = ctx->blobconv = nullptr;
+  std::string path = tmp.path("never");
+  loc_rec f{};
+  f.kind = 2;
+  f.u1.filename = path.data();
+  int ind = 0;
+  {
+    auto guard = qvr::test::AllocFail::runtime(1);
+    EXPECT_EQ(recv(desc(10), &f, &ind), -1);
+  }
+  EXPECT_EQ(sqlcode(), -406);
+  EXPECT_TRUE(t->sent().empty());
+  EXPECT_EQ(readfile(path), "<missing>");
+  // The send side: code 40 in place of the value.
+  rt_sqclrca(ctx);
+  cx_free(ctx->blobchunk);
+  ctx->blobchunk = nullptr;
+  char abc[] = "abc";
+  loc_rec m = memloc(abc, 3);
+  m.size = 3;
+  {
+    auto guard = qvr::test::AllocFail::runtime(1);
+    EXPECT_EQ(blob::blobsendloc(0, &m, ctx), -1);
+  }
+  EXPECT_EQ(sqlcode(), -406);
+  sqflush(conn->stream);
+  EXPECT_EQ(t->sent(), (Bytes{0x00, 0x28}));
+}
+
 TEST_F(BlobRecv, MalformedAnswers) {
   struct Case {
     const char* what;
