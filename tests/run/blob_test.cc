@@ -16,6 +16,7 @@
 
 #include "qvrloc.h"
 #include "qvrrun/env.h"
+#include "qvrrun/stmt.h"
 #include "qvrrun/values.h"
 #include "runtime/blob/locator.h"
 #include "runtime/blob/transfer.h"
@@ -654,6 +655,24 @@ TEST_F(BlobRecv, OneValueIntoAllocatedMemory) {
   EXPECT_EQ(ctx->reply_pending, 0);
   EXPECT_TRUE(t->recv_done());
   cx_free(l.membuf);
+}
+
+TEST_F(BlobRecv, TheExportedEntryFetchesOneValue) {
+  Bytes d = desc(4);
+  answer(Wire().raw(chunks("wxyz")).end());
+  loc_rec l = memloc(nullptr, -1);
+  int ind = 9;
+  ASSERT_EQ(_sqg_blob(d.data(), SQLTEXT, 56, &l, &ind, &cur), 0) << ca()->sqlerrm;
+  EXPECT_EQ(t->sent(), request(d));
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(l.sqltype, SQLTEXT);
+  EXPECT_EQ(std::string(l.membuf, 4), "wxyz");
+  cx_free(l.membuf);
+  // Its errors come back as codes.
+  loc_rec bad{};
+  bad.kind = 6;
+  EXPECT_EQ(_sqg_blob(d.data(), SQLTEXT, 56, &bad, &ind, &cur), -450);
+  EXPECT_EQ(_sqg_blob(d.data(), SQLTEXT, 56, nullptr, &ind, &cur), -402);
 }
 
 TEST_F(BlobRecv, NullAndSmallBuffersNeedNoRequest) {
