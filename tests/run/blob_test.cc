@@ -16,6 +16,7 @@
 
 #include "qvrloc.h"
 #include "qvrrun/env.h"
+#include "qvrrun/hostvar.h"
 #include "qvrrun/stmt.h"
 #include "qvrrun/values.h"
 #include "runtime/blob/locator.h"
@@ -545,6 +546,28 @@ TEST_F(BlobWire, BindValuesThenMessage41) {
   w.s(11).s(-1).s(0);             // null: nothing follows
   w.s(41).s(2);
   w.raw(chunks("hello")).raw(chunks("he"));
+  EXPECT_EQ(t->sent(), w.b);
+}
+
+TEST_F(BlobWire, ValueRecordsFromLocatorsCarryTheirData) {
+  char data[] = "xyz";
+  loc_rec b = memloc(data, 3);
+  b.size = 3;
+  b.sqltype = SQLTEXT;
+  value_rec v[2];
+  int16_t zero = 0, minus = -1;
+  ASSERT_EQ(rcvarval(&b, CLOCATORTYPE, &v[0], sizeof b, &zero), 0);
+  ASSERT_EQ(rcvarval(&b, CLOCATORTYPE, &v[1], sizeof b, &minus), 0);
+  sqlda_t da{};
+  da.sqld = 2;
+  ASSERT_EQ(sqwbind(5, &da, v, ctx), 0) << ca()->sqlerrm;
+  EXPECT_EQ(ctx->blobs_in_binds, 1);
+  sqflush(conn->stream);
+  Wire w;
+  w.s(5).s(2);
+  w.s(v[0].type).s(0).s(v[0].prec).raw(Bytes(56, 0));
+  w.s(v[1].type).s(-1).s(v[1].prec);
+  w.s(41).s(1).raw(chunks("xyz"));
   EXPECT_EQ(t->sent(), w.b);
 }
 
