@@ -82,6 +82,12 @@ int _iqrollback(void);
 int __iqrollback(void);
 /* PUT one row into an insert cursor: the named descriptor's items, else the
    sqlda's, else the cursor's input items. */
+/* The BYTE or TEXT value whose 56-byte descriptor a fetched row holds, into
+   a locator: 0 or the error code; *ind -1 null, 0, or 1 when cut. */
+int _sqg_blob(const unsigned char* desc, int sqltype, int desclen, loc_rec* loc, int* ind,
+              struct sqlcurs* cursor);
+int __sqg_blob(const unsigned char* desc, int sqltype, int desclen, loc_rec* loc, int* ind,
+               struct sqlcurs* cursor);
 int _iqcput(struct sqlcurs* cursor, sqlda_t* da, char* descname);
 int __iqcput(struct sqlcurs* cursor, sqlda_t* da, char* descname);
 

@@ -98,6 +98,15 @@ typedef struct value_rec {
   } v;
 } value_rec;
 
+/* Large-object locators: one file locator (kind 2, name still to set) per
+   BYTE or TEXT item of the descriptor, at most count, returning how many
+   were filled; and the removal of the files count locators name. */
+struct sqlda;
+int initlocator(loc_rec* locs, int count, struct sqlda* da);
+int _initlocator(loc_rec* locs, int count, struct sqlda* da);
+void remloctmp(int count, loc_rec* locs);
+void _remloctmp(int count, loc_rec* locs);
+
 /* Type codes, null forms and type descriptors. */
 int rsetnull(int code, void* var);
 int _rsetnull(int code, void* var);

@@ -11,6 +11,8 @@
 #include <string.h>
 
 #include "common/export.h"
+#include "runtime/blob/transfer.h"
+#include "runtime/text/bytes.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/wire/sqreq.h"
 #include "runtime/core/status.h"
@@ -104,7 +106,15 @@ int hostcheck(const void* data, int a, int c, int length, bool null, bool warn4,
     case SQLNULL:
       return 0;
     default:
-      return c > 16 ? 0 : qvr::sqlerr::kNoConversion;  // BYTE, TEXT
+      if (c == SQLBYTES || c == SQLTEXT) {
+        // A locator or a file-name host variable: its data follows the
+        // bind values as a chunk sequence.
+        int ct = rtoctype(a);
+        if (ct == CFILETYPE) return 0;
+        if (ct == CLOCATORTYPE) return 0;
+        return qvr::sqlerr::kByteTextValue;
+      }
+      return c > 16 ? 0 : qvr::sqlerr::kNoConversion;
   }
 }
 
@@ -121,7 +131,7 @@ int valuecheck(const value_rec* v, bool floatsasdec, long* textlen) {
     case SQLDECIMAL: case SQLMONEY: case SQLDTIME: case SQLINTERVAL:
       return decdigitsok(v->v.dec) ? 0 : qvr::sqlerr::kNotANumber;
     case SQLBYTES: case SQLTEXT:
-      return qvr::sqlerr::kNoConversion;
+      return v->spare == qvr::kFromLocator && v->v.loc != nullptr ? 0 : qvr::sqlerr::kByteTextValue;
     case SQLNULL:
       return 0;
     default:
@@ -130,6 +140,16 @@ int valuecheck(const value_rec* v, bool floatsasdec, long* textlen) {
       *textlen = v->v.s.textlen;
       return 0;
   }
+}
+
+// The descriptor of a bind value whose data follows: zeros, with flag 16
+// when the locator's mode carries it.
+void putblobdesc(const loc_rec* loc, sqlstream* s) {
+  value_blob b{};
+  if (loc != nullptr && (loc->modeflags & 0x20)) b.s[3] = 16;
+  unsigned char t[56];
+  rt_tblobstore(&b, t);
+  sqputbytes(t, 56, s);
 }
 
 bool warn4of(sqlctx* ctx) { return ctx->curconn != nullptr && ctx->curconn->warn4 != 0; }
@@ -156,6 +176,12 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
     if (m > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   int written = (warn4 && (c == SQLFLOAT || c == SQLSMFLOAT)) ? SQLDECIMAL : c;
+  const loc_rec* loc = nullptr;
+  if ((c == SQLBYTES || c == SQLTEXT) && rtoctype(a) != CFILETYPE && data != nullptr) {
+    loc = static_cast<const loc_rec*>(data);
+    int lt = loc->sqltype & 0xFF;
+    if (c == SQLBYTES && (lt == SQLBYTES || lt == SQLTEXT)) written = lt;
+  }
   sqputshort(written, s);
   if (null) {
     sqputshort(-1, s);
@@ -215,6 +241,10 @@ int sqputhost(const void* data, int a, int length, int indicator, sqlctx* ctx) {
       sqputshort(0, s);
       sqputcnt(out, m, s);
       break;
+    case SQLBYTES: case SQLTEXT:
+      sqputshort(0, s);
+      putblobdesc(loc, s);
+      break;
     default:  // 9 and codes above 16: nothing follows the indicator
       break;
   }
@@ -246,6 +276,7 @@ int sqputvalue(const value_rec* v, int floatsasdec, sqlctx* ctx) {
   switch (code) {
     case SQLSMINT: sqputshort(v->v.ival, s); break;
     case SQLINT: case SQLSERIAL: case SQLDATE: sqputlong(v->v.ival, s); break;
+    case SQLBYTES: case SQLTEXT: putblobdesc(v->v.loc, s); break;
     case SQLFLOAT:
       if (asdec) {
         dec_rec x = floatdec(v->v.dval, false);
@@ -309,14 +340,21 @@ int sqwbind(int code, const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
       int t = it->sqltype & ~0x700;
       int ind = itemindicator(it);
       sqputhost(it->sqldata, t, it->sqllen, ind, ctx);
+      // Counted exactly as sent: a value sent as null has no data to follow.
       int ct = rtoctype(t);
-      if ((ct == CLOCATORTYPE || ct == CFILETYPE) && it->sqldata != nullptr &&
-          !risnull(t, it->sqldata) && (it->sqlind == nullptr || *it->sqlind >= 0))
+      if ((ct == CLOCATORTYPE || ct == CFILETYPE) && it->sqldata != nullptr && !risnull(t, it->sqldata) && ind >= 0)
         ctx->blobs_in_binds++;
     } else {
-      sqputvalue(&values[i], warn4, ctx);
+      const value_rec* v = &values[i];
+      sqputvalue(v, warn4, ctx);
+      int vt = v->type & 0xFF;
+      if ((vt == SQLBYTES || vt == SQLTEXT) && v->ind >= 0 && v->spare == qvr::kFromLocator && v->v.loc != nullptr)
+        ctx->blobs_in_binds++;
     }
   }
+  if (*ctx->sqlcode < 0) return *ctx->sqlcode;
+  if (ctx->blobs_in_binds > 0 && qvr::blob::blobsendall(d, values, ctx) != 0)
+    return *ctx->sqlcode < 0 ? *ctx->sqlcode : sqsetcode(qvr::sqlerr::kByteTextValue);
   return *ctx->sqlcode;
 }
 

@@ -14,6 +14,7 @@
 #include "qvr/sqlerr.h"
 #include "qvrloc.h"
 #include "qvrrun/dates.h"
+#include "runtime/blob/transfer.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -457,8 +458,16 @@ int rt_iqupdtargs(sqlcurs* c, int count, sqlitem_t* items, sqlda_t* da, int name
       case SQLBYTES: case SQLTEXT:
         if (skipblob) continue;
         if (t != SQLBYTES && t != SQLTEXT && t != CLOCATORTYPE && t != CFILETYPE) return sqsetcode(kByteTextValue);
-        // Large-object transfer into locators is not part of this build.
-        return sqsetcode(kNoConversion);
+        {
+          int bind = 0;
+          int r = t == CFILETYPE
+                      ? qvr::blob::blobrecvfile(p, col.type, col.length, data, it->sqllen, &bind, ctx, c)
+                      : qvr::blob::blobrecvloc(0, p, col.type, col.length, reinterpret_cast<loc_rec*>(data), &bind,
+                                               ctx, c);
+          if (r != 0) return code(ctx) < 0 ? code(ctx) : sqsetcode(kByteTextValue);
+          ind = static_cast<int16_t>(bind);
+        }
+        goto moved;
       case SQLVCHAR: case SQLNVCHAR:
         if (vchartarget(t)) {
           rc = movevchar(p, col, data, it->sqllen, named, &ind);
@@ -640,13 +649,15 @@ int rt_iqftch(sqlcurs* c, sqlda_t* outda, int named, int indreq, const char* des
       ++done;
       if (code(ctx) < 0) break;
     }
-    if (code(ctx) >= 0) {
+    if (code(ctx) >= 0 && done > 0) {
+      // The BYTE and TEXT values of the rows just moved.
+      bool blobs = false;
       for (int i = 0; i < c->ncols; ++i)
-        if (c->coldesc[i].type == SQLBYTES || c->coldesc[i].type == SQLTEXT) {
-          // Large-object values of an array fetch are not part of this build.
-          sqsetcode(kNoConversion);
-          break;
-        }
+        if (c->coldesc[i].type == SQLBYTES || c->coldesc[i].type == SQLTEXT) blobs = true;
+      sqlitem_t* items = outda != nullptr ? outda->sqlvar : c->outitems;
+      int nitems = outda != nullptr ? outda->sqld : c->nout;
+      if (blobs && items != nullptr)
+        qvr::blob::blobarray(c, c->currow - static_cast<long>(done) * c->rowsize, done, items, nitems, indreq, ctx);
     }
     ca(ctx)->sqlerrd[2] = done;
   }

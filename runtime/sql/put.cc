@@ -7,6 +7,7 @@
 #include "qvrrun/bytes.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/values.h"
+#include "runtime/blob/transfer.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/core/status.h"
 #include "runtime/sql/bind.h"
@@ -282,6 +283,7 @@ int sqpackval(sqlcurs* cursor, sqlitem_t* item, unsigned char* dest, int a, int 
 
 int sqpackrow(sqlcurs* cursor, int count, sqlitem_t* items, sqlctx* ctx) {
   int err = 0;
+  int blobs = 0;  // BYTE/TEXT values of the row to send after it
   unsigned char* pos = cursor->currow;
   if (items == nullptr || count <= 0 || count > cursor->ncols || cursor->coldesc == nullptr) {
     err = kPutNoValues;
@@ -306,16 +308,29 @@ int sqpackrow(sqlcurs* cursor, int count, sqlitem_t* items, sqlctx* ctx) {
         break;
       }
       int c = ctypeof(it->sqltype);
-      if (c == CLOCATORTYPE || c == 116 || d.type == SQLBYTES || d.type == SQLTEXT) {
-        // BYTE and TEXT values travel after their row; a null one needs
-        // nothing more than its descriptor.
-        bool isnull = (it->sqlind != nullptr && *it->sqlind < 0) || it->sqldata == nullptr;
-        if (!isnull) {
-          err = kNoConversion;
+      if (c == CLOCATORTYPE || c == CFILETYPE || d.type == SQLBYTES || d.type == SQLTEXT) {
+        // BYTE and TEXT values travel after their row; the row holds a
+        // descriptor, marked null or counted as a value to send.
+        bool isnull = (it->sqlind != nullptr && *it->sqlind < 0) || it->sqldata == nullptr ||
+                      risnull(it->sqltype & ~SQLTYPEFLAGS, it->sqldata);
+        // A descriptor fills a BYTE or TEXT column and nothing else; the
+        // data comes from a locator or a named file.
+        if (d.type != SQLBYTES && d.type != SQLTEXT) {
+          err = qvr::sqlerr::kByteTextValue;
+          break;
+        }
+        if (!isnull && c != CLOCATORTYPE && c != CFILETYPE) {
+          err = qvr::sqlerr::kByteTextValue;
           break;
         }
         value_blob b{};
-        b.s[3] = 1;
+        if (c == CLOCATORTYPE && it->sqldata != nullptr &&
+            (reinterpret_cast<const loc_rec*>(it->sqldata)->modeflags & 0x20))
+          b.s[3] = 16;
+        if (isnull)
+          b.s[3] |= 1;
+        else
+          ++blobs;
         tblobstore(&b, dest);
         continue;
       }
@@ -354,8 +369,16 @@ int sqpackrow(sqlcurs* cursor, int count, sqlitem_t* items, sqlctx* ctx) {
   int left = cursor->rowsleft;
   cursor->rowsleft = static_cast<int16_t>(left - 1);
   cursor->currow = pos + cursor->rowsize;
-  if (left > 1) return code(ctx);
+  if (left > 1 && blobs == 0) return code(ctx);
   flushrows(cursor, ctx);
+  if (blobs > 0 && qvr::blob::blobsendrows(0, count, items, ctx) != 0) {
+    int e = code(ctx);
+    sqreplyloop(cursor, 0, ctx);
+    if (ctx->curconn == nullptr) return code(ctx);
+    ca(ctx)->sqlcode = *ctx->sqlcode = 0;
+    sqputfail(cursor, e < 0 ? e : qvr::sqlerr::kByteTextValue, ctx);
+    return code(ctx);
+  }
   sqreplyloop(cursor, 0, ctx);
   return code(ctx);
 }

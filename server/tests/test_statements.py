@@ -393,6 +393,27 @@ class StatementsTest(ServerCase):
         self.assertEqual([r.data for r in arr if r.code == 39], [text, data])
         self.ok(run(self.peer, msg(4, be16(d.id)), msg(10), msg(11)))
 
+    def test_text_chunks_longer_than_1024_and_array_answers(self):
+        # A client converting TEXT sends chunks as long as the conversion
+        # made them (up to 4097 bytes); an array request for a value the
+        # server no longer holds ends the answer with that error.
+        self.ok(self.immediate("create table t (id integer, x text)"))
+        long_piece = "\u20ac".encode() * 1000  # 3000 bytes in one chunk
+        chunks = msg(39, be16(len(long_piece)), long_piece) + msg(39, be16(5), b"tail!\0") + msg(39, be16(0))
+        self.ok(run(self.peer, command("insert into t values (1, ?)", 1), msg(22),
+                    bind((12, 0, 0, bytes(56))), msg(41, be16(1)), chunks, msg(7), msg(11)))
+        d = self.prepare("select x from t")
+        self.ok(run(self.peer, msg(4, be16(d.id)), msg(6)))
+        rows = [r.data for r in self.ok(run(self.peer, msg(4, be16(d.id)), msg(9, be16(4096))))
+                if r.code == 14]
+        self.assertEqual(struct.unpack(">i", rows[0][12:16])[0], 3005)
+        unknown = rows[0][:4] + be32(0x7FFFFFF0) + rows[0][8:]
+        arr = run(self.peer, msg(92, be16(2)), msg(4, be16(d.id)), msg(38, rows[0]), msg(38, unknown))
+        self.assertEqual(codes(arr), [39, 13, 12])
+        self.assertEqual(arr[0].data, long_piece + b"tail!")
+        self.assertEqual(arr[1].sqlcode, -608)
+        self.ok(run(self.peer, msg(4, be16(d.id)), msg(10), msg(11)))
+
     def test_missing_byte_data_runs_nothing(self):
         self.ok(self.immediate("create table t (id integer, b byte)"))
         replies = run(self.peer, command("insert into t values (1, ?)", 1), msg(22),

@@ -256,7 +256,6 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   dtime_rec baddt{};
   baddt.qual = 0x0804;
   baddt.value = bad;
-  loc_rec loc{};  // a locator host variable is a whole locator record
   int16_t s7 = 7;
   std::string big(65536, 'b');
   struct Case {
@@ -267,7 +266,6 @@ TEST_P(BindTest, RefusedValuesWriteNothing) {
   std::vector<Case> cases = {
       {"decimal of 20 digits", item(CDECIMALTYPE, 0x0502, &bad), -1213},  // left as it is
       {"datetime of 20 digits", item(CDTIMETYPE, 0x0A04, &baddt), -1213},
-      {"locator", item(CLOCATORTYPE, static_cast<int16_t>(sizeof loc), &loc), -1260},
       {"cobol", item(201, 2, &s7), -486},  // outside the by-reference entries
       {"no type", item(CNOTYPE, 0, &s7), -1260},
       {"text of 65536", item(CSTRINGTYPE, 0, big.data()), -460},
