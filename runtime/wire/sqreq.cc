@@ -52,14 +52,23 @@ int sendtext(const char* src, int len, const char** out, sqlctx* ctx, bool mapok
     *out = ctx->apibuf;
     return len;
   }
-  if (xnv_env.cv_todb == nullptr) {
+  xn_cvrec* cv = xnv_env.cv_todb;
+  if (cv == nullptr || len <= 0) {
     *out = src;
     return len;
   }
-  // No converter routines are linked yet: a converter that is present
-  // cannot be applied, which is a conversion failure, never a silent copy.
-  *out = nullptr;
-  return setlcerrno(qvr::sqlerr::kConvFailed);
+  // The text goes out in the database's code set, through the thread's
+  // conversion buffer. A character cut off at the end of the text is as
+  // invalid as a bad one: nothing of it may be sent.
+  int left = len;
+  int n = csconvbuf(cv, src, &left, &ctx->cvbuf);
+  if (n < 0 || left != 0) {
+    *out = nullptr;
+    int e = getlcerrno();
+    return setlcerrno(n < 0 && e < 0 ? e : qvr::sqlerr::kInvalidChar);
+  }
+  *out = ctx->cvbuf.data;
+  return n;
 }
 
 }  // namespace qvr
@@ -105,21 +114,18 @@ void rt_sqs_sfetch(int type, int32_t position, int size, sqlctx* ctx) {
 int sqwcommand(const char* const* texts, int count, sqlctx* ctx) {
   sqlstream* s = sqctxstream(ctx);
   if (s == nullptr) return 0;
-  // Lengths first (converted lengths would be taken here once converters
-  // exist); nothing is written unless the whole message fits.
+  // The converted lengths first: nothing is written unless every piece
+  // converts and the whole message fits.
   long total = 0;
   int pieces = 0;
   for (const char* const* p = texts; p != nullptr && *p != nullptr; ++p, ++pieces) {
     long n = textlen(*p);
     if (n > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
-    total += n;
-    if (total > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
-  }
-  // Convert every piece before the first byte goes out.
-  for (int i = 0; i < pieces; ++i) {
     const char* out;
-    int n = qvr::sendtext(texts[i], static_cast<int>(textlen(texts[i])), &out, ctx);
-    if (n < 0) return sqsetcode(n);
+    int m = qvr::sendtext(*p, static_cast<int>(n), &out, ctx);
+    if (m < 0) return sqsetcode(m);
+    total += m;
+    if (total > kMaxText) return sqsetcode(qvr::sqlerr::kTextTooLong);
   }
   sqputshort(SQ_COMMAND, s);
   sqputshort(count, s);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qvrloc.h"
 #include "runtime/conn/sqlconn.h"
 #include "runtime/sql/sqlcurs.h"
 #include "runtime/wire/sqreq.h"
@@ -20,6 +21,7 @@
 #include "runtime/wire/stream.h"
 #include "tests/support/stream_test_hooks.h"
 #include "runtime/core/tls.h"
+#include "values/locenv/xnvenv.h"
 #include "scripted_transport.h"
 #include "sqlstate_fixture.h"
 
@@ -187,6 +189,53 @@ TEST_P(RequestTest, InsertRowsMessage) {
   sqwrows(&counted, ctx);
   sqendmsg(ctx);
   EXPECT_EQ(t->sent(), (Bytes{0x00, 0x11, 0x00, 0x00, 0x00, 0x05, 0x00, 0x0C}));
+}
+
+// With a client-to-database converter in force (CP1252 program, UTF-8
+// database), every text goes out converted and its count is the converted
+// length; a character the program's code set does not define stops the
+// message before its first byte.
+TEST_P(RequestTest, TextsGoOutInTheDatabaseCodeSet) {
+  xn_cvrec* todb = nullptr;
+  ASSERT_EQ(xn_iconv_open1(&todb, (std::string(QVR_TEST_DIST) + "/xnv/cv9/04e4e01c.cvo").c_str()), 0);
+  xn_cvrec* keep = xnv_env.cv_todb;
+  xnv_env.cv_todb = todb;
+  const Bytes eot = {0x00, 0x0C};
+  const std::vector<Case> cases = {
+      {"command pieces",
+       [](sqlctx* c) {
+         const char* t[] = {"a\xE9", "\x80", nullptr};
+         EXPECT_EQ(sqwcommand(t, 0, c), 0);
+       },
+       cat({{0x00, 0x01, 0x00, 0x00, 0x00, 0x06}, {'a', 0xC3, 0xA9, 0xE2, 0x82, 0xAC}, eot})},
+      {"prepare",
+       [](sqlctx* c) { EXPECT_EQ(sqwprepare("x='\xFC'", c), 0); },
+       cat({{0x00, 0x02, 0x00, 0x00, 0x00, 0x06}, {'x', '=', '\'', 0xC3, 0xBC, '\''}, eot})},
+      {"database name",
+       [](sqlctx* c) { sqwdatabase("d\xE9", 0, c); },
+       cat({{0x00, 0x24, 0x00, 0x03}, {'d', 0xC3, 0xA9, 0x00}, {0x00, 0x00}, eot})},
+      {"command undefined byte",
+       [](sqlctx* c) {
+         const char* t[] = {"ok", "\x81", nullptr};
+         EXPECT_EQ(sqwcommand(t, 0, c), -23103);
+       },
+       eot},
+      {"prepare undefined byte",
+       [](sqlctx* c) { EXPECT_EQ(sqwprepare("\x8D", c), -1); },
+       eot},
+  };
+  for (const Case& c : cases) {
+    rt_sqclrca(ctx);
+    t->clear_sent();
+    c.write(ctx);
+    sqendmsg(ctx);
+    ctx->reply_pending = 0;
+    EXPECT_EQ(t->sent(), c.wire) << c.name;
+  }
+  EXPECT_EQ(*ctx->sqlcode, -23103);
+  rt_sqclrca(ctx);
+  xnv_env.cv_todb = keep;
+  xn_cv_unload(todb);
 }
 
 INSTANTIATE_TEST_SUITE_P(SendBuffers, RequestTest, ::testing::Values(4096, 1, 2, 3));

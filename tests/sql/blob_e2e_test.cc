@@ -248,13 +248,7 @@ class BlobE2E : public ConnWorld {
     sqlda_t da{};
     da.sqld = 3;
     da.sqlvar = items;
-    // The send converter is in force for the values only: statement texts
-    // are not converted by this build.
-    xn_cvrec* keep = xnv_env.cv_todb;
-    if (exec_todb_ != nullptr) xnv_env.cv_todb = exec_todb_;
-    int rc = _iqexecute(rec, &da, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    xnv_env.cv_todb = keep;
-    return rc;
+    return _iqexecute(rec, &da, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
   }
   // SELECT v, t of row id into the two items; ind receives the indicators.
   int select(int32_t id, sqlitem_t v, sqlitem_t t, int16_t ind[2]) {
@@ -302,7 +296,6 @@ class BlobE2E : public ConnWorld {
     }
   }
   std::vector<sqlcurs*> recs_;
-  xn_cvrec* exec_todb_ = nullptr;
 };
 
 TEST_F(BlobE2E, EverySizeThroughEveryKindComesBackByteForByte) {
@@ -576,11 +569,13 @@ class BlobCodeSets : public BlobE2E {
     ASSERT_EQ(xn_iconv_open1(&todb_, (dir + "04e4e01c.cvo").c_str()), 0);
     ASSERT_EQ(xn_iconv_open1(&fromdb_, (dir + "e01c04e4.cvo").c_str()), 0);
     saved_ = xnv_env.cv_fromdb;
-    exec_todb_ = todb_;
+    savedto_ = xnv_env.cv_todb;
     xnv_env.cv_fromdb = fromdb_;
+    xnv_env.cv_todb = todb_;
   }
   void TearDown() override {
     xnv_env.cv_fromdb = saved_;
+    xnv_env.cv_todb = savedto_;
     xn_cv_unload(todb_);
     xn_cv_unload(fromdb_);
     BlobE2E::TearDown();
@@ -588,6 +583,7 @@ class BlobCodeSets : public BlobE2E {
   xn_cvrec* todb_ = nullptr;
   xn_cvrec* fromdb_ = nullptr;
   xn_cvrec* saved_ = nullptr;
+  xn_cvrec* savedto_ = nullptr;
 };
 
 // CP1252 text whose UTF-8 form has a character of two or three bytes across
