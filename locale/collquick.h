@@ -92,68 +92,104 @@ inline bool quick_elem_here(const QuickLevel& c, const QuickText& t, int next, x
   return false;
 }
 
-// The character at the walk's position when the byte table does not give
-// its weight: its weight code with its value in *v (the position moved past
-// it), 1 when it is ignored here or its expansion is now pending, or
-// kQuickOff.
-__attribute__((noinline)) inline int quick_other(const QuickLevel& c, QuickText& t, xn_wcval* v) {
+// What the walk finds at a character the byte table does not give: its
+// weight code (1 when it is ignored here or stands for the expansion exp,
+// kQuickOff when the walk must decide), its byte count and its value.
+struct QuickFound {
+  int code;
+  int n;
+  xn_wcval v;
+  const xn_collexp* exp;
+};
+
+// The character at byte pos of a text (len bytes, -1 terminated) when the
+// byte table does not give its weight.
+__attribute__((noinline)) inline QuickFound quick_other(const QuickLevel& c, const unsigned char* s, int len,
+                                                        int pos) {
+  QuickFound r{kQuickOff, 0, 0, nullptr};
   xn_wcval val;
-  int n = quick_char(c.f, t.s, t.len, t.pos, &val);
-  if (n == 0) return kQuickOff;
+  int n = quick_char(c.f, s, len, pos, &val);
+  if (n == 0) return r;
   xn_locrec* loc = c.loc;
   int row = coll_row(loc->coll_trie, val);
-  if (row < 0) return kQuickOff;
+  if (row < 0) return r;
   unsigned code = c.w[row];
-  if (elem_may_start(loc, val) && quick_elem_here(c, t, t.pos + n, val)) return kQuickOff;
-  t.pos += n;
+  if (elem_may_start(loc, val) && quick_elem_here(c, QuickText{s, len}, pos + n, val)) return r;
   if (code & 0x4000) {
-    if (!c.exp_ok || static_cast<int>(code & 0x3FFF) >= loc->coll_expcount) return kQuickOff;
-    t.exp = &loc->coll_expansions[code & 0x3FFF];
-    t.expi = 0;
-    return t.exp->count > 0 ? 1 : kQuickOff;
+    int e = static_cast<int>(code & 0x3FFF);
+    if (!c.exp_ok || e >= loc->coll_expcount || loc->coll_expansions[e].count <= 0) return r;
+    r.exp = &loc->coll_expansions[e];
+    code = 1;
   }
-  if (code == 0) return kQuickOff;
-  *v = val;
-  return static_cast<int>(code);
+  if (code == 0) return r;
+  r.code = static_cast<int>(code);
+  r.n = n;
+  r.v = val;
+  return r;
 }
 
-// The next code of a pending expansion: as quick_other.
-__attribute__((noinline)) inline int quick_expanded(const QuickLevel& c, QuickText& t, xn_wcval* v) {
-  xn_wcval x = t.exp->codes[t.expi];
-  if (++t.expi >= t.exp->count) t.exp = nullptr;
+// The weight code of the i-th code of an expansion (its value in *v), or
+// kQuickOff.
+struct QuickCode {
+  int code;
+  xn_wcval v;
+};
+__attribute__((noinline)) inline QuickCode quick_expanded(const QuickLevel& c, const xn_collexp* exp, int i) {
+  xn_wcval x = exp->codes[i];
   // The single-byte expansion form reads the low byte of each code.
-  if (c.f == nullptr && x > 0xFF) return kQuickOff;
+  if (c.f == nullptr && x > 0xFF) return {kQuickOff, 0};
   int row = coll_row(c.loc->coll_trie, x);
-  if (row < 0) return kQuickOff;
+  if (row < 0) return {kQuickOff, 0};
   unsigned code = c.w[row];
-  if ((code & 0x4000) || code == 0) return kQuickOff;
-  *v = x;
-  return static_cast<int>(code);
+  if ((code & 0x4000) || code == 0) return {kQuickOff, 0};
+  return {static_cast<int>(code), x};
 }
 
-// The next weight code of a text at the level (with its value in *v), 0
-// at the text's end, kQuickOff where the walk must decide.
-__attribute__((always_inline)) inline int quick_next(const QuickLevel& c, QuickText& t, xn_wcval* v) {
+// The order key of a weight code with its value: the weight, then the
+// value where the weight is marked to break ties by it. A weight is marked
+// the same way in every row that has it (the reader checks this), so two
+// keys compare as the walk compares the codes.
+inline int64_t quick_key(unsigned code, xn_wcval v) {
+  return (static_cast<int64_t>(code & 0x3FFF) << 32) | ((code & 0x8000) ? v : 0);
+}
+
+// Result of a step that leaves the comparison to the weight walk, and of
+// one at the end of a text.
+constexpr int64_t kKeyOff = -1, kKeyEnd = 0;
+
+// The next key of a text at the level: kKeyEnd at the text's end, kKeyOff
+// where the walk must decide. First: the level's byte table is used; Term:
+// the text is terminated.
+template <bool First, bool Term>
+__attribute__((always_inline)) inline int64_t quick_next(const QuickLevel& c, QuickText& t) {
   for (;;) {
-    int code;
     if (t.exp != nullptr) {
-      code = quick_expanded(c, t, v);
-    } else {
-      int i = t.pos;
-      if (t.len != -1 && i >= t.len) return 0;
-      unsigned b = t.s[i];
-      if (c.q != nullptr && (c.f == nullptr || b < 0x80)) {
-        unsigned k = c.q[b];  // 0 for the terminator
-        if (k != 0) {
-          t.pos = i + 1;
-          *v = b;
-          return static_cast<int>(k);
-        }
-      }
-      if (b == 0 && t.len == -1) return 0;
-      code = quick_other(c, t, v);
+      QuickCode k = quick_expanded(c, t.exp, t.expi);
+      if (++t.expi >= t.exp->count) t.exp = nullptr;
+      if (k.code == kQuickOff) return kKeyOff;
+      if (k.code == 1) continue;
+      return quick_key(static_cast<unsigned>(k.code), k.v);
     }
-    if (code != 1) return code;
+    int i = t.pos;
+    if (!Term && i >= t.len) return kKeyEnd;
+    unsigned b = t.s[i];
+    if (First && (c.f == nullptr || b < 0x80)) {
+      unsigned k = c.q[b];  // 0 for the terminator
+      if (k != 0) {
+        t.pos = i + 1;
+        return quick_key(k, b);
+      }
+    }
+    if (Term && b == 0) return kKeyEnd;
+    QuickFound f = quick_other(c, t.s, Term ? -1 : t.len, i);
+    if (f.code == kQuickOff) return kKeyOff;
+    t.pos = i + f.n;
+    if (f.exp != nullptr) {
+      t.exp = f.exp;
+      t.expi = 0;
+    }
+    if (f.code == 1) continue;
+    return quick_key(static_cast<unsigned>(f.code), f.v);
   }
 }
 
@@ -161,18 +197,19 @@ __attribute__((always_inline)) inline int quick_next(const QuickLevel& c, QuickT
 // the level is equal, 2 when the first text ended first and 3 when the
 // second did (the other still has a weight), kQuickOff when the walk must
 // decide. The walks are left where the level was decided.
+template <bool First, bool Term>
 __attribute__((always_inline)) inline int quick_level(const QuickLevel& c, QuickText& a, QuickText& b) {
   for (;;) {
-    xn_wcval va = 0, vb = 0;
-    int ca = quick_next(c, a, &va);
-    if (ca < 0) return kQuickOff;
-    int cb = quick_next(c, b, &vb);
-    if (cb < 0) return kQuickOff;
-    if (ca == 0 || cb == 0) return ca == cb ? 0 : ca == 0 ? 2 : 3;
-    unsigned la = static_cast<unsigned>(ca) & 0x3FFF, lb = static_cast<unsigned>(cb) & 0x3FFF;
-    if (la != lb) return la < lb ? -1 : 1;
-    // A weight is marked the same way in every row that has it.
-    if (((ca | cb) & 0x8000) && va != vb) return va < vb ? -1 : 1;
+    int64_t ka = quick_next<First, Term>(c, a);
+    if (ka == kKeyOff) return kQuickOff;
+    int64_t kb = quick_next<First, Term>(c, b);
+    if (kb == kKeyOff) return kQuickOff;
+    if (ka != kb) {
+      if (ka == kKeyEnd) return 2;
+      if (kb == kKeyEnd) return 3;
+      return ka < kb ? -1 : 1;
+    }
+    if (ka == kKeyEnd) return 0;
   }
 }
 
@@ -182,62 +219,70 @@ __attribute__((always_inline)) inline int quick_level(const QuickLevel& c, Quick
 // table.
 inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len, int from) {
   if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
+  // One table step a byte, without a branch on what the byte is: the
+  // offset of the node the next byte is looked up in (0 at the start of a
+  // character), and a flag for a byte that continues no character.
   const uint64_t* E = f->entries;
   const unsigned char* p = s + from;
-  if (len == -1) {
-    for (;;) {
-      unsigned b = *p;
-      if (b - 1u < 0x7Fu) {
-        ++p;
-        continue;
-      }
-      if (b == 0) break;
-      uint64_t e = E[b];
-      while (xn_flat_state(e) == XN_ST_PREFIX) {
-        unsigned x = *++p;
-        if (x == 0) return -1;
-        e = E[xn_flat_child(e) + x];
-      }
-      if (xn_flat_state(e) != XN_ST_CHAR) return -1;
-      ++p;
+  uint64_t off = 0;
+  unsigned bad = 0;
+  auto step = [&](unsigned x) {
+    uint64_t e = E[off + x];
+    unsigned st = xn_flat_state(e);
+    bad |= st == XN_ST_NONE;
+    off = st == XN_ST_PREFIX ? xn_flat_child(e) : 0;
+  };
+  if (!f->with_values) {
+    // Without values an entry is its state and, for a prefix, the child's
+    // offset in the high half: nothing else, and 0 for no character.
+    auto plain = [&](unsigned x) {
+      uint64_t e = E[off + x];
+      bad |= e == 0;
+      off = e >> 32;
+    };
+    if (len == -1) {
+      for (unsigned x; (x = *p) != 0; ++p) plain(x);
+    } else {
+      for (const unsigned char* end = s + len; p < end; ++p) plain(*p);
     }
+  } else if (len == -1) {
+    for (unsigned x; (x = *p) != 0; ++p) step(x);
   } else {
-    const unsigned char* end = s + len;
-    while (p < end) {
-      unsigned b = *p;
-      if (b < 0x80) {
-        ++p;
-        continue;
-      }
-      uint64_t e = E[b];
-      while (xn_flat_state(e) == XN_ST_PREFIX) {
-        if (++p == end) return -1;
-        e = E[xn_flat_child(e) + *p];
-      }
-      if (xn_flat_state(e) != XN_ST_CHAR) return -1;
-      ++p;
-    }
+    for (const unsigned char* end = s + len; p < end; ++p) step(*p);
   }
+  // A text may not end inside a character.
+  if (bad != 0 || off != 0) return -1;
   return p - s;
 }
 
-// The quick comparison of two texts (lengths in bytes, -1 terminated; the
-// caller has checked the pair): 1 with the result of the weight walk in
-// *out when it decides, else 0 with nothing set. exp_ok: expansions are
-// followed as the general comparison follows them.
-__attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const unsigned char* s1, int len1,
-                                                       const unsigned char* s2, int len2, bool exp_ok, int* out) {
-  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
-    return 0;
-  const xn_trieflat* f = nullptr;
-  if (!loc->single_byte) {
-    const xn_trie* t = loc->ctype_trie;
-    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
-    f = t->flat;
+// The levels after the first, when two texts of the lengths e1 and e2 are
+// equal there: as quick_compare.
+template <bool Term>
+__attribute__((noinline)) int quick_later(xn_locrec* loc, const xn_trieflat* f, const unsigned char* s1, int len1,
+                                          const unsigned char* s2, int len2, bool exp_ok, int* out) {
+  for (int l = 1; l < loc->coll_levels; ++l) {
+    // Forward levels only.
+    if (loc->coll_levelflags[l] != 1) return 0;
+    QuickLevel c{loc, f, nullptr, loc->coll_weights[l], exp_ok};
+    QuickText x{s1, len1}, y{s2, len2};
+    int r = quick_level<false, Term>(c, x, y);
+    if (r == kQuickOff) return 0;
+    if (r != 0) {
+      *out = r == 2 ? -1 : r == 3 ? 1 : r;
+      return 1;
+    }
   }
+  *out = 0;
+  return 1;
+}
+
+template <bool Term>
+__attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_trieflat* f, const unsigned char* s1,
+                                                     int len1, const unsigned char* s2, int len2, bool exp_ok,
+                                                     int* out) {
   QuickLevel first{loc, f, loc->coll_quick, loc->coll_weights[0], exp_ok};
   QuickText a{s1, len1}, b{s2, len2};
-  int r = quick_level(first, a, b);
+  int r = quick_level<true, Term>(first, a, b);
   if (r == kQuickOff) return 0;
   // The rest of both texts must still be characters, as the walk requires.
   long e1 = quick_text_end(f, s1, len1, a.pos);
@@ -255,20 +300,26 @@ __attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const un
     *out = r == 2 ? -1 : 1;
     return 1;
   }
-  // Equal at the first level: the other levels in turn, forward ones only.
-  for (int l = 1; l < loc->coll_levels; ++l) {
-    if (loc->coll_levelflags[l] != 1) return 0;
-    QuickLevel c{loc, f, nullptr, loc->coll_weights[l], exp_ok};
-    QuickText x{s1, len1}, y{s2, len2};
-    r = quick_level(c, x, y);
-    if (r == kQuickOff) return 0;
-    if (r != 0) {
-      *out = r == 2 ? -1 : r == 3 ? 1 : r;
-      return 1;
-    }
+  // Equal at the first level: the other levels in turn.
+  return quick_later<Term>(loc, f, s1, len1, s2, len2, exp_ok, out);
+}
+
+// The quick comparison of two texts (lengths in bytes, -1 terminated; the
+// caller has checked the pair): 1 with the result of the weight walk in
+// *out when it decides, else 0 with nothing set. exp_ok: expansions are
+// followed as the general comparison follows them.
+__attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const unsigned char* s1, int len1,
+                                                       const unsigned char* s2, int len2, bool exp_ok, int* out) {
+  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
+    return 0;
+  const xn_trieflat* f = nullptr;
+  if (!loc->single_byte) {
+    const xn_trie* t = loc->ctype_trie;
+    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
+    f = t->flat;
   }
-  *out = 0;
-  return 1;
+  if (len1 == -1) return quick_texts<true>(loc, f, s1, -1, s2, -1, exp_ok, out);
+  return quick_texts<false>(loc, f, s1, len1, s2, len2, exp_ok, out);
 }
 
 }  // namespace qvr
