@@ -310,7 +310,9 @@ __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_t
 // followed as the general comparison follows them.
 __attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const unsigned char* s1, int len1,
                                                        const unsigned char* s2, int len2, bool exp_ok, int* out) {
-  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
+  // The byte forms read a first level without the forward mark backward.
+  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0 ||
+      loc->coll_levelflags[0] != 1)
     return 0;
   const xn_trieflat* f = nullptr;
   if (!loc->single_byte) {
