@@ -233,6 +233,32 @@ int key_result(xn_locrec* loc, long count) {
 
 }  // namespace
 
+int collation_quick_table(xn_locrec* loc) {
+  if (loc->coll_levels <= 0 || loc->coll_levelflags[0] == 2) return 0;
+  auto* q = static_cast<uint16_t*>(xn_alloc(sizeof(uint16_t) * kQuickTable));
+  if (q == nullptr) {
+    set_error(loc, XN_ENOMEM);
+    return -1;
+  }
+  for (int c = 0; c < 256; ++c) {
+    int row = c == 0 ? -1 : coll_row(loc->coll_trie, static_cast<xn_wcval>(c));
+    unsigned code = row < 0 ? 0 : loc->coll_weights[0][row];
+    bool plain = code > 1 && (code & 0x4000) == 0;
+    bool starts = elem_may_start(loc, static_cast<xn_wcval>(c));
+    q[c] = static_cast<uint16_t>(plain && !starts ? code : 0);
+    // A byte below 0x80 that starts only elements going on with a code of
+    // 0x80 or more stands alone before a byte below 0x80 and at the end.
+    bool alone = plain && starts && c < 0x80;
+    for (int i = 0; alone && i < loc->coll_elemcount; ++i) {
+      const xn_collelem& e = loc->coll_elements[i];
+      if (e.codes[0] == static_cast<xn_wcval>(c) && (e.count < 2 || e.codes[1] < 0x80)) alone = false;
+    }
+    q[256 + c] = static_cast<uint16_t>(alone ? code : 0);
+  }
+  loc->coll_quick = q;
+  return 0;
+}
+
 int quick_coll(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2, int* out) {
   return quick_compare(loc, s1, len1, s2, len2, true, out);
 }

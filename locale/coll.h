@@ -62,6 +62,11 @@ namespace qvr {
 // lacks).
 int collation_check(xn_locrec* loc);
 
+// Makes the byte tables of the quick comparison (coll_quick) for the
+// collation tables just read and checked, when their first level runs
+// forward: 0, or -1 with error 3.
+int collation_quick_table(xn_locrec* loc);
+
 // The quick comparison of two multibyte texts (lengths in bytes, -1
 // terminated) as the general comparison makes it: 1 with the result in
 // *out when the byte walk decides (see locale/collquick.h), else 0 with

@@ -39,6 +39,14 @@ struct QuickText {
   int expi = 0;
 };
 
+// Entries of coll_quick: the first-level weight code of each byte value
+// that stands alone (a character of one byte, neither ignored, an expansion
+// nor the start of a collating element; 0 for the others), then the code
+// of each byte below 0x80 that starts collating elements only with a
+// second code of 0x80 or more, so that it stands alone before a byte below
+// 0x80 and at the end of the text (0 for the others).
+constexpr int kQuickTable = 512;
+
 // Result of a step that leaves the comparison to the weight walk.
 constexpr int kQuickOff = -9;
 
@@ -176,6 +184,11 @@ __attribute__((always_inline)) inline int64_t quick_next(const QuickLevel& c, Qu
     if (First && (c.f == nullptr || b < 0x80)) {
       unsigned k = c.q[b];  // 0 for the terminator
       if (k != 0) {
+        t.pos = i + 1;
+        return quick_key(k, b);
+      }
+      k = c.q[256 + b];
+      if (k != 0 && ((!Term && i + 1 >= t.len) || t.s[i + 1] < 0x80)) {
         t.pos = i + 1;
         return quick_key(k, b);
       }
