@@ -7,6 +7,7 @@
 // same result and the same error number with the quick table as without it.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <stdio.h>
 
 #include <random>
 #include <string>
@@ -354,4 +355,79 @@ TEST(CollQuick, EdgesInTheUtf8Locale) {
     EXPECT_TRUE(q == w) << "quick " << q.r << "/" << q.err;
   }
   freelocale(gl);
+}
+
+// A single-byte record (en_US.8859-1's character types) with the given
+// collation section in place of its own; null when the reader refuses it.
+xn_locrec* with_section(const std::string& section) {
+  xn_locrec* loc = mbtest::generated_locale("en_us.8859-1", "en_us/0333.lco");
+  if (loc == nullptr) return nullptr;
+  xn_free_category(loc, XN_CAT_COLLATE);
+  xn_make_null_category(loc, XN_CAT_COLLATE);
+  FILE* f = fmemopen(const_cast<char*>(section.data()), section.size(), "r");
+  int rc = xn_lco_rdcollate(f, loc);
+  fclose(f);
+  if (rc != 0) {
+    xn_lc_free(loc);
+    return nullptr;
+  }
+  xn_collate_slots(loc);
+  loc->errslot = 0;
+  return loc;
+}
+
+// A letter that starts collating elements only with bytes of 0x80 and more
+// is taken alone before a byte below 0x80 and at the end, and the element
+// is taken before the bytes that continue it: two levels, every byte its
+// own row with the first-level weight 2 + byte, and the elements 'l' 0x80
+// and 'l' 0xE9 sorting after every byte.
+TEST(CollQuick, StarterOfElementsWithLaterBytesOfTheirOwn) {
+  std::string t = "as_specified\n1 1 0\n0000\n1 1\n00100001";
+  for (int b = 0; b < 256; ++b) t += "04";
+  t += "\n00000000\n00100001";
+  char buf[64];
+  for (int b = 0; b < 256; ++b) {
+    snprintf(buf, sizeof buf, "%04x", b);
+    t += buf;
+  }
+  t += "\n00000000\n0 257 2 2 0 301\n00010001\n";
+  snprintf(buf, sizeof buf, " 2%04x %08x %08x\n", 256, 'l', 0x80);
+  t += buf;
+  snprintf(buf, sizeof buf, " 2%04x %08x %08x\n", 257, 'l', 0xE9);
+  t += buf;
+  for (int r = 0; r < 258; ++r) {
+    snprintf(buf, sizeof buf, " %04x 0002\n", r < 256 ? 2 + r : 300 + (r - 256));
+    t += buf;
+  }
+  mbtest::LocHolder holder(with_section(t));
+  xn_locrec* loc = holder.loc;
+  ASSERT_NE(loc, nullptr) << "section refused";
+  ASSERT_NE(loc->coll_quick, nullptr);
+  struct Case {
+    Str a, b;
+    int r;
+  } cases[] = {
+      {"l", "m", -1},         {"la", "m", -1},           {"l\x80", "m", 1},    {"l\xE9", "m", 1},
+      {"l\x80", "l\xE9", -1}, {"l\x7F", "m", -1},        {"l\x81", "m", -1},   {"al\x80", "am", 1},
+      {"ll\xE9", "lm", 1},    {"l\xE9" "a", "l\xE9", 1}, {"l", "l\x80", -1},   {"l\x80", "l\x80", 0},
+  };
+  for (const Case& c : cases) {
+    Outcome w = compare_form(loc, k_forms[0], c.a, c.b, -1, -1, false);
+    EXPECT_EQ(w.r, c.r) << hexs(c.a) << " / " << hexs(c.b);
+    EXPECT_TRUE(compare(loc, c.a, c.b, -1, -1, true) == compare(loc, c.a, c.b, -1, -1, false))
+        << hexs(c.a) << " / " << hexs(c.b);
+    int la = static_cast<int>(c.a.size()), lb = static_cast<int>(c.b.size());
+    EXPECT_TRUE(compare(loc, c.a, c.b, la, lb, true) == compare(loc, c.a, c.b, la, lb, false))
+        << "counted " << hexs(c.a) << " / " << hexs(c.b);
+    // Counted texts that end right after the starter.
+    EXPECT_TRUE(compare(loc, c.a, c.b, 1, lb, true) == compare(loc, c.a, c.b, 1, lb, false))
+        << "cut " << hexs(c.a) << " / " << hexs(c.b);
+    // Exactly sized heap copies: a read past a counted end is caught by the
+    // address checker.
+    std::vector<unsigned char> x(c.a.begin(), c.a.end()), y(c.b.begin(), c.b.end());
+    for (Counted form : k_forms) {
+      loc->errslot = 0;
+      EXPECT_EQ(form(loc, x.data(), 1, y.data(), lb), compare_form(loc, form, c.a, c.b, 1, lb, false).r);
+    }
+  }
 }
