@@ -424,7 +424,7 @@ TEST(CollQuick, StarterOfElementsWithLaterBytesOfTheirOwn) {
         << "cut " << hexs(c.a) << " / " << hexs(c.b);
     // Exactly sized heap copies: a read past a counted end is caught by the
     // address checker.
-    std::vector<unsigned char> x(c.a.begin(), c.a.end()), y(c.b.begin(), c.b.end());
+    std::vector<unsigned char> x(c.a.begin(), c.a.begin() + 1), y(c.b.begin(), c.b.end());
     for (Counted form : k_forms) {
       loc->errslot = 0;
       EXPECT_EQ(form(loc, x.data(), 1, y.data(), lb), compare_form(loc, form, c.a, c.b, 1, lb, false).r);
