@@ -1,7 +1,9 @@
 // Fuzzes the collation-table reader: the input is a locale object's
 // LC_COLLATE section, read into a record whose character types are a fixed
 // single-byte code set. Tables the reader accepts are then used by every
-// comparison form and the key on a few strings, some taken from the input.
+// comparison form and the key on a few strings, some taken from the input;
+// each form must give the same outcome with its quick comparison as
+// without it.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +30,29 @@ std::string ctype_text() {
 }
 
 volatile long g_sink;
+
+// Every comparison form gives the same result and error number with the
+// quick comparison as without it, terminated and counted.
+void same_without_quick(xn_locrec* loc, const std::string& a, const std::string& b) {
+  using Form = int (*)(xn_locrec*, const unsigned char*, int, const unsigned char*, int);
+  static const Form forms[] = {_qvr_xn_im_mbfscoll, _qvr_xn_is_mbfscoll_back, _qvr_xn_is_mbfscoll_exp,
+                               _qvr_xn_is_mbfscoll_elem};
+  const auto* ua = reinterpret_cast<const unsigned char*>(a.c_str());
+  const auto* ub = reinterpret_cast<const unsigned char*>(b.c_str());
+  bool whole = strlen(a.c_str()) == a.size() && strlen(b.c_str()) == b.size();
+  for (Form f : forms)
+    for (int term = whole ? 0 : 1; term < 2; ++term) {
+      int la = term ? static_cast<int>(a.size()) : -1, lb = term ? static_cast<int>(b.size()) : -1;
+      loc->errslot = 0;
+      int r1 = f(loc, ua, la, ub, lb), e1 = loc->errslot;
+      uint16_t* quick = loc->coll_quick;
+      loc->coll_quick = nullptr;
+      loc->errslot = 0;
+      int r2 = f(loc, ua, la, ub, lb), e2 = loc->errslot;
+      loc->coll_quick = quick;
+      if (r1 != r2 || e1 != e2) __builtin_trap();
+    }
+}
 
 }  // namespace
 
@@ -65,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           for (unsigned char ch : a) wa[na++] = ch;
           for (unsigned char ch : b) wb[nb++] = ch;
           sum += _qvr_xn_full_wcscoll(loc, wa, na, wb, nb);
+          same_without_quick(loc, a, b);
+          same_without_quick(loc, a0, b0);
         }
       }
       unsigned char out[4];

@@ -10,6 +10,7 @@
 
 #include "common/export.h"
 #include "locale/coll.h"
+#include "locale/collquick.h"
 #include "locale/collwalk.h"
 #include "locale/lcint.h"
 #include "locale/mbchar.h"
@@ -125,72 +126,6 @@ bool mb_to_values(xn_locrec* loc, const unsigned char* s, int nbytes, CollText& 
   return false;
 }
 
-// True when the text (nbytes bytes, or up to its terminator for -1) is
-// characters of the code set from end to end and no more of them than a
-// comparison takes: the texts mb_to_values accepts, for a code set whose
-// terminator is one zero byte and whose bytes below 0x80 are characters,
-// read through the flat form of its table. Texts of more bytes than a
-// comparison takes characters are left to mb_to_values.
-bool whole_text(const xn_trieflat* f, const unsigned char* s, int nbytes) {
-  // One table step a byte, without a branch on what the byte is: the
-  // offset of the node the next byte is looked up in (0 at the start of a
-  // character), and a flag for a byte that continues no character.
-  const uint64_t* E = f->entries;
-  uint64_t off = 0;
-  unsigned bad = 0;
-  const unsigned char* p = s;
-  auto step = [&](unsigned b) {
-    uint64_t e = E[off + b];
-    unsigned st = xn_flat_state(e);
-    bad |= st == XN_ST_NONE;
-    off = st == XN_ST_PREFIX ? xn_flat_child(e) : 0;
-  };
-  if (nbytes == -1) {
-    for (unsigned b; (b = *p) != 0; ++p) step(b);
-  } else {
-    for (const unsigned char* end = s + nbytes; p < end; ++p) step(*p);
-  }
-  // A text may not end inside a character.
-  return bad == 0 && off == 0 && p - s <= 0x3FFFFFF;
-}
-
-// Steps over the character at *pos of a text (len bytes, -1 terminated)
-// for the quick comparison: true with its value and first-level weight
-// code when it is a whole character with a plain weight there that starts
-// no collating element; false at the end of the text and at any other
-// character.
-inline bool quick_step(xn_locrec* loc, const xn_trieflat* f, const unsigned char* s, int len, int* pos, xn_wcval* v,
-                       unsigned* code) {
-  int i = *pos;
-  if (len != -1 && i >= len) return false;
-  unsigned b = s[i];
-  if (f == nullptr || b < 0x80) {
-    *v = b;
-    *code = loc->coll_quick[b];  // 0 for the terminator
-    *pos = i + 1;
-    return *code != 0;
-  }
-  const uint64_t* E = f->entries;
-  uint64_t e = E[b];
-  xn_wcval val = b;
-  int n = 1;
-  while (xn_flat_state(e) == XN_ST_PREFIX) {
-    if (len != -1 ? i + n >= len : s[i + n] == 0) return false;
-    unsigned c = s[i + n++];
-    val = (val << 8) | c;
-    e = E[xn_flat_child(e) + c];
-  }
-  if (xn_flat_state(e) != XN_ST_CHAR) return false;
-  int row = coll_row(loc->coll_trie, val);
-  if (row < 0) return false;
-  unsigned w = loc->coll_weights[0][row];
-  if (w <= 1 || (w & 0x4000) || elem_may_start(loc, val)) return false;
-  *v = val;
-  *code = w;
-  *pos = i + n;
-  return true;
-}
-
 // Length of a wide string given as (ws, len); -1 for a bad length.
 int wide_len(const xn_wcval* ws, int len) { return len == -1 ? xn_wcslen(ws) : len; }
 
@@ -298,55 +233,34 @@ int key_result(xn_locrec* loc, long count) {
 
 }  // namespace
 
-namespace {
-
-// The comparison of two texts whose first-level weights differ within a
-// run of characters that have plain weights there and start no element
-// (the most common case): 1 with the result in *out when the run decides
-// and both texts are whole, else 0 and the weight walk decides. Lengths as
-// _qvr_xn_im_mbfscoll takes them.
-inline int quick_coll_here(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2,
-                           int* out) {
-  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0)
-    return 0;
-  const xn_trieflat* f = nullptr;
-  if (!loc->single_byte) {
-    const xn_trie* t = loc->ctype_trie;
-    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
-    f = t->flat;
+int collation_quick_table(xn_locrec* loc) {
+  if (loc->coll_levels <= 0 || loc->coll_levelflags[0] == 2) return 0;
+  auto* q = static_cast<uint16_t*>(xn_alloc(sizeof(uint16_t) * kQuickTable));
+  if (q == nullptr) {
+    set_error(loc, XN_ENOMEM);
+    return -1;
   }
-  int r = 0;
-  for (int i = 0, j = 0;;) {
-    xn_wcval a, b;
-    unsigned ca, cb;
-    if (!quick_step(loc, f, s1, len1, &i, &a, &ca) || !quick_step(loc, f, s2, len2, &j, &b, &cb)) return 0;
-    unsigned la = ca & 0x3FFF, lb = cb & 0x3FFF;
-    if (la != lb) {
-      r = la < lb ? -1 : 1;
-      break;
+  for (int c = 0; c < 256; ++c) {
+    int row = c == 0 ? -1 : coll_row(loc->coll_trie, static_cast<xn_wcval>(c));
+    unsigned code = row < 0 ? 0 : loc->coll_weights[0][row];
+    bool plain = code > 1 && (code & 0x4000) == 0;
+    bool starts = elem_may_start(loc, static_cast<xn_wcval>(c));
+    q[c] = static_cast<uint16_t>(plain && !starts ? code : 0);
+    // A byte below 0x80 that starts only elements going on with a code of
+    // 0x80 or more stands alone before a byte below 0x80 and at the end.
+    bool alone = plain && starts && c < 0x80;
+    for (int i = 0; alone && i < loc->coll_elemcount; ++i) {
+      const xn_collelem& e = loc->coll_elements[i];
+      if (e.codes[0] == static_cast<xn_wcval>(c) && (e.count < 2 || e.codes[1] < 0x80)) alone = false;
     }
-    if (((ca | cb) & 0x8000) && a != b) {
-      r = a < b ? -1 : 1;
-      break;
-    }
+    q[256 + c] = static_cast<uint16_t>(alone ? code : 0);
   }
-  // The rest of both texts must still be characters, as the walk requires.
-  if (f != nullptr) {
-    if (!whole_text(f, s1, len1) || !whole_text(f, s2, len2)) return 0;
-  } else if (len1 == -1) {
-    if (strlen(reinterpret_cast<const char*>(s1)) > 0x3FFFFFF || strlen(reinterpret_cast<const char*>(s2)) > 0x3FFFFFF)
-      return 0;
-  } else if (len1 > 0x3FFFFFF || len2 > 0x3FFFFFF) {
-    return 0;
-  }
-  *out = r;
-  return 1;
+  loc->coll_quick = q;
+  return 0;
 }
 
-}  // namespace
-
 int quick_coll(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2, int* out) {
-  return quick_coll_here(loc, s1, len1, s2, len2, out);
+  return quick_compare(loc, s1, len1, s2, len2, true, out);
 }
 
 }  // namespace qvr
@@ -416,7 +330,7 @@ QVR_API int _qvr_xn_im_mbfscoll(xn_locrec* loc, const unsigned char* s1, int len
     return 0;
   }
   int r;
-  if (quick_coll_here(loc, s1, len1, s2, len2, &r)) return r;
+  if (quick_compare(loc, s1, len1, s2, len2, true, &r)) return r;
   CollText a, b;
   if (!mb_to_values(loc, s1, len1, a) || !mb_to_values(loc, s2, len2, b)) return 0;
   if (loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels == 0) {

@@ -62,11 +62,15 @@ namespace qvr {
 // lacks).
 int collation_check(xn_locrec* loc);
 
-// The comparison of two multibyte texts (lengths in bytes, -1 terminated)
-// whose first-level weights differ within a run of characters that have
-// plain weights there and start no collating element: 1 with the result
-// of the table comparison in *out when the run decides and both texts are
-// whole, else 0 (nothing set) and the weight walk must decide.
+// Makes the byte tables of the quick comparison (coll_quick) for the
+// collation tables just read and checked, when their first level runs
+// forward: 0, or -1 with error 3.
+int collation_quick_table(xn_locrec* loc);
+
+// The quick comparison of two multibyte texts (lengths in bytes, -1
+// terminated) as the general comparison makes it: 1 with the result in
+// *out when the byte walk decides (see locale/collquick.h), else 0 with
+// nothing set and the weight walk must decide.
 int quick_coll(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned char* s2, int len2, int* out);
 
 }  // namespace qvr

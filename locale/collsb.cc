@@ -8,6 +8,7 @@
 
 #include "common/export.h"
 #include "locale/coll.h"
+#include "locale/collquick.h"
 #include "locale/collwalk.h"
 #include "locale/lcint.h"
 
@@ -181,7 +182,10 @@ int byte_entry(xn_locrec* loc, const unsigned char* s1, int len1, const unsigned
     return c < 0 ? -1 : c > 0;
   }
   int r;
-  if (loc->single_byte && quick_coll(loc, s1, terminated ? -1 : len1, s2, terminated ? -1 : len2, &r)) return r;
+  // Only the expansion form follows expansions as the general comparison
+  // does; the others leave them to their own walks.
+  if (loc->single_byte && quick_compare(loc, s1, terminated ? -1 : len1, s2, terminated ? -1 : len2, Exp, &r))
+    return r;
   // The forward forms walk terminated strings to their zero bytes.
   if (terminated && (Exp || Elem)) return byte_coll<Exp, Elem>(loc, s1, -1, s2, -1);
   return byte_coll<Exp, Elem>(loc, s1, len1, s2, len2);

@@ -595,19 +595,7 @@ int xn_lco_rdcollate(FILE* s, xn_locrec* loc) {
   // comparisons; without it (no memory, or too many kinds of node) they
   // walk the tree.
   if (loc->coll_trie->value_size == 2) xn_trie_flatten(loc->coll_trie, true, 2048);
-  if (loc->coll_levels > 0 && loc->coll_levelflags[0] != 2) {
-    loc->coll_quick = static_cast<uint16_t*>(xn_alloc(sizeof(uint16_t) * 256));
-    if (loc->coll_quick == nullptr) {
-      qvr::set_error(loc, XN_ENOMEM);
-      return -1;
-    }
-    for (int c = 0; c < 256; ++c) {
-      int row = c == 0 ? -1 : qvr::coll_row(loc->coll_trie, static_cast<xn_wcval>(c));
-      unsigned code = row < 0 ? 0 : loc->coll_weights[0][row];
-      bool simple = code > 1 && (code & 0x4000) == 0 && !qvr::elem_may_start(loc, static_cast<xn_wcval>(c));
-      loc->coll_quick[c] = static_cast<uint16_t>(simple ? code : 0);
-    }
-  }
+  if (qvr::collation_quick_table(loc) != 0) return -1;
   return 0;
 }
 

@@ -6,6 +6,8 @@
 // inside counted texts and lengths that end inside a character must get the
 // same result and the same error number with the quick table as without it.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdio.h>
 
 #include <random>
 #include <string>
@@ -186,3 +188,246 @@ TEST(CollQuick, EveryByteValueAgainstEveryOther) {
 }
 
 }  // namespace
+
+// ---- later levels, text ends and the rest of the texts ----
+
+// Characters of one locale by what they are to its collation: groups whose
+// members share their first-level weights (case, accents, an expansion and
+// the letters it stands for), characters ignored at the first level,
+// collating elements and starters of elements that also stand alone, and
+// byte sequences that are no characters or are cut.
+struct LevelCase {
+  const char* spec;
+  const char* file;
+  std::vector<std::vector<Str>> groups;
+  std::vector<Str> ignored;
+  std::vector<Str> junk;
+};
+
+std::vector<LevelCase> level_cases() {
+  const std::vector<Str> plain_ignored = {"-", "'"};
+  return {
+      {"en_us.utf8",
+       "en_us/e01c.lco",
+       {{"a", "A", "\xC3\xA0", "\xC3\xA1", "\xC3\x81"},
+        {"e", "E", "\xC3\xA9", "\xC3\xA8", "\xC3\x89"},
+        {"s", "S"},
+        {"ss", "\xC3\x9F", "sS", "Ss"},
+        {"ae", "\xC3\xA6", "\xC3\x86", "AE"},
+        {"oe", "\xC5\x93", "OE"},
+        {"o", "O", "\xC3\xB6", "\xC3\x96"},
+        {"l", "L"},
+        {"l\xC2\xB7", "L\xC2\xB7"},
+        {"d", "D"},
+        {"\xD0\xB8", "\xD0\x98"},
+        {"\xE3\x81\x82"}},
+       {"-", "'", "\xC2\xAD", "\xC2\xB7"},
+       {"\x80", "\xFF", "\xC3", "\xE3\x81", "\xF0\x9F\x98", "\xC0\xAF"}},
+      {"en_us.1252",
+       "en_us/04e4.lco",
+       {{"a", "A", "\xE0", "\xE1", "\xC1"},
+        {"e", "E", "\xE9", "\xE8", "\xC9"},
+        {"s", "S"},
+        {"ss", "\xDF", "sS"},
+        {"ae", "\xE6", "\xC6"},
+        {"oe", "\x9C", "\x8C"},
+        {"o", "O", "\xF6", "\xD6"},
+        {"l", "L"},
+        {"d", "D"}},
+       {"-", "'", "\xAD"},
+       {"\x81", "\x8D", "\x90"}},
+      {"en_us.8859-1",
+       "en_us/0333.lco",
+       {{"a", "A", "\xE0", "\xE1", "\xC1"},
+        {"e", "E", "\xE9", "\xE8", "\xC9"},
+        {"ss", "\xDF"},
+        {"ae", "\xE6", "\xC6"},
+        {"o", "O", "\xF6"},
+        {"l", "L"}},
+       {"-", "'", "\xAD"},
+       {"\x80", "\x9F"}},
+      {"de_de.8859-1",
+       "de_de/0333.lco",
+       {{"a", "A", "\xE4", "\xC4"}, {"o", "O", "\xF6", "\xD6"}, {"u", "\xFC"}, {"ss", "\xDF"}, {"e", "E"}},
+       plain_ignored,
+       {"\x80"}},
+      {"ja_jp.eucjp",
+       "ja_jp/13ba.lco",
+       {{"a", "A"}, {"b", "B"}, {"\xA4\xA2"}, {"\xB0\xA1"}, {"\x8E\xB1"}},
+       plain_ignored,
+       {"\xA4", "\x8F\xB0", "\xFF", "\x8E"}},
+  };
+}
+
+// Pairs of texts built to tie at the first level and differ at a later
+// one, to be a prefix of each other, to hold ignored characters, elements
+// and expansions anywhere, and to go wrong (no character, a cut one, a NUL
+// inside a counted text, a length that ends inside a character) before,
+// at and after the place where they differ: the quick comparison and the
+// weight walk give the same result and the same error number.
+TEST(CollQuick, LaterLevelsTextEndsAndBadRestsAgreeWithTheWalk) {
+  std::mt19937 rng(2718);
+  for (const LevelCase& c : level_cases()) {
+    mbtest::LocHolder holder(mbtest::generated_locale(c.spec, c.file));
+    xn_locrec* loc = holder.loc;
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    ASSERT_NE(loc->coll_quick, nullptr) << c.spec;
+    auto pick = [&](const std::vector<Str>& v) { return v[rng() % v.size()]; };
+    for (int i = 0; i < 40000; ++i) {
+      // The same groups on both sides, a member of each chosen apart.
+      size_t n = rng() % 7;
+      std::vector<size_t> g(n);
+      for (size_t& x : g) x = rng() % c.groups.size();
+      auto text = [&](size_t upto) {
+        Str t;
+        for (size_t k = 0; k < upto && k < g.size(); ++k) {
+          if (rng() % 6 == 0) t += pick(c.ignored);
+          t += pick(c.groups[g[k]]);
+        }
+        if (rng() % 6 == 0) t += pick(c.ignored);
+        return t;
+      };
+      Str a = text(n), b;
+      switch (rng() % 3) {
+        case 0: b = text(n); break;                // the same groups
+        case 1: b = text(rng() % (n + 1)); break;  // fewer of them
+        default: b = text(n) + text(1 + rng() % 2);
+      }
+      // Something wrong at a random place in one text, now and then.
+      if (rng() % 4 == 0) {
+        Str& t = rng() % 2 ? a : b;
+        t.insert(rng() % (t.size() + 1), pick(c.junk));
+      }
+      if (rng() % 2) std::swap(a, b);
+      Outcome q = compare(loc, a, b, -1, -1, true), w = compare(loc, a, b, -1, -1, false);
+      ASSERT_TRUE(q == w) << c.spec << " terminated " << hexs(a) << " / " << hexs(b) << ": quick " << q.r << "/"
+                          << q.err << ", walk " << w.r << "/" << w.err;
+      if (rng() % 5 == 0) b.insert(rng() % (b.size() + 1), 1, '\0');
+      int la = static_cast<int>(a.size()), lb = static_cast<int>(b.size());
+      if (rng() % 3 == 0 && la > 0) la -= 1 + static_cast<int>(rng() % static_cast<unsigned>(la < 3 ? la : 3));
+      q = compare(loc, a, b, la, lb, true);
+      w = compare(loc, a, b, la, lb, false);
+      ASSERT_TRUE(q == w) << c.spec << " counted " << hexs(a.substr(0, static_cast<size_t>(la))) << " / "
+                          << hexs(b) << ": quick " << q.r << "/" << q.err << ", walk " << w.r << "/" << w.err;
+    }
+  }
+}
+
+// Worked cases at the edges of the quick comparison in en_US.utf8, each
+// against the weight walk and, for whole texts, against glibc's strcoll_l
+// in the locale compiled from the same sources: a text end decides, an expansion against the
+// letters it stands for, a starter of an element followed by what would
+// continue the element and by what does not, a difference only at a later
+// level, and a bad byte after the place where the texts differ.
+TEST(CollQuick, EdgesInTheUtf8Locale) {
+  mbtest::LocHolder holder(mbtest::generated_locale("en_us.utf8", "en_us/e01c.lco"));
+  xn_locrec* loc = holder.loc;
+  ASSERT_NE(loc, nullptr);
+  struct Edge {
+    const char* name;
+    Str a, b;
+    int r, err;  // expected from the walk's rules
+  } edges[] = {
+      {"prefix sorts first", "abc", "abcd", -1, 0},
+      {"longer sorts after", "abcd", "abc", 1, 0},
+      {"equal texts", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e", 0, 0},
+      {"expansion ties the letters at the first level", "stra\xC3\x9F" "e", "strasse", 1, 0},
+      {"case decides at a later level", "abc", "Abc", -1, 0},
+      {"accent decides at a later level", "resume", "r\xC3\xA9sum\xC3\xA9", -1, 0},
+      {"ignored hyphen decides last", "coop", "co-op", 1, 0},
+      {"l before a letter is a letter", "la", "lb", -1, 0},
+      {"l at the end", "al", "am", -1, 0},
+      {"bad byte after the difference", "ab\x80", "ac", 0, XN_EILSEQ},
+      {"cut character after the difference", "ac", "ab\xC3", 0, XN_EILSEQ},
+      {"bad byte at the end of a prefix", "ab", "abc\xFF", 0, XN_EILSEQ},
+  };
+  locale_t gl = mbtest::glibc_locale("en_US.UTF-8");
+  ASSERT_NE(gl, static_cast<locale_t>(0));
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.name);
+    Outcome q = compare(loc, e.a, e.b, -1, -1, true), w = compare(loc, e.a, e.b, -1, -1, false);
+    if (e.err == 0) {
+      int g = strcoll_l(e.a.c_str(), e.b.c_str(), gl);
+      EXPECT_EQ(g < 0 ? -1 : g > 0, e.r);
+    }
+    EXPECT_EQ(w.r, e.r);
+    EXPECT_EQ(w.err, e.err);
+    EXPECT_TRUE(q == w) << "quick " << q.r << "/" << q.err;
+  }
+  freelocale(gl);
+}
+
+// A single-byte record (en_US.8859-1's character types) with the given
+// collation section in place of its own; null when the reader refuses it.
+xn_locrec* with_section(const std::string& section) {
+  xn_locrec* loc = mbtest::generated_locale("en_us.8859-1", "en_us/0333.lco");
+  if (loc == nullptr) return nullptr;
+  xn_free_category(loc, XN_CAT_COLLATE);
+  xn_make_null_category(loc, XN_CAT_COLLATE);
+  FILE* f = fmemopen(const_cast<char*>(section.data()), section.size(), "r");
+  int rc = xn_lco_rdcollate(f, loc);
+  fclose(f);
+  if (rc != 0) {
+    xn_lc_free(loc);
+    return nullptr;
+  }
+  xn_collate_slots(loc);
+  loc->errslot = 0;
+  return loc;
+}
+
+// A letter that starts collating elements only with bytes of 0x80 and more
+// is taken alone before a byte below 0x80 and at the end, and the element
+// is taken before the bytes that continue it: two levels, every byte its
+// own row with the first-level weight 2 + byte, and the elements 'l' 0x80
+// and 'l' 0xE9 sorting after every byte.
+TEST(CollQuick, StarterOfElementsWithLaterBytesOfTheirOwn) {
+  std::string t = "as_specified\n1 1 0\n0000\n1 1\n00100001";
+  for (int b = 0; b < 256; ++b) t += "04";
+  t += "\n00000000\n00100001";
+  char buf[64];
+  for (int b = 0; b < 256; ++b) {
+    snprintf(buf, sizeof buf, "%04x", b);
+    t += buf;
+  }
+  t += "\n00000000\n0 257 2 2 0 301\n00010001\n";
+  snprintf(buf, sizeof buf, " 2%04x %08x %08x\n", 256, 'l', 0x80);
+  t += buf;
+  snprintf(buf, sizeof buf, " 2%04x %08x %08x\n", 257, 'l', 0xE9);
+  t += buf;
+  for (int r = 0; r < 258; ++r) {
+    snprintf(buf, sizeof buf, " %04x 0002\n", r < 256 ? 2 + r : 300 + (r - 256));
+    t += buf;
+  }
+  mbtest::LocHolder holder(with_section(t));
+  xn_locrec* loc = holder.loc;
+  ASSERT_NE(loc, nullptr) << "section refused";
+  ASSERT_NE(loc->coll_quick, nullptr);
+  struct Case {
+    Str a, b;
+    int r;
+  } cases[] = {
+      {"l", "m", -1},         {"la", "m", -1},           {"l\x80", "m", 1},    {"l\xE9", "m", 1},
+      {"l\x80", "l\xE9", -1}, {"l\x7F", "m", -1},        {"l\x81", "m", -1},   {"al\x80", "am", 1},
+      {"ll\xE9", "lm", 1},    {"l\xE9" "a", "l\xE9", 1}, {"l", "l\x80", -1},   {"l\x80", "l\x80", 0},
+  };
+  for (const Case& c : cases) {
+    Outcome w = compare_form(loc, k_forms[0], c.a, c.b, -1, -1, false);
+    EXPECT_EQ(w.r, c.r) << hexs(c.a) << " / " << hexs(c.b);
+    EXPECT_TRUE(compare(loc, c.a, c.b, -1, -1, true) == compare(loc, c.a, c.b, -1, -1, false))
+        << hexs(c.a) << " / " << hexs(c.b);
+    int la = static_cast<int>(c.a.size()), lb = static_cast<int>(c.b.size());
+    EXPECT_TRUE(compare(loc, c.a, c.b, la, lb, true) == compare(loc, c.a, c.b, la, lb, false))
+        << "counted " << hexs(c.a) << " / " << hexs(c.b);
+    // Counted texts that end right after the starter.
+    EXPECT_TRUE(compare(loc, c.a, c.b, 1, lb, true) == compare(loc, c.a, c.b, 1, lb, false))
+        << "cut " << hexs(c.a) << " / " << hexs(c.b);
+    // Exactly sized heap copies: a read past a counted end is caught by the
+    // address checker.
+    std::vector<unsigned char> x(c.a.begin(), c.a.begin() + 1), y(c.b.begin(), c.b.end());
+    for (Counted form : k_forms) {
+      loc->errslot = 0;
+      EXPECT_EQ(form(loc, x.data(), 1, y.data(), lb), compare_form(loc, form, c.a, c.b, 1, lb, false).r);
+    }
+  }
+}
