@@ -78,6 +78,24 @@ bool all_characters(xn_locrec* loc, const unsigned char* s, int n) {
   return true;
 }
 
+// True when a byte other than NUL starts no character of the locale: the
+// trimming walk stops at such a byte, so a value made of padding and an
+// invalid character would otherwise look empty.
+bool bad_character(xn_locrec* loc, const unsigned char* s, int n) {
+  int i = 0;
+  while (i < n) {
+    if (s[i] == 0) {
+      ++i;
+      continue;
+    }
+    xn_wcval w = 0;
+    int l = xn_full_mbtowc(loc, &w, s + i, n - i);
+    if (l <= 0) return true;
+    i += l;
+  }
+  return false;
+}
+
 // Converts n bytes of text into wide characters at out, one character at
 // a time, and drops the trailing padding (wide characters of the class
 // "blank" that are not "cntrl"): the count kept, or -1 for a byte sequence
@@ -159,7 +177,13 @@ int lccharcmp(xn_locrec* loc, const char* a, int alen, const char* b, int blen, 
   if (a == nullptr || b == nullptr) return rt_charcmp(a, alen, b, blen);
   int la = lctrimlen(loc, a, alen);
   int lb = lctrimlen(loc, b, blen);
-  if (la == 0 || lb == 0) return la == lb ? 0 : la == 0 ? -1 : 1;
+  if (la == 0 || lb == 0) {
+    if (!xn_lochead_of(loc)->single_byte &&
+        ((la == 0 && bad_character(loc, reinterpret_cast<const unsigned char*>(a), alen)) ||
+         (lb == 0 && bad_character(loc, reinterpret_cast<const unsigned char*>(b), blen))))
+      return failed(loc, status, qvr::sqlerr::kBadLocaleChar);
+    return la == lb ? 0 : la == 0 ? -1 : 1;
+  }
   if (a[0] == '\0' || b[0] == '\0') return a[0] == b[0] ? 0 : a[0] == '\0' ? -1 : 1;
   const unsigned char* ua = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* ub = reinterpret_cast<const unsigned char*>(b);

@@ -630,7 +630,19 @@ TEST_F(CharCompare, CollationFailuresGiveZeroAndAStatus) {
 }
 
 TEST_F(CharCompare, InvalidMultibyteTextAndNoScratch) {
+  // A value whose first character, or first after padding, is invalid is
+  // not an empty value: the comparison fails, whichever side it is on.
+  for (const std::string& bad : {std::string("\xff"), std::string("  \xc3"), std::string("\x80" "xyz")}) {
+    for (bool left : {true, false}) {
+      int st = 0;
+      EXPECT_EQ(left ? cmp(mb, bad, "a", &st) : cmp(mb, "a", bad, &st), 0) << bad;
+      EXPECT_EQ(st, -202) << bad;
+    }
+  }
+  // Padding with a NUL inside is still empty.
   int st = 0;
+  EXPECT_EQ(cmp(mb, std::string("  \0", 3), "a", &st), -1);
+  EXPECT_EQ(st, 0);
   EXPECT_EQ(cmp(mb, "ab\xff", "ab", &st), 0);
   EXPECT_EQ(st, -202);
   EXPECT_EQ(*_xn_ext_errno(mb), -202);
