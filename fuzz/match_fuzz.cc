@@ -1,7 +1,9 @@
 // Feeds outside patterns and subjects to MATCHES and LIKE. The first byte
 // chooses MATCHES or LIKE, the program locale (single-byte en_US.1252 or
-// en_US.utf8) and the escape character; the second splits the rest into a
-// pattern and a subject. Every engine must finish in bounded time without
+// en_US.utf8), the escape character and whether the comparison goes
+// through a collation with ignorable and equivalent strings (lists set on
+// the loaded UTF-8 locale); the second splits the rest into a pattern and
+// a subject. Every engine must finish in bounded time without
 // a fault, and on short inputs give what the plain recursive walk of the
 // pattern rules gives: the single-byte matcher and rwildmatch in the
 // single-byte locale, the compiled matcher (by its nodes) on ASCII text in
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "locale/locrec.h"
 #include "qvrrun/match.h"
 #include "runtime/core/tls.h"
 #include "tests/support/match_ref.h"
@@ -23,6 +26,13 @@ namespace {
 
 xn_locrec* program = nullptr;
 xn_locrec* utf8 = nullptr;
+xn_locrec* aware = nullptr;  // UTF-8 with '-' ignorable, "ss" = sharp s, "ae" = a-umlaut
+
+unsigned char* ignorable[] = {reinterpret_cast<unsigned char*>(const_cast<char*>("-")), nullptr};
+xn_collpair pairs[] = {
+    {reinterpret_cast<unsigned char*>(const_cast<char*>("ss")), reinterpret_cast<unsigned char*>(const_cast<char*>("\xc3\x9f"))},
+    {reinterpret_cast<unsigned char*>(const_cast<char*>("ae")), reinterpret_cast<unsigned char*>(const_cast<char*>("\xc3\xa4"))},
+    {nullptr, nullptr}};
 
 void setup() {
   static bool done = false;
@@ -35,6 +45,9 @@ void setup() {
   program = xnv_env.locale;
   int32_t flags[XNV_NCATS];
   if (xnv_loadlocale(&utf8, "en_US.utf8", flags) != 0) abort();
+  if (xnv_loadlocale(&aware, "en_US.utf8", flags) != 0) abort();
+  aware->coll_ignorable = ignorable;
+  aware->coll_equivalents = pairs;
 }
 
 void check(bool ok) {
@@ -72,6 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string subject(reinterpret_cast<const char*>(data + 2 + plen), rest - plen);
   const bool shortcase = pattern.size() <= 12 && subject.size() <= 12;
 
+  if ((data[0] & 16) != 0) {
+    // Through the collation: no fault, a result and at most -202.
+    xnv_env.locale = aware;
+    settoerrno(0);
+    int c = matchtext(subject.data(), static_cast<int>(subject.size()), pattern.data(),
+                      static_cast<int>(pattern.size()), any, one, esc, 1);
+    check(c == 0 || c == 1);
+    int ce = gettoerrno();
+    check(ce == 0 || ce == -202);
+    xnv_env.locale = program;
+    settoerrno(0);
+    return 0;
+  }
   xnv_env.locale = wide_locale ? utf8 : program;
   settoerrno(0);
   int r = matchtext(subject.data(), static_cast<int>(subject.size()), pattern.data(),

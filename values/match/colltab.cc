@@ -193,7 +193,7 @@ uint32_t colltable_generation() { return generation.load(std::memory_order_acqui
 namespace {
 // Held through a pointer: the library's thread storage must stay small
 // enough for a program to load it at run time.
-thread_local std::unique_ptr<RangeCache> ranges_slot;
+thread_local std::unique_ptr<RangeCache> ranges_slot __attribute__((tls_model("initial-exec")));
 }  // namespace
 
 RangeCache* thread_ranges() {

@@ -46,7 +46,7 @@ struct PatternCache {
 
 // Held through a pointer: the library's thread storage must stay small
 // enough for a program to load it at run time.
-thread_local std::unique_ptr<PatternCache> cache_slot;
+thread_local std::unique_ptr<PatternCache> cache_slot __attribute__((tls_model("initial-exec")));
 
 PatternCache* thread_cache() {
   if (cache_slot == nullptr) cache_slot.reset(new (std::nothrow) PatternCache);

@@ -448,7 +448,7 @@ struct ThreadAreas {
   ByteTable bytes;
   Scratch scratch;
 };
-thread_local std::unique_ptr<ThreadAreas> areas_slot;
+thread_local std::unique_ptr<ThreadAreas> areas_slot __attribute__((tls_model("initial-exec")));
 
 // Subject characters whose work areas a thread keeps between matches.
 constexpr size_t kKeptChars = 16384;

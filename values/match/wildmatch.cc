@@ -52,10 +52,16 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   const auto* s = reinterpret_cast<const unsigned char*>(subject);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
   bool bycode = code_order();
-  qvr::match::RangeCache* ranges = bycode ? nullptr : qvr::match::thread_ranges();
-  if (ranges != nullptr) ranges->sync();
-  auto inrange = [bycode, ranges](unsigned char c, unsigned char lo, unsigned char hi) {
+  // The thread's range answers, fetched at the first range.
+  qvr::match::RangeCache* ranges = nullptr;
+  bool fetched = false;
+  auto inrange = [bycode, &ranges, &fetched](unsigned char c, unsigned char lo, unsigned char hi) {
     if (bycode) return lo <= c && c <= hi;
+    if (!fetched) {
+      fetched = true;
+      ranges = qvr::match::thread_ranges();
+      if (ranges != nullptr) ranges->sync();
+    }
     return ranges != nullptr ? ranges->in(c, lo, hi) : wcinrange(c, lo, hi) != 0;
   };
   qvr::match::WildWalk<unsigned char, decltype(inrange)> walk(
