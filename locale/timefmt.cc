@@ -600,7 +600,10 @@ struct Engine {
         return name(w.get(), d);
       }
       case 'Y': {
-        int i = qvr::era_find(loc, int64_t{rec->year} + 1900, rec->mon + 1, rec->mday);
+        // The month is not checked here: one past the largest int still
+        // lies after every era's end.
+        int m = rec->mon < INT_MAX ? rec->mon + 1 : INT_MAX;
+        int i = qvr::era_find(loc, int64_t{rec->year} + 1900, m, rec->mday);
         if (i < 0) return fail(XN_ENOERA);
         return sub(t.eras[i]->year_fmt_w);
       }
@@ -845,8 +848,8 @@ struct Engine {
       case 'M': v = rec->min; if (v < 0 || v > 59) return 0; break;
       case 'S': v = rec->sec; if (v < 0 || v > 61) return 0; break;
       case 'm':
+        if (rec->mon < 0 || rec->mon >= loc->time.mon_count || rec->mon > 98) return 0;
         v = rec->mon + 1;
-        if (rec->mon < 0 || rec->mon >= loc->time.mon_count || v > 99) return 0;
         break;
       case 'y':
         if (rec->year < -1900 || rec->year > 8099) return 0;

@@ -83,7 +83,8 @@ struct Case {
 };
 
 // A random record: a date-time of years 1-9999 with its weekday and day of
-// the year, now and then a field out of its range.
+// the year, now and then a field out of its range, the ends of int among
+// them.
 xn_timerec random_record(std::mt19937& rng) {
   int y = 1 + static_cast<int>(rng() % 9999);
   if (rng() % 3 == 0) y = 1900 + static_cast<int>(rng() % 200);
@@ -93,7 +94,8 @@ xn_timerec random_record(std::mt19937& rng) {
                                static_cast<int>(rng() % 62), static_cast<int>(rng() % 1000000));
   if (rng() % 12 == 0) {
     int32_t* words = reinterpret_cast<int32_t*>(&t);
-    words[rng() % 9] = static_cast<int32_t>(rng() % 3 == 0 ? -1 : 100000 + rng() % 10);
+    static const int32_t kEnds[] = {-1, INT32_MAX, INT32_MIN};
+    words[rng() % 9] = rng() % 2 == 0 ? kEnds[rng() % 3] : static_cast<int32_t>(100000 + rng() % 10);
   }
   return t;
 }
