@@ -5,6 +5,8 @@
 // character-type trie one byte at a time; nothing here allocates.
 #include <emmintrin.h>
 #include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "locale/mbchar.h"
@@ -96,6 +98,148 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
   return xn_trie_wclookup(loc, v, t) != nullptr;
 }
 
+// How the characters of two and three bytes went in the last run of
+// known_run within one conversion: the last length, and whether lengths
+// kept changing (more than one character in four).
+struct Flips {
+  unsigned prev = 0;
+  bool mixed = false;
+};
+
+// Characters of one to three bytes whose length the first byte tells
+// (lens, the flat form's lead_len), converted while they lie wholly within
+// [p, end) and fewer than max values are stored: ASCII 16 bytes at a time,
+// a character of two or three bytes read in one load and checked in the
+// flat form with one compare. Stops short of a character it does not take
+// (another length, a sequence that is no character) and once fewer than
+// keep (at least four) bytes are left before end; what it stores is what
+// the walk stores. Returns the new count of values and moves *at on.
+int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int max, const unsigned char** at,
+              const unsigned char* end, Flips* flips, ptrdiff_t keep = 4) {
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned char* p = *at;
+  const unsigned char* const last = end - keep;
+  const bool mixed = flips->mixed;
+  unsigned prev = flips->prev;
+  int changes = 0, multi = 0;
+  while (i < max && p <= last) {
+    const unsigned c0 = *p;
+    if (c0 < 0x80) {
+      if (end - p < 16 || max - i < 16) {
+        out[i++] = c0;
+        ++p;
+        continue;
+      }
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+      const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+      auto* o = reinterpret_cast<__m128i*>(out + i);
+      if (high == 0) {
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
+        i += 16;
+        p += 16;
+        continue;
+      }
+      // The ASCII bytes before the first other one: whole groups of four
+      // stored at once, the rest one by one, so that nothing is stored past
+      // them.
+      const int k = __builtin_ctz(high);
+      if (k >= 4) _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
+      if (k >= 8) _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
+      if (k >= 12) _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
+      for (int j = k & ~3; j < k; ++j) out[i + j] = p[j];
+      i += k;
+      p += k;
+      continue;
+    }
+    const unsigned l = lens[c0];
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    // The first byte of a character of two or three bytes is a prefix. For
+    // three, a second byte that is no prefix has no child, so the third
+    // lookup lands in the root, harmless: only a prefix followed by a
+    // character counts.
+    const uint64_t e1 = E[xn_flat_child(E[c0]) + ((w >> 8) & 0xFF)];
+    const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
+    const uint32_t got = xn_flat_state(e1) | xn_flat_state(e2) << 8;
+    changes += l != prev;
+    prev = l;
+    ++multi;
+    if (!mixed) {
+      // A branch on the length rather than an add of it: the place of the
+      // next character then waits on no load, and the rare wrong guess
+      // costs less than that wait on every character.
+      if (l == 3) {
+        if (got != (XN_ST_PREFIX | XN_ST_CHAR << 8)) break;
+        out[i++] = __builtin_bswap32(w) >> 8;
+        p += 3;
+      } else if (l == 2) {
+        if ((got & 0xFF) != XN_ST_CHAR) break;
+        out[i++] = __builtin_bswap32(w) >> 16;
+        p += 2;
+      } else {
+        break;
+      }
+    } else {
+      // Lengths that keep changing would make that guess wrong half the
+      // time: the length is added without a branch.
+      if (l - 2 > 1) break;
+      const uint32_t three = l & 1;
+      const uint32_t mask = 0xFFu | (0xFF00u * three);
+      const uint32_t want = three ? (XN_ST_PREFIX | XN_ST_CHAR << 8) : XN_ST_CHAR;
+      if ((got & mask) != want) break;
+      out[i++] = __builtin_bswap32(w) >> (32 - 8 * l);
+      p += l;
+    }
+  }
+  *at = p;
+  flips->prev = prev;
+  if (multi >= 8) flips->mixed = changes * 4 > multi;
+  return i;
+}
+
+// Zero bytes of the aligned 16-byte block at a, one bit each. Such a block
+// never crosses a page, so it can be read whenever one of its bytes can;
+// it may hold bytes before the text or past its terminator, and the caller
+// takes only the bits of the bytes it knows to be the text's. Those other
+// bytes belong to no object the address and thread checkers know of, so
+// they are not asked about this one load.
+__attribute__((no_sanitize("address", "thread"))) unsigned zero_bytes(const unsigned char* a) {
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+}
+
+// The part of a terminated text known to hold no terminator: [p, end), with
+// the terminator at end once term is set.
+struct Known {
+  const unsigned char* end;
+  bool term;
+};
+
+// Moves k.end on an aligned block at a time until want bytes from p are
+// known (true) or the terminator or a page's end is met (false). Each block
+// shares a page with the one before it, or holds p itself (a byte the scan
+// reads in any case); so no block is read in a page the text does not
+// reach.
+bool extend(Known& k, const unsigned char* p, ptrdiff_t want) {
+  if (k.end < p) k.end = p;
+  while (k.end - p < want) {
+    if (k.term || ((reinterpret_cast<uintptr_t>(k.end) & 4095) == 0 && k.end != p)) return false;
+    const unsigned char* a = k.end - (reinterpret_cast<uintptr_t>(k.end) & 15);
+    const unsigned z = zero_bytes(a) >> (k.end - a);
+    if (z != 0) {
+      k.end += __builtin_ctz(z);
+      k.term = true;
+    } else {
+      k.end = a + 16;
+    }
+  }
+  return true;
+}
+
 // Converts [p, end) to at most max values through the flat form of the
 // character-type trie, as the character walk would: ASCII 16 bytes at a
 // time, other characters one load per byte. Returns the values stored, or
@@ -105,8 +249,15 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
                   const unsigned char* end, int max) {
   const uint64_t* E = f->entries;
   const __m128i zero = _mm_setzero_si128();
+  const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   int i = 0;
+  Flips flips;
   while (i < max && p < end) {
+    if (lens != nullptr && end - p >= 4) {
+      const unsigned char* from = p;
+      i = known_run(E, lens, out, i, max, &p, end, &flips);
+      if (p != from) continue;
+    }
     if (end - p >= 16 && max - i >= 16) {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if (_mm_movemask_epi8(x) == 0) {
@@ -165,7 +316,25 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
   int prev = 0, changes = 0;
   constexpr int kOften = 200;
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
+  Known known{p, false};
+  Flips flips;
   while (i < max) {
+    if (lens != nullptr) {
+      // Through the known part of the text while it lasts; what it does not
+      // take (the last bytes before the terminator or a page's end, other
+      // characters, errors) goes on below one character at a time.
+      const unsigned char* const from = p;
+      for (;;) {
+        // Far enough ahead that ASCII goes 16 bytes at a time; near the
+        // end of what can be known, down to its last four bytes.
+        const ptrdiff_t keep = extend(known, p, 64) ? 16 : 4;
+        if (known.end - p < keep) break;
+        i = known_run(E, lens, out, i, max, &p, known.end, &flips, keep);
+        if (i == max) return i;
+        if (known.end - p >= keep) break;
+      }
+      if (p != from) continue;
+    }
     unsigned b = *p;
     // ASCII bytes are characters of their own (scan_form makes sure).
     while (b - 1 < 0x7F) {
