@@ -98,48 +98,42 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
   return xn_trie_wclookup(loc, v, t) != nullptr;
 }
 
-// How the characters of two and three bytes went in the last run of
-// known_run within one conversion: the last length, and whether lengths
-// kept changing (more than one character in four).
+// Whether the characters of two and three bytes came in a mix of both
+// lengths in the last run of known_run within one conversion (the fewer
+// of them more than one in seven: then about one character in four or
+// more changes the length).
 struct Flips {
-  unsigned prev = 0;
   bool mixed = false;
 };
 
-// Characters of one to three bytes whose length the first byte tells
-// (lens, the flat form's lead_len), converted while they lie wholly within
-// [p, end) and fewer than max values are stored: ASCII 16 bytes at a time,
-// a character of two or three bytes read in one load and checked in the
-// flat form with one compare. Stops short of a character it does not take
-// (another length, a sequence that is no character) and once fewer than
-// keep (at least four) bytes are left before end; what it stores is what
-// the walk stores. Returns the new count of values and moves *at on.
-int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int max, const unsigned char** at,
-              const unsigned char* end, Flips* flips, ptrdiff_t keep = 4) {
+// The loop of known_run; with kRoom the values cannot reach max before
+// the bytes reach end (no character takes less than a byte per value), so
+// only the bytes are checked.
+template <bool kRoom, bool kMixed>
+xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcval* const stop,
+                     const unsigned char** at, const unsigned char* end, Flips* flips, ptrdiff_t keep) {
   const __m128i zero = _mm_setzero_si128();
   const unsigned char* p = *at;
   const unsigned char* const last = end - keep;
-  const bool mixed = flips->mixed;
-  unsigned prev = flips->prev;
-  int changes = 0, multi = 0;
-  while (i < max && p <= last) {
+  int two = 0, three = 0;
+  while ((kRoom || o < stop) && p <= last) {
     const unsigned c0 = *p;
     if (c0 < 0x80) {
-      if (end - p < 16 || max - i < 16) {
-        out[i++] = c0;
+      if (end - p < 16 || (!kRoom && stop - o < 16)) {
+        *o++ = c0;
         ++p;
         continue;
       }
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
       const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
-      auto* o = reinterpret_cast<__m128i*>(out + i);
+      auto* v = reinterpret_cast<__m128i*>(o);
       if (high == 0) {
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, zero));
-        i += 16;
+        _mm_storeu_si128(v, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(v + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(v + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(v + 3, _mm_unpackhi_epi16(hi, zero));
+        o += 16;
         p += 16;
         continue;
       }
@@ -147,11 +141,11 @@ int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int 
       // stored at once, the rest one by one, so that nothing is stored past
       // them.
       const int k = __builtin_ctz(high);
-      if (k >= 4) _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, zero));
-      if (k >= 8) _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, zero));
-      if (k >= 12) _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, zero));
-      for (int j = k & ~3; j < k; ++j) out[i + j] = p[j];
-      i += k;
+      if (k >= 4) _mm_storeu_si128(v, _mm_unpacklo_epi16(lo, zero));
+      if (k >= 8) _mm_storeu_si128(v + 1, _mm_unpackhi_epi16(lo, zero));
+      if (k >= 12) _mm_storeu_si128(v + 2, _mm_unpacklo_epi16(hi, zero));
+      for (int j = k & ~3; j < k; ++j) o[j] = p[j];
+      o += k;
       p += k;
       continue;
     }
@@ -163,23 +157,21 @@ int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int 
     // lookup lands in the root, harmless: only a prefix followed by a
     // character counts.
     const uint64_t e1 = E[xn_flat_child(E[c0]) + ((w >> 8) & 0xFF)];
-    const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
-    const uint32_t got = xn_flat_state(e1) | xn_flat_state(e2) << 8;
-    changes += l != prev;
-    prev = l;
-    ++multi;
-    if (!mixed) {
+    if (!kMixed) {
       // A branch on the length rather than an add of it: the place of the
       // next character then waits on no load, and the rare wrong guess
       // costs less than that wait on every character.
       if (l == 3) {
-        if (got != (XN_ST_PREFIX | XN_ST_CHAR << 8)) break;
-        out[i++] = __builtin_bswap32(w) >> 8;
+        const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
+        if (xn_flat_state(e1) != XN_ST_PREFIX || xn_flat_state(e2) != XN_ST_CHAR) break;
+        *o++ = __builtin_bswap32(w) >> 8;
         p += 3;
+        ++three;
       } else if (l == 2) {
-        if ((got & 0xFF) != XN_ST_CHAR) break;
-        out[i++] = __builtin_bswap32(w) >> 16;
+        if (xn_flat_state(e1) != XN_ST_CHAR) break;
+        *o++ = __builtin_bswap32(w) >> 16;
         p += 2;
+        ++two;
       } else {
         break;
       }
@@ -187,18 +179,42 @@ int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int 
       // Lengths that keep changing would make that guess wrong half the
       // time: the length is added without a branch.
       if (l - 2 > 1) break;
-      const uint32_t three = l & 1;
-      const uint32_t mask = 0xFFu | (0xFF00u * three);
-      const uint32_t want = three ? (XN_ST_PREFIX | XN_ST_CHAR << 8) : XN_ST_CHAR;
+      const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
+      const uint32_t got = xn_flat_state(e1) | xn_flat_state(e2) << 8;
+      const uint32_t is3 = l & 1;
+      const uint32_t mask = 0xFFu | (0xFF00u * is3);
+      const uint32_t want = is3 ? (XN_ST_PREFIX | XN_ST_CHAR << 8) : XN_ST_CHAR;
       if ((got & mask) != want) break;
-      out[i++] = __builtin_bswap32(w) >> (32 - 8 * l);
+      *o++ = __builtin_bswap32(w) >> (32 - 8 * l);
       p += l;
+      three += static_cast<int>(is3);
+      ++two;
     }
   }
   *at = p;
-  flips->prev = prev;
-  if (multi >= 8) flips->mixed = changes * 4 > multi;
-  return i;
+  if (kMixed) two -= three;
+  if (two + three >= 8) flips->mixed = 7 * (two < three ? two : three) > two + three;
+  return o;
+}
+
+// Characters of one to three bytes whose length the first byte tells
+// (lens, the flat form's lead_len), converted while they lie wholly within
+// [p, end) and fewer than max values are stored: ASCII 16 bytes at a time,
+// a character of two or three bytes read in one load and checked in the
+// flat form with one compare. Stops short of a character it does not take
+// (another length, a sequence that is no character) and once fewer than
+// keep (at least four) bytes are left before end; what it stores is what
+// the walk stores. Returns the new count of values and moves *at on.
+int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int max, const unsigned char** at,
+              const unsigned char* end, Flips* flips, ptrdiff_t keep = 4) {
+  xn_wcval* const o = out + i;
+  xn_wcval* const stop = out + max;
+  const bool room = end - *at <= max - i;
+  xn_wcval* got = flips->mixed ? (room ? known_loop<true, true>(E, lens, o, stop, at, end, flips, keep)
+                                       : known_loop<false, true>(E, lens, o, stop, at, end, flips, keep))
+                               : (room ? known_loop<true, false>(E, lens, o, stop, at, end, flips, keep)
+                                       : known_loop<false, false>(E, lens, o, stop, at, end, flips, keep));
+  return static_cast<int>(got - out);
 }
 
 // Zero bytes of the aligned 16-byte block at a, one bit each. Such a block
@@ -210,6 +226,17 @@ int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int 
 __attribute__((no_sanitize("address", "thread"))) unsigned zero_bytes(const unsigned char* a) {
   const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+}
+
+// Whether the four aligned blocks from a (in one page) hold a zero byte;
+// read as zero_bytes reads one.
+__attribute__((no_sanitize("address", "thread"))) bool any_zero64(const unsigned char* a) {
+  const __m128i* b = reinterpret_cast<const __m128i*>(a);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i z0 = _mm_cmpeq_epi8(_mm_load_si128(b), zero), z1 = _mm_cmpeq_epi8(_mm_load_si128(b + 1), zero);
+  const __m128i z2 = _mm_cmpeq_epi8(_mm_load_si128(b + 2), zero), z3 = _mm_cmpeq_epi8(_mm_load_si128(b + 3), zero);
+  const __m128i m = _mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3));
+  return _mm_movemask_epi8(m) != 0;
 }
 
 // The part of a terminated text known to hold no terminator: [p, end), with
@@ -229,6 +256,11 @@ bool extend(Known& k, const unsigned char* p, ptrdiff_t want) {
   while (k.end - p < want) {
     if (k.term || ((reinterpret_cast<uintptr_t>(k.end) & 4095) == 0 && k.end != p)) return false;
     const unsigned char* a = k.end - (reinterpret_cast<uintptr_t>(k.end) & 15);
+    // Four blocks at once while they lie in the page of the first.
+    if (k.end == a && (reinterpret_cast<uintptr_t>(a) & 4095) <= 4096 - 64 && !any_zero64(a)) {
+      k.end = a + 64;
+      continue;
+    }
     const unsigned z = zero_bytes(a) >> (k.end - a);
     if (z != 0) {
       k.end += __builtin_ctz(z);
@@ -327,7 +359,7 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       for (;;) {
         // Far enough ahead that ASCII goes 16 bytes at a time; near the
         // end of what can be known, down to its last four bytes.
-        const ptrdiff_t keep = extend(known, p, 64) ? 16 : 4;
+        const ptrdiff_t keep = extend(known, p, 256) ? 16 : 4;
         if (known.end - p < keep) break;
         i = known_run(E, lens, out, i, max, &p, known.end, &flips, keep);
         if (i == max) return i;

@@ -78,22 +78,23 @@ inline u128 value16(u128 d) {
   return static_cast<u128>(hi) * 10000000000000000ULL + lo;
 }
 
-// The four digit bytes of a limb below 10^8, first to last: v / 10^6 as a
-// binary fraction with 48 bits after the point (the multiplier rounded up),
-// each digit pair then the whole part and the fraction taken on times 100.
-// The rounding never reaches a digit for a limb below 10^8 (checked for
-// every one).
+// The four digit bytes of a limb below 10^8, each on its own: v / 10^6,
+// v / 10^4 and v / 100 as binary fractions (the multipliers rounded up,
+// with 48, 40 and 32 bits after the point), the first digit pair the whole
+// part of the first, each other pair the whole part of a fraction times
+// 100. The rounding never reaches a digit for a limb below 10^8 (checked
+// for every one), and no step waits on another's product.
 // The bytes as a little-endian word (the first digit the lowest byte).
 inline uint32_t digits4w(uint32_t v) {
-  constexpr u64 kScale = (static_cast<u64>(1) << 48) / 1000000 + 1, kFrac = (static_cast<u64>(1) << 48) - 1;
-  u64 y = v * kScale;
-  uint32_t d = static_cast<uint32_t>(y >> 48);
-  y = (y & kFrac) * 100;
-  d |= static_cast<uint32_t>(y >> 48) << 8;
-  y = (y & kFrac) * 100;
-  d |= static_cast<uint32_t>(y >> 48) << 16;
-  y = (y & kFrac) * 100;
-  return d | static_cast<uint32_t>(y >> 48) << 24;
+  constexpr u64 kScale6 = (static_cast<u64>(1) << 48) / 1000000 + 1, kFrac6 = (static_cast<u64>(1) << 48) - 1;
+  constexpr u64 kScale4 = (static_cast<u64>(1) << 40) / 10000 + 1, kFrac4 = (static_cast<u64>(1) << 40) - 1;
+  constexpr u64 kScale2 = (static_cast<u64>(1) << 32) / 100 + 1, kFrac2 = (static_cast<u64>(1) << 32) - 1;
+  const u64 y6 = v * kScale6, y4 = v * kScale4, y2 = v * kScale2;
+  const u64 d0 = y6 >> 48;
+  const u64 d1 = ((y6 & kFrac6) * 100) >> 48;
+  const u64 d2 = ((y4 & kFrac4) * 100) >> 40;
+  const u64 d3 = ((y2 & kFrac2) * 100) >> 32;
+  return static_cast<uint32_t>(d0 | d1 << 8 | d2 << 16 | d3 << 24);
 }
 
 inline void digits4(uint32_t v, unsigned char* d) {
