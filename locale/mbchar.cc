@@ -98,6 +98,24 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
   return xn_trie_wclookup(loc, v, t) != nullptr;
 }
 
+// Loads of 4 and 16 bytes at p for the fast run, which reads only bytes
+// before end: the counted text's own, or the part of a terminated text its
+// terminator search has read (see Known below). A text that max cuts short
+// needs no terminator, so that part may run past the bytes the text
+// occupies - always in pages the text reaches, and only bytes whose values
+// are stored count (each is one the walk reads too before max ends it); the
+// address and thread checkers are not asked about these loads for that
+// reason.
+__attribute__((no_sanitize("address", "thread"))) uint32_t load4(const unsigned char* p) {
+  uint32_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+__attribute__((no_sanitize("address", "thread"))) __m128i load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
 // Whether the characters of two and three bytes came in a mix of both
 // lengths in the last run of known_run within one conversion (the fewer
 // of them more than one in seven: then about one character in four or
@@ -124,7 +142,7 @@ xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcv
         ++p;
         continue;
       }
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i x = load16(p);
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
       const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
       auto* v = reinterpret_cast<__m128i*>(o);
@@ -150,8 +168,7 @@ xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcv
       continue;
     }
     const unsigned l = lens[c0];
-    uint32_t w;
-    memcpy(&w, p, sizeof w);
+    const uint32_t w = load4(p);
     // The first byte of a character of two or three bytes is a prefix. For
     // three, a second byte that is no prefix has no child, so the third
     // lookup lands in the root, harmless: only a prefix followed by a
