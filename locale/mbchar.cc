@@ -263,7 +263,7 @@ struct Known {
   bool term;
 };
 
-// Moves k.end on an aligned block at a time until want bytes from p are
+// Moves k.end on an aligned block (or four) at a time until want bytes from p are
 // known (true) or the terminator or a page's end is met (false). Each block
 // shares a page with the one before it, or holds p itself (a byte the scan
 // reads in any case); so no block is read in a page the text does not
@@ -290,7 +290,8 @@ bool extend(Known& k, const unsigned char* p, ptrdiff_t want) {
 }
 
 // Converts [p, end) to at most max values through the flat form of the
-// character-type trie, as the character walk would: ASCII 16 bytes at a
+// character-type trie, as the character walk would: runs of characters
+// the first byte tells the length of through known_run, ASCII 16 bytes at a
 // time, other characters one load per byte. Returns the values stored, or
 // -1 with error 1 at the first sequence that is not a character or passes
 // the end.
@@ -351,10 +352,10 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
   return i;
 }
 
-// The terminated form of flat_mbstowcs: reads the bytes the character walk
-// reads and no more (the text need not be terminated when max ends it
-// first), stores the terminator's 0 when there is room, and returns the
-// values before it.
+// The terminated form of flat_mbstowcs: stores the values the character
+// walk stores and reads in no page the walk does not reach (the text need
+// not be terminated when max ends it first), stores the terminator's 0
+// when there is room, and returns the values before it.
 int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p, int max) {
   const uint64_t* E = f->entries;
   int i = 0;
