@@ -5,6 +5,8 @@
 // character-type trie one byte at a time; nothing here allocates.
 #include <emmintrin.h>
 #include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "locale/mbchar.h"
@@ -96,8 +98,200 @@ bool is_char(xn_locrec* loc, xn_wcval v) {
   return xn_trie_wclookup(loc, v, t) != nullptr;
 }
 
+// Loads of 4 and 16 bytes at p for the fast run, which reads only bytes
+// before end: the counted text's own, or the part of a terminated text its
+// terminator search has read (see Known below). A text that max cuts short
+// needs no terminator, so that part may run past the bytes the text
+// occupies - always in pages the text reaches, and only bytes whose values
+// are stored count (each is one the walk reads too before max ends it); the
+// address and thread checkers are not asked about these loads for that
+// reason.
+__attribute__((no_sanitize("address", "thread"))) uint32_t load4(const unsigned char* p) {
+  uint32_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+}
+
+__attribute__((no_sanitize("address", "thread"))) __m128i load16(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Whether the characters of two and three bytes came in a mix of both
+// lengths in the last run of known_run within one conversion (the fewer
+// of them more than one in seven: then about one character in four or
+// more changes the length).
+struct Flips {
+  bool mixed = false;
+};
+
+// The loop of known_run; with kRoom the values cannot reach max before
+// the bytes reach end (no character takes less than a byte per value), so
+// only the bytes are checked.
+template <bool kRoom, bool kMixed>
+xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcval* const stop,
+                     const unsigned char** at, const unsigned char* end, Flips* flips, ptrdiff_t keep) {
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned char* p = *at;
+  const unsigned char* const last = end - keep;
+  int two = 0, three = 0;
+  while ((kRoom || o < stop) && p <= last) {
+    const unsigned c0 = *p;
+    if (c0 < 0x80) {
+      if (end - p < 16 || (!kRoom && stop - o < 16)) {
+        *o++ = c0;
+        ++p;
+        continue;
+      }
+      const __m128i x = load16(p);
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+      const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+      auto* v = reinterpret_cast<__m128i*>(o);
+      if (high == 0) {
+        _mm_storeu_si128(v, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(v + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(v + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(v + 3, _mm_unpackhi_epi16(hi, zero));
+        o += 16;
+        p += 16;
+        continue;
+      }
+      // The ASCII bytes before the first other one: whole groups of four
+      // stored at once, the rest one by one, so that nothing is stored past
+      // them.
+      const int k = __builtin_ctz(high);
+      if (k >= 4) _mm_storeu_si128(v, _mm_unpacklo_epi16(lo, zero));
+      if (k >= 8) _mm_storeu_si128(v + 1, _mm_unpackhi_epi16(lo, zero));
+      if (k >= 12) _mm_storeu_si128(v + 2, _mm_unpacklo_epi16(hi, zero));
+      for (int j = k & ~3; j < k; ++j) o[j] = p[j];
+      o += k;
+      p += k;
+      continue;
+    }
+    const unsigned l = lens[c0];
+    const uint32_t w = load4(p);
+    // The first byte of a character of two or three bytes is a prefix. For
+    // three, a second byte that is no prefix has no child, so the third
+    // lookup lands in the root, harmless: only a prefix followed by a
+    // character counts.
+    const uint64_t e1 = E[xn_flat_child(E[c0]) + ((w >> 8) & 0xFF)];
+    if (!kMixed) {
+      // A branch on the length rather than an add of it: the place of the
+      // next character then waits on no load, and the rare wrong guess
+      // costs less than that wait on every character.
+      if (l == 3) {
+        const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
+        if (xn_flat_state(e1) != XN_ST_PREFIX || xn_flat_state(e2) != XN_ST_CHAR) break;
+        *o++ = __builtin_bswap32(w) >> 8;
+        p += 3;
+        ++three;
+      } else if (l == 2) {
+        if (xn_flat_state(e1) != XN_ST_CHAR) break;
+        *o++ = __builtin_bswap32(w) >> 16;
+        p += 2;
+        ++two;
+      } else {
+        break;
+      }
+    } else {
+      // Lengths that keep changing would make that guess wrong half the
+      // time: the length is added without a branch.
+      if (l - 2 > 1) break;
+      const uint64_t e2 = E[xn_flat_child(e1) + ((w >> 16) & 0xFF)];
+      const uint32_t got = xn_flat_state(e1) | xn_flat_state(e2) << 8;
+      const uint32_t is3 = l & 1;
+      const uint32_t mask = 0xFFu | (0xFF00u * is3);
+      const uint32_t want = is3 ? (XN_ST_PREFIX | XN_ST_CHAR << 8) : XN_ST_CHAR;
+      if ((got & mask) != want) break;
+      *o++ = __builtin_bswap32(w) >> (32 - 8 * l);
+      p += l;
+      three += static_cast<int>(is3);
+      ++two;
+    }
+  }
+  *at = p;
+  if (kMixed) two -= three;
+  if (two + three >= 8) flips->mixed = 7 * (two < three ? two : three) > two + three;
+  return o;
+}
+
+// Characters of one to three bytes whose length the first byte tells
+// (lens, the flat form's lead_len), converted while they lie wholly within
+// [p, end) and fewer than max values are stored: ASCII 16 bytes at a time,
+// a character of two or three bytes read in one load and checked in the
+// flat form with one compare. Stops short of a character it does not take
+// (another length, a sequence that is no character) and once fewer than
+// keep (at least four) bytes are left before end; what it stores is what
+// the walk stores. Returns the new count of values and moves *at on.
+int known_run(const uint64_t* E, const uint8_t* lens, xn_wcval* out, int i, int max, const unsigned char** at,
+              const unsigned char* end, Flips* flips, ptrdiff_t keep = 4) {
+  xn_wcval* const o = out + i;
+  xn_wcval* const stop = out + max;
+  const bool room = end - *at <= max - i;
+  xn_wcval* got = flips->mixed ? (room ? known_loop<true, true>(E, lens, o, stop, at, end, flips, keep)
+                                       : known_loop<false, true>(E, lens, o, stop, at, end, flips, keep))
+                               : (room ? known_loop<true, false>(E, lens, o, stop, at, end, flips, keep)
+                                       : known_loop<false, false>(E, lens, o, stop, at, end, flips, keep));
+  return static_cast<int>(got - out);
+}
+
+// Zero bytes of the aligned 16-byte block at a, one bit each. Such a block
+// never crosses a page, so it can be read whenever one of its bytes can;
+// it may hold bytes before the text or past its terminator, and the caller
+// takes only the bits of the bytes it knows to be the text's. Those other
+// bytes belong to no object the address and thread checkers know of, so
+// they are not asked about this one load.
+__attribute__((no_sanitize("address", "thread"))) unsigned zero_bytes(const unsigned char* a) {
+  const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(a));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())));
+}
+
+// Whether the four aligned blocks from a (in one page) hold a zero byte;
+// read as zero_bytes reads one.
+__attribute__((no_sanitize("address", "thread"))) bool any_zero64(const unsigned char* a) {
+  const __m128i* b = reinterpret_cast<const __m128i*>(a);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i z0 = _mm_cmpeq_epi8(_mm_load_si128(b), zero), z1 = _mm_cmpeq_epi8(_mm_load_si128(b + 1), zero);
+  const __m128i z2 = _mm_cmpeq_epi8(_mm_load_si128(b + 2), zero), z3 = _mm_cmpeq_epi8(_mm_load_si128(b + 3), zero);
+  const __m128i m = _mm_or_si128(_mm_or_si128(z0, z1), _mm_or_si128(z2, z3));
+  return _mm_movemask_epi8(m) != 0;
+}
+
+// The part of a terminated text known to hold no terminator: [p, end), with
+// the terminator at end once term is set.
+struct Known {
+  const unsigned char* end;
+  bool term;
+};
+
+// Moves k.end on an aligned block (or four) at a time until want bytes from p are
+// known (true) or the terminator or a page's end is met (false). Each block
+// shares a page with the one before it, or holds p itself (a byte the scan
+// reads in any case); so no block is read in a page the text does not
+// reach.
+bool extend(Known& k, const unsigned char* p, ptrdiff_t want) {
+  if (k.end < p) k.end = p;
+  while (k.end - p < want) {
+    if (k.term || ((reinterpret_cast<uintptr_t>(k.end) & 4095) == 0 && k.end != p)) return false;
+    const unsigned char* a = k.end - (reinterpret_cast<uintptr_t>(k.end) & 15);
+    // Four blocks at once while they lie in the page of the first.
+    if (k.end == a && (reinterpret_cast<uintptr_t>(a) & 4095) <= 4096 - 64 && !any_zero64(a)) {
+      k.end = a + 64;
+      continue;
+    }
+    const unsigned z = zero_bytes(a) >> (k.end - a);
+    if (z != 0) {
+      k.end += __builtin_ctz(z);
+      k.term = true;
+    } else {
+      k.end = a + 16;
+    }
+  }
+  return true;
+}
+
 // Converts [p, end) to at most max values through the flat form of the
-// character-type trie, as the character walk would: ASCII 16 bytes at a
+// character-type trie, as the character walk would: runs of characters
+// the first byte tells the length of through known_run, ASCII 16 bytes at a
 // time, other characters one load per byte. Returns the values stored, or
 // -1 with error 1 at the first sequence that is not a character or passes
 // the end.
@@ -105,8 +299,15 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
                   const unsigned char* end, int max) {
   const uint64_t* E = f->entries;
   const __m128i zero = _mm_setzero_si128();
+  const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   int i = 0;
+  Flips flips;
   while (i < max && p < end) {
+    if (lens != nullptr && end - p >= 4) {
+      const unsigned char* from = p;
+      i = known_run(E, lens, out, i, max, &p, end, &flips);
+      if (p != from) continue;
+    }
     if (end - p >= 16 && max - i >= 16) {
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       if (_mm_movemask_epi8(x) == 0) {
@@ -151,10 +352,10 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
   return i;
 }
 
-// The terminated form of flat_mbstowcs: reads the bytes the character walk
-// reads and no more (the text need not be terminated when max ends it
-// first), stores the terminator's 0 when there is room, and returns the
-// values before it.
+// The terminated form of flat_mbstowcs: stores the values the character
+// walk stores and reads in no page the walk does not reach (the text need
+// not be terminated when max ends it first), stores the terminator's 0
+// when there is room, and returns the values before it.
 int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const unsigned char* p, int max) {
   const uint64_t* E = f->entries;
   int i = 0;
@@ -165,7 +366,25 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
   int prev = 0, changes = 0;
   constexpr int kOften = 200;
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
+  Known known{p, false};
+  Flips flips;
   while (i < max) {
+    if (lens != nullptr) {
+      // Through the known part of the text while it lasts; what it does not
+      // take (the last bytes before the terminator or a page's end, other
+      // characters, errors) goes on below one character at a time.
+      const unsigned char* const from = p;
+      for (;;) {
+        // Far enough ahead that ASCII goes 16 bytes at a time; near the
+        // end of what can be known, down to its last four bytes.
+        const ptrdiff_t keep = extend(known, p, 256) ? 16 : 4;
+        if (known.end - p < keep) break;
+        i = known_run(E, lens, out, i, max, &p, known.end, &flips, keep);
+        if (i == max) return i;
+        if (known.end - p >= keep) break;
+      }
+      if (p != from) continue;
+    }
     unsigned b = *p;
     // ASCII bytes are characters of their own (scan_form makes sure).
     while (b - 1 < 0x7F) {

@@ -8,6 +8,10 @@
 // bytes that are not characters or cut a character short. A trie built by
 // insertion checks the flat form on code sets the objects do not have:
 // characters of up to four bytes and leads of mixed lengths.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -197,6 +201,76 @@ TEST_F(FastScan, TextThatMaxCutsShortNeedsNoTerminator) {
       }
     }
   }
+}
+
+// Texts that end where the page they lie in ends, the next page unmapped:
+// the terminated scan reads ahead an aligned block at a time and must never
+// touch that page, whether the text ends in its terminator at the page's
+// last byte or stops there with no terminator at all (max ending it). The
+// texts' lengths put their start at every place within a block, and they
+// hold odd sequences, so every way out of the fast run meets the page's
+// end; fast and walk must agree throughout.
+TEST_F(FastScan, TextEndingAtAnUnmappedPageAgrees) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* base = static_cast<unsigned char*>(map);
+  ASSERT_EQ(mprotect(base + page, static_cast<size_t>(page), PROT_NONE), 0);
+  std::mt19937 rng(8080);
+  for (const Code& c : codes()) {
+    xn_locrec* loc = load(c);
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      const size_t want = rng() % 3 == 0 ? rng() % 400 : rng() % 70;
+      const unsigned ascii_share = rng() % 101;
+      while (text.size() < want) {
+        unsigned r = rng() % 1000;
+        if (r < 8) text += c.odd[rng() % c.odd.size()];
+        else if (rng() % 100 < ascii_share) text += static_cast<char>(0x20 + rng() % 95);
+        else text += c.chars[rng() % c.chars.size()];
+      }
+      for (bool terminated : {true, false}) {
+        std::string bytes = terminated ? text + std::string(1, '\0') : text;
+        if (bytes.empty() || bytes.size() > static_cast<size_t>(page)) continue;
+        unsigned char* at = base + page - static_cast<long>(bytes.size());
+        memcpy(at, bytes.data(), bytes.size());
+        for (int max : {static_cast<int>(bytes.size()), static_cast<int>(rng() % (bytes.size() + 1))}) {
+          Outcome got[2];
+          for (int flat = 0; flat < 2; ++flat) {
+            xn_trieflat* saved = loc->ctype_trie->flat;
+            if (flat == 0) loc->ctype_trie->flat = nullptr;
+            std::vector<xn_wcval> out(static_cast<size_t>(max) + 1, kMarker);
+            loc->errslot = 0;
+            int rc = terminated ? im_mbstowcs(loc, out.data(), at, max) : -2;
+            loc->ctype_trie->flat = saved;
+            got[flat] = Outcome{rc, loc->errslot, out};
+          }
+          if (!terminated) {
+            // With no terminator the walk itself may only be asked for the
+            // characters it finds before the end: count them first.
+            std::vector<xn_wcval> all(bytes.size() + 1, kMarker);
+            loc->errslot = 0;
+            int chars = _qvr_xn_im_mbfstowcfs(loc, all.data(), at, static_cast<int>(bytes.size()),
+                                              static_cast<int>(bytes.size()));
+            if (chars < 0) continue;  // the text cuts a character short: the walk would read on
+            int m = std::min(max, chars);
+            for (int flat = 0; flat < 2; ++flat) {
+              xn_trieflat* saved = loc->ctype_trie->flat;
+              if (flat == 0) loc->ctype_trie->flat = nullptr;
+              std::vector<xn_wcval> out(static_cast<size_t>(m) + 1, kMarker);
+              loc->errslot = 0;
+              int rc = im_mbstowcs(loc, out.data(), at, m);
+              loc->ctype_trie->flat = saved;
+              got[flat] = Outcome{rc, loc->errslot, out};
+            }
+          }
+          ASSERT_EQ(got[1], got[0]) << (terminated ? "terminated " : "unterminated ") << hexs(text) << " max " << max;
+        }
+      }
+    }
+  }
+  munmap(map, static_cast<size_t>(2 * page));
 }
 
 // A record whose character table is a trie built here. One has four-byte

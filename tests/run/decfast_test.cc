@@ -281,3 +281,58 @@ TEST(DecimalFastForms, LimbDigitsOfEveryLimb) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quotients around the two forms of the division: divisors of 1 to 16
+// digits (eight or fewer take the base-10^18 steps on one word, more the
+// long division on two), dividends of 0 to 16 digits, digits chosen so
+// that the dividend's first seven digits just reach or stay below the
+// divisor (the first step's quotient near 10^18 or zero), all 99s, a
+// divisor of one 1 (the quotient's first half its largest), and a
+// seventeenth quotient digit of 49 or 50 (rounding), at exponents whose
+// difference leaves the range on either side.
+TEST(DecimalFastForms, QuotientsAroundEightDigitDivisors) {
+  const int exps[][2] = {{0, 0}, {63, -1}, {-64, 1}, {63, -63}, {-63, 63}, {10, 12}, {-3, 4}};
+  std::mt19937_64 rng(23);
+  auto fill = [&](dec_rec* d, int n, int kind, bool divisor) {
+    memset(d, divisor ? 0xEE : 0x11, sizeof *d);
+    for (int i = 0; i < n; i++) {
+      int v;
+      switch (kind) {
+        case 0: v = 99; break;
+        case 1: v = i == 0 ? 1 : 0; break;
+        case 2: v = i == 0 ? 1 : (i == n - 1 ? 1 : 0); break;
+        case 3: v = i < 7 ? 99 : static_cast<int>(rng() % 100); break;
+        case 4: v = i == 0 ? static_cast<int>(1 + rng() % 99) : (i % 3 == 0 ? 50 : 49); break;
+        default: v = static_cast<int>(rng() % 100);
+      }
+      if (divisor && i == 0 && v == 0) v = 1;
+      d->dgts[i] = static_cast<unsigned char>(v);
+    }
+    d->ndgts = static_cast<int16_t>(n);
+  };
+  for (int nb = 1; nb <= 16; nb++)
+    for (int na = 0; na <= 16; na++)
+      for (int ka = 0; ka < 6; ka++)
+        for (int kb = 0; kb < 6; kb++)
+          for (const auto& e : exps) {
+            dec_rec a, b;
+            fill(&a, na, ka, false);
+            fill(&b, nb, kb, true);
+            a.exp = static_cast<int16_t>(e[0]);
+            b.exp = static_cast<int16_t>(e[1]);
+            a.pos = static_cast<int16_t>(rng() % 2);
+            b.pos = static_cast<int16_t>(rng() % 2);
+            dec_rec r1, r2;
+            memset(&r1, 0x99, sizeof r1);
+            memset(&r2, 0x99, sizeof r2);
+            int c1 = decdiv(&a, &b, &r1);
+            int c2 = qvr::decgen_div(&a, &b, &r2);
+            ASSERT_EQ(c1, c2) << show(a) << " " << show(b);
+            ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+                << "decdiv(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+          }
+}
+
+}  // namespace

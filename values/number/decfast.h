@@ -78,34 +78,28 @@ inline u128 value16(u128 d) {
   return static_cast<u128>(hi) * 10000000000000000ULL + lo;
 }
 
-// The four digit bytes of a limb below 10^8, two at a time: the limb split
-// into its two halves below 10^4, one in each 32-bit lane, then both halves
-// split by 100 with one multiplication (x * 10486 >> 20 is x / 100 for
-// every x below 10^4, and neither lane's product reaches the other's digits
-// under the mask). Checked for every limb below 10^8.
+// The four digit bytes of a limb below 10^8, each on its own: v / 10^6,
+// v / 10^4 and v / 100 as binary fractions (the multipliers rounded up,
+// with 48, 40 and 32 bits after the point), the first digit pair the whole
+// part of the first, each other pair the whole part of a fraction times
+// 100. The rounding never reaches a digit for a limb below 10^8 (checked
+// for every one), and no step waits on another's product.
 // The bytes as a little-endian word (the first digit the lowest byte).
 inline uint32_t digits4w(uint32_t v) {
-  uint32_t hi = v / 10000, lo = v - hi * 10000;
-  u64 m = hi | static_cast<u64>(lo) << 32;
-  u64 q = ((m * 10486) >> 20) & 0x0000007F0000007FULL;
-  u64 r = m - q * 100;
-  u64 y = q | r << 8;  // bytes 0, 1 and 4, 5
-  return static_cast<uint32_t>(y | y >> 16);
+  constexpr u64 kScale6 = (static_cast<u64>(1) << 48) / 1000000 + 1, kFrac6 = (static_cast<u64>(1) << 48) - 1;
+  constexpr u64 kScale4 = (static_cast<u64>(1) << 40) / 10000 + 1, kFrac4 = (static_cast<u64>(1) << 40) - 1;
+  constexpr u64 kScale2 = (static_cast<u64>(1) << 32) / 100 + 1, kFrac2 = (static_cast<u64>(1) << 32) - 1;
+  const u64 y6 = v * kScale6, y4 = v * kScale4, y2 = v * kScale2;
+  const u64 d0 = y6 >> 48;
+  const u64 d1 = ((y6 & kFrac6) * 100) >> 48;
+  const u64 d2 = ((y4 & kFrac4) * 100) >> 40;
+  const u64 d3 = ((y2 & kFrac2) * 100) >> 32;
+  return static_cast<uint32_t>(d0 | d1 << 8 | d2 << 16 | d3 << 24);
 }
 
 inline void digits4(uint32_t v, unsigned char* d) {
   uint32_t w = digits4w(v);
   memcpy(d, &w, sizeof w);
-}
-
-// The nine digit bytes of a value below 10^18.
-inline void digits9(u64 v, unsigned char* d) {
-  u64 top = v / 10000000000000000ULL;
-  u64 rest = v - top * 10000000000000000ULL;
-  uint32_t l0 = static_cast<uint32_t>(rest / 100000000), l1 = static_cast<uint32_t>(rest % 100000000);
-  d[0] = static_cast<unsigned char>(top);
-  digits4(l0, d + 1);
-  digits4(l1, d + 5);
 }
 
 // (hi:lo) / d and its remainder; hi must be below d.
@@ -511,6 +505,23 @@ inline int mul(const decw& x, const decw& y, dec_rec* out) {
   return decnorm_wide(out, x.pos == y.pos ? 1 : 0, x.exp + y.exp, buf, 4 * (la + lb));
 }
 
+// The value of the eight digit bytes of a big-endian word (below 10^16).
+inline u64 value8(u64 w) {
+  uint32_t l[2];
+  limbs8(w, l);
+  return static_cast<u64>(l[0]) * 100000000 + l[1];
+}
+
+// The nine digit bytes of v below 10^18: the first as *top, the other
+// eight as a little-endian word (the second digit the lowest byte).
+inline void digits9w(u64 v, u64* top, u64* rest8) {
+  const u64 t = v / 10000000000000000ULL;
+  const u64 rest = v - t * 10000000000000000ULL;
+  const uint32_t l0 = static_cast<uint32_t>(rest / 100000000), l1 = static_cast<uint32_t>(rest % 100000000);
+  *top = t;
+  *rest8 = digits4w(l0) | static_cast<u64>(digits4w(l1)) << 32;
+}
+
 // x / y with 18 quotient digits, truncated, then normalised; y's first
 // digit is not zero.
 inline int divide(const decw& x, const decw& y, dec_rec* out) {
@@ -518,42 +529,54 @@ inline int divide(const decw& x, const decw& y, dec_rec* out) {
   // zeros, against the divisor 18 times: its quotient digits are those of
   // floor(X * 100^(17 + nb - nx) / Y), X and Y the integers of the digits.
   // With X read as sixteen digits (X * 100^(16 - nx)) that is
-  // floor(X16 * 100^(nb + 1) / Y), always below 100^18.
-  int nb = y.n;
-  u128 yv = value16(y.d >> (8 * (DEC_MAXDIGITS - nb)));
-  u64 num[4];
-  mul128(value16(x.d), kPow100[nb + 1], num);
-  u128 q;
-  if ((yv >> 64) == 0) {
-    // The quotient is below 2^128, so the top two limbs of the dividend are
-    // below the divisor together: the long division starts two limbs down.
-    u64 d = static_cast<u64>(yv), r = num[2];
-    if (r >= d) r %= d;  // not reached; keeps the division from faulting
-    u64 q1 = div128(r, num[1], d, &r);
-    u64 q0 = div128(r, num[0], d, &r);
-    q = join(q1, q0);
-  } else {
-    q = div256by128(num, yv);
-  }
+  // floor(X16 * 100^(nb + 1) / Y), always below 100^18; with Y read as
+  // eight digits when it has no more (Y8 = Y * 100^(8 - nb), at least
+  // 10^14), floor(X16 * 100^9 / Y8), else with Y read as sixteen,
+  // floor(X16 * 100^17 / Y16).
   constexpr u64 k18 = 1000000000000000000ULL;
-  constexpr u128 kLimit = static_cast<u128>(k18) * k18;
-  if (q >= kLimit) q = kLimit - 1;  // not reached: the quotient has 18 digits
-  // q / 10^18 by a reciprocal: M = floor(2^123 / 10^18) undershoots q / 10^18
-  // by less than 1/8 for q below 2^120, so one correction step settles it.
-  constexpr u64 kRecip = static_cast<u64>((static_cast<u128>(1) << 123) / k18);
-  u128 lo = static_cast<u128>(static_cast<u64>(q)) * kRecip;
-  u128 hiprod = static_cast<u128>(static_cast<u64>(q >> 64)) * kRecip + (lo >> 64);
-  u64 hi = static_cast<u64>(hiprod >> 59);
-  u128 rest = q - static_cast<u128>(hi) * k18;
-  if (rest >= k18) {
-    hi++;
-    rest -= k18;
+  u64 qh, ql;  // the quotient's first and last eighteen decimal digits
+  const u64 xw0 = static_cast<u64>(x.d >> 64), xw1 = static_cast<u64>(x.d);
+  if (y.n <= 8) {
+    // Long division in base 10^18: X16 = xh * 10^18 + xl with xh (the first
+    // seven digits) below Y8, so each step's quotient is below 10^18 and is
+    // one half of the quotient as it stands.
+    const u64 yv = value8(static_cast<u64>(y.d >> 64));
+    const u64 xh = value8(xw0 >> 8);
+    const u64 xl = (xw0 & 0xFF) * 10000000000000000ULL + value8(xw1);
+    const u128 t = static_cast<u128>(xh) * k18 + xl;
+    u64 r;
+    qh = div128(static_cast<u64>(t >> 64), static_cast<u64>(t), yv, &r);
+    const u128 t2 = static_cast<u128>(r) * k18;
+    ql = div128(static_cast<u64>(t2 >> 64), static_cast<u64>(t2), yv, &r);
+  } else {
+    u64 num[4];
+    mul128(value16(x.d), kPow100[17], num);
+    u128 q = div256by128(num, value16(y.d));
+    constexpr u128 kLimit = static_cast<u128>(k18) * k18;
+    if (q >= kLimit) q = kLimit - 1;  // not reached: the quotient has 18 digits
+    // q / 10^18 by a reciprocal: M = floor(2^123 / 10^18) undershoots
+    // q / 10^18 by less than 1/8 for q below 2^120, so one correction step
+    // settles it.
+    constexpr u64 kRecip = static_cast<u64>((static_cast<u128>(1) << 123) / k18);
+    u128 lo = static_cast<u128>(static_cast<u64>(q)) * kRecip;
+    u128 hiprod = static_cast<u128>(static_cast<u64>(q >> 64)) * kRecip + (lo >> 64);
+    qh = static_cast<u64>(hiprod >> 59);
+    u128 rest = q - static_cast<u128>(qh) * k18;
+    if (rest >= k18) {
+      qh++;
+      rest -= k18;
+    }
+    ql = static_cast<u64>(rest);
   }
-  u64 r = static_cast<u64>(rest);
-  unsigned char qd[34] = {};
-  digits9(hi, qd);
-  digits9(r, qd + 9);
-  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, beword(qd), beword(qd + 8), beword(qd + 16));
+  // The 36 digits as 18 bytes in three big-endian words, put together in
+  // registers (read back from bytes stored one limb at a time, they would
+  // wait for the stores).
+  u64 th, tl, a, c;
+  digits9w(qh, &th, &a);
+  digits9w(ql, &tl, &c);
+  const u64 w0 = th | a << 8, w1 = a >> 56 | tl << 8 | c << 16, w2 = c >> 48;
+  return norm192(out, x.pos == y.pos ? 1 : 0, x.exp - y.exp + 1, __builtin_bswap64(w0), __builtin_bswap64(w1),
+                 __builtin_bswap64(w2));
 }
 
 }  // namespace qvr::decfast
