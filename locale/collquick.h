@@ -271,9 +271,9 @@ inline const unsigned char* quick_ascii_end_counted(const unsigned char* p, cons
 // table, whose bytes below 0x80 are characters of their own (the caller
 // has checked this): runs of them are passed over 16 bytes at a time, and
 // each other character is read one table step a byte.
-inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len, int from) {
-  if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
-  const uint64_t* E = f->entries;
+template <bool Values>
+__attribute__((always_inline)) inline long quick_text_end_in(const uint64_t* E, const unsigned char* s, int len,
+                                                             int from) {
   const unsigned char* p = s + from;
   // The offset of the node the next byte is looked up in (0 at the start
   // of a character) and a flag for a byte that continues no character.
@@ -281,7 +281,7 @@ inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len
   unsigned bad = 0;
   auto step = [&](unsigned x) {
     uint64_t e = E[off + x];
-    if (f->with_values) {
+    if (Values) {
       unsigned st = xn_flat_state(e);
       bad |= st == XN_ST_NONE;
       off = st == XN_ST_PREFIX ? xn_flat_child(e) : 0;
@@ -313,6 +313,14 @@ inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len
     }
   }
   return p - s;
+}
+
+// The check above for the table's form, with or without values.
+__attribute__((always_inline)) inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len,
+                                                          int from) {
+  if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
+  return f->with_values ? quick_text_end_in<true>(f->entries, s, len, from)
+                        : quick_text_end_in<false>(f->entries, s, len, from);
 }
 
 // The levels after the first, when two texts of the lengths e1 and e2 are
