@@ -231,11 +231,12 @@ __attribute__((always_inline)) inline int quick_level(const QuickLevel& c, Quick
 // The first byte at or after p that is 0 or 0x80 and above, in a
 // terminated text. It reads the 16-byte blocks of the address space that
 // hold the text, as a C library's strlen does: an aligned block never
-// crosses into the next page, so nothing is read that could fault, and the
-// bytes of a block before p or after the terminator are masked out of the
-// result. Those bytes lie outside the text's object, which the address
-// checker would report although they never count; this function alone is
-// kept out of its instrumentation.
+// crosses into the next page, so nothing is read that could fault. The
+// bytes of the first block before p are masked out, and the first stop
+// found lies at or before the terminator, so the bytes after it never
+// count. Those bytes may lie outside the text's object, which the address
+// checker would report although they cannot change a result; this
+// function alone is kept out of its instrumentation.
 __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_end_term(const unsigned char* p) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
   const __m128i* q = reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15));
