@@ -311,6 +311,24 @@ QVR_API int xn_full_wcscoll(xn_locrec* loc, const xn_wcval* ws1, const xn_wcval*
   return _qvr_xn_full_wcscoll(loc, ws1, -1, ws2, -1);
 }
 
+// The general comparison of two multibyte texts whose arguments are
+// checked, where the quick comparison does not decide: both texts become
+// values and are walked by the weights.
+static __attribute__((noinline)) int mbs_walk(xn_locrec* loc, const unsigned char* s1, int len1,
+                                              const unsigned char* s2, int len2) {
+  CollText a, b;
+  if (!mb_to_values(loc, s1, len1, a) || !mb_to_values(loc, s2, len2, b)) return 0;
+  if (loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels == 0) {
+    int c = _qvr_xn_wcfscmp(a.v, a.n, b.v, b.n);
+    return c < 0 ? -1 : c > 0;
+  }
+  if (!a.prepare(loc) || !b.prepare(loc)) {
+    set_error(loc, XN_ENOMEM);
+    return 0;
+  }
+  return compare_prepared(loc, a, b);
+}
+
 // Compares two multibyte strings by the locale's collation (lengths in
 // bytes, -1 terminated; the pair rule gives error 56). Invalid characters
 // give error 1, a counted string that ends inside a character error 7; the
@@ -331,22 +349,19 @@ QVR_API int _qvr_xn_im_mbfscoll(xn_locrec* loc, const unsigned char* s1, int len
   }
   int r;
   if (quick_compare(loc, s1, len1, s2, len2, true, &r)) return r;
-  CollText a, b;
-  if (!mb_to_values(loc, s1, len1, a) || !mb_to_values(loc, s2, len2, b)) return 0;
-  if (loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels == 0) {
-    int c = _qvr_xn_wcfscmp(a.v, a.n, b.v, b.n);
-    return c < 0 ? -1 : c > 0;
-  }
-  if (!a.prepare(loc) || !b.prepare(loc)) {
-    set_error(loc, XN_ENOMEM);
-    return 0;
-  }
-  return compare_prepared(loc, a, b);
+  return mbs_walk(loc, s1, len1, s2, len2);
 }
 
-// Terminated form of _qvr_xn_im_mbfscoll.
+// Terminated form of _qvr_xn_im_mbfscoll: the pair is terminated, so only
+// the arguments themselves are checked before the quick comparison.
 QVR_API int im_mbscoll(xn_locrec* loc, const unsigned char* s1, const unsigned char* s2) {
-  return _qvr_xn_im_mbfscoll(loc, s1, -1, s2, -1);
+  if (loc == nullptr || s1 == nullptr || s2 == nullptr) {
+    set_error(loc, XN_ENULLSTR);
+    return 0;
+  }
+  int r;
+  if (quick_compare(loc, s1, -1, s2, -1, true, &r)) return r;
+  return mbs_walk(loc, s1, -1, s2, -1);
 }
 
 // Writes the collation key of ws into out (at most n bytes; a 0 follows

@@ -9,6 +9,8 @@
 // checked to be characters, since the walk converts them whole first.
 #pragma once
 
+#include <emmintrin.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "locale/collwalk.h"
@@ -226,46 +228,100 @@ __attribute__((always_inline)) inline int quick_level(const QuickLevel& c, Quick
   }
 }
 
+// The first byte at or after p that is 0 or 0x80 and above, in a
+// terminated text. It reads the 16-byte blocks of the address space that
+// hold the text, as a C library's strlen does: an aligned block never
+// crosses into the next page, so nothing is read that could fault. The
+// bytes of the first block before p are masked out, and the first stop
+// found lies at or before the terminator, so the bytes after it never
+// count. Those bytes may lie outside the text's object, which the address
+// checker would report although they cannot change a result; this
+// function alone is kept out of its instrumentation.
+__attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_end_term(const unsigned char* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const __m128i* q = reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_load_si128(q);
+  unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), v)));
+  m >>= at & 15;
+  if (m != 0) return p + __builtin_ctz(m);
+  for (;;) {
+    ++q;
+    v = _mm_load_si128(q);
+    m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), v)));
+    if (m != 0) return reinterpret_cast<const unsigned char*>(q) + __builtin_ctz(m);
+  }
+}
+
+// The first byte in [p, end) that is 0x80 or above, else end. It reads
+// only bytes of the text: 16 at a time while 16 remain, then one by one.
+inline const unsigned char* quick_ascii_end_counted(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (m != 0) return p + __builtin_ctz(m);
+    p += 16;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
 // The byte length of a text whose first `from` bytes are whole
 // characters when the rest of it is whole characters too, else -1. A
 // single-byte text is bytes; a multibyte one is read through the flat
-// table.
-inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len, int from) {
-  if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
-  // One table step a byte, without a branch on what the byte is: the
-  // offset of the node the next byte is looked up in (0 at the start of a
-  // character), and a flag for a byte that continues no character.
-  const uint64_t* E = f->entries;
+// table, whose bytes below 0x80 are characters of their own (the caller
+// has checked this): runs of them are passed over 16 bytes at a time, and
+// each other character is read one table step a byte.
+template <bool Values>
+__attribute__((always_inline)) inline long quick_text_end_in(const uint64_t* E, const unsigned char* s, int len,
+                                                             int from) {
   const unsigned char* p = s + from;
+  // The offset of the node the next byte is looked up in (0 at the start
+  // of a character) and a flag for a byte that continues no character.
   uint64_t off = 0;
   unsigned bad = 0;
   auto step = [&](unsigned x) {
     uint64_t e = E[off + x];
-    unsigned st = xn_flat_state(e);
-    bad |= st == XN_ST_NONE;
-    off = st == XN_ST_PREFIX ? xn_flat_child(e) : 0;
-  };
-  if (!f->with_values) {
-    // Without values an entry is its state and, for a prefix, the child's
-    // offset in the high half: nothing else, and 0 for no character.
-    auto plain = [&](unsigned x) {
-      uint64_t e = E[off + x];
+    if (Values) {
+      unsigned st = xn_flat_state(e);
+      bad |= st == XN_ST_NONE;
+      off = st == XN_ST_PREFIX ? xn_flat_child(e) : 0;
+    } else {
+      // Without values an entry is its state and, for a prefix, the
+      // child's offset in the high half: nothing else, and 0 for no
+      // character.
       bad |= e == 0;
       off = e >> 32;
-    };
-    if (len == -1) {
-      for (unsigned x; (x = *p) != 0; ++p) plain(x);
-    } else {
-      for (const unsigned char* end = s + len; p < end; ++p) plain(*p);
     }
-  } else if (len == -1) {
-    for (unsigned x; (x = *p) != 0; ++p) step(x);
+  };
+  if (len == -1) {
+    for (;;) {
+      p = quick_ascii_end_term(p);
+      if (*p == 0) break;
+      // One character of more than one byte; the text may not end inside it.
+      do step(*p++);
+      while (off != 0 && *p != 0);
+      if (bad != 0 || off != 0) return -1;
+    }
   } else {
-    for (const unsigned char* end = s + len; p < end; ++p) step(*p);
+    const unsigned char* end = s + len;
+    for (;;) {
+      p = quick_ascii_end_counted(p, end);
+      if (p == end) break;
+      do step(*p++);
+      while (off != 0 && p < end);
+      if (bad != 0 || off != 0) return -1;
+    }
   }
-  // A text may not end inside a character.
-  if (bad != 0 || off != 0) return -1;
   return p - s;
+}
+
+// The check above for the table's form, with or without values.
+__attribute__((always_inline)) inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len,
+                                                          int from) {
+  if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
+  return f->with_values ? quick_text_end_in<true>(f->entries, s, len, from)
+                        : quick_text_end_in<false>(f->entries, s, len, from);
 }
 
 // The levels after the first, when two texts of the lengths e1 and e2 are

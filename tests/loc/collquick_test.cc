@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -428,6 +430,170 @@ TEST(CollQuick, StarterOfElementsWithLaterBytesOfTheirOwn) {
     for (Counted form : k_forms) {
       loc->errslot = 0;
       EXPECT_EQ(form(loc, x.data(), 1, y.data(), lb), compare_form(loc, form, c.a, c.b, 1, lb, false).r);
+    }
+  }
+}
+
+namespace {
+
+// Two pages of which the second can be neither read nor written: a text
+// placed to end at the first page's last byte shows any read past it.
+struct GuardedPage {
+  size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char* base = nullptr;
+  GuardedPage() {
+    void* m = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return;
+    base = static_cast<unsigned char*>(m);
+    if (mprotect(base + size, size, PROT_NONE) != 0) {
+      munmap(base, 2 * size);
+      base = nullptr;
+    }
+  }
+  ~GuardedPage() {
+    if (base != nullptr) munmap(base, 2 * size);
+  }
+  GuardedPage(const GuardedPage&) = delete;
+  GuardedPage& operator=(const GuardedPage&) = delete;
+  // Copies t so that its last byte is the page's byte at offset end - 1
+  // (end <= size; t no longer than end); the bytes before it are filled
+  // with 'x' and the page's bytes after it with the given filler, which a
+  // terminated text must never take for its own.
+  const unsigned char* place(const Str& t, size_t end, unsigned char filler) {
+    memset(base, 'x', size);
+    memset(base + end, filler, size - end);
+    unsigned char* at = base + end - t.size();
+    memcpy(at, t.data(), t.size());
+    return at;
+  }
+};
+
+Outcome run(xn_locrec* loc, const unsigned char* a, int la, const unsigned char* b, int lb, bool quick) {
+  uint16_t* saved = loc->coll_quick;
+  if (!quick) loc->coll_quick = nullptr;
+  loc->errslot = 0;
+  int r = la == -1 ? im_mbscoll(loc, a, b) : _qvr_xn_im_mbfscoll(loc, a, la, b, lb);
+  Outcome o{r, loc->errslot};
+  loc->coll_quick = saved;
+  return o;
+}
+
+struct PageCase {
+  const char* spec;
+  const char* file;
+  Str wide;  // a character of more than one byte (or a high byte of its own)
+  std::vector<Str> bad;  // byte sequences that are no whole character
+};
+
+const PageCase k_page_cases[] = {
+    {"en_us.utf8", "en_us/e01c.lco", "\xC3\xA9", {"\x80", "\xFF", "\xC3", "\xE3\x81", "\xC3" "a", "\xF0\x9F\x98"}},
+    {"ja_jp.eucjp", "ja_jp/13ba.lco", "\xA4\xA2", {"\xFF", "\xA4", "\x8F\xB0", "\xA4" "a"}},
+    {"en_us.1252", "en_us/04e4.lco", "\xE9", {}},
+};
+
+}  // namespace
+
+// Texts that end at every offset of a page whose next page cannot be read:
+// terminated and counted, all ASCII, with a character of more bytes before
+// the end and with ASCII after it, where the comparison is decided early
+// (the rest of the text is then only checked) and where a prefix decides.
+// The quick comparison must give the walk's result and error and never
+// touch the next page. The filler after a terminated text is ASCII in one
+// run and a byte that is no character in the other: neither may count.
+TEST(CollQuick, TextsEndingAtEveryOffsetOfAPage) {
+  GuardedPage page;
+  ASSERT_NE(page.base, nullptr);
+  for (const PageCase& c : k_page_cases) {
+    SCOPED_TRACE(c.spec);
+    mbtest::LocHolder holder(mbtest::generated_locale(c.spec, c.file));
+    xn_locrec* loc = holder.loc;
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    ASSERT_NE(loc->coll_quick, nullptr);
+    const Str others[] = {"b", "a", "abc", "a" + c.wide, "zz"};
+    for (size_t end = 1; end <= page.size; ++end) {
+      // Lengths around one and two blocks of 16 bytes and a long one.
+      for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{31},
+                       size_t{33}, size_t{100}}) {
+        if (n + 1 > end) continue;
+        for (int shape = 0; shape < 3; ++shape) {
+          Str t = "a" + Str(n, 'q');
+          if (shape == 1 && n >= 2) t.replace(t.size() / 2, c.wide.size(), c.wide);
+          if (shape == 2) t += c.wide;
+          if (t.size() + 1 > end) continue;
+          for (const Str& o : others) {
+            const auto* ob = reinterpret_cast<const unsigned char*>(o.c_str());
+            for (unsigned char filler : {static_cast<unsigned char>('q'), static_cast<unsigned char>(0x80)}) {
+              // Terminated: the terminator is the page's last byte before end.
+              const unsigned char* at = page.place(t + '\0', end, filler);
+              Outcome q = run(loc, at, -1, ob, -1, true), w = run(loc, at, -1, ob, -1, false);
+              ASSERT_TRUE(q == w) << "end " << end << " text " << hexs(t) << " / " << hexs(o) << ": quick " << q.r
+                                  << "/" << q.err << ", walk " << w.r << "/" << w.err;
+              Outcome qs = run(loc, ob, -1, at, -1, true), ws = run(loc, ob, -1, at, -1, false);
+              ASSERT_TRUE(qs == ws) << "swapped, end " << end << " text " << hexs(t);
+            }
+            // Counted: the text's last byte is the page's last byte before
+            // end, with no terminator at all when end is the page's size.
+            const unsigned char* at = page.place(t, end, 0x80);
+            int lt = static_cast<int>(t.size()), lo = static_cast<int>(o.size());
+            Outcome q = run(loc, at, lt, ob, lo, true), w = run(loc, at, lt, ob, lo, false);
+            ASSERT_TRUE(q == w) << "counted, end " << end << " text " << hexs(t) << " / " << hexs(o);
+            q = run(loc, ob, lo, at, lt, true);
+            w = run(loc, ob, lo, at, lt, false);
+            ASSERT_TRUE(q == w) << "counted swapped, end " << end << " text " << hexs(t);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A byte sequence that is no whole character at every position of the
+// rest of a text, after the place where the comparison is decided, and at
+// the end of a counted text: result 0 with error 1 or 7, as the walk has
+// it, in texts long enough for several blocks of 16 bytes.
+TEST(CollQuick, BadBytesAtEveryPlaceOfTheRestAreCaught) {
+  for (const PageCase& c : k_page_cases) {
+    SCOPED_TRACE(c.spec);
+    if (c.bad.empty()) continue;
+    mbtest::LocHolder holder(mbtest::generated_locale(c.spec, c.file));
+    xn_locrec* loc = holder.loc;
+    ASSERT_NE(loc, nullptr) << c.file << " is not generated";
+    ASSERT_NE(loc->coll_quick, nullptr);
+    for (const Str& bad : c.bad) {
+      for (const Str& rest : {Str(40, 'q'), "qq" + c.wide + Str(20, 'q') + c.wide + "qqq"}) {
+        for (size_t at = 0; at <= rest.size(); ++at) {
+          // "ab..." against "ac": decided at the second character.
+          Str t = "ab" + rest.substr(0, at) + bad + rest.substr(at);
+          for (const Str& o : {Str("ac"), Str("ab")}) {
+            const auto* tb = reinterpret_cast<const unsigned char*>(t.c_str());
+            const auto* ob = reinterpret_cast<const unsigned char*>(o.c_str());
+            Outcome q = run(loc, tb, -1, ob, -1, true), w = run(loc, tb, -1, ob, -1, false);
+            EXPECT_EQ(q.r, 0) << hexs(t);
+            EXPECT_NE(q.err, 0) << hexs(t);
+            ASSERT_TRUE(q == w) << hexs(t) << " / " << o << ": quick " << q.r << "/" << q.err << ", walk " << w.r
+                                << "/" << w.err;
+            q = run(loc, ob, -1, tb, -1, true);
+            w = run(loc, ob, -1, tb, -1, false);
+            EXPECT_EQ(q.r, 0) << "swapped " << hexs(t);
+            ASSERT_TRUE(q == w) << "swapped " << hexs(t);
+            // Counted, whole and cut inside the bad sequence's end.
+            int lt = static_cast<int>(t.size()), lo = static_cast<int>(o.size());
+            for (int cut : {lt, lt - 1}) {
+              q = run(loc, tb, cut, ob, lo, true);
+              w = run(loc, tb, cut, ob, lo, false);
+              ASSERT_TRUE(q == w) << "counted " << cut << " " << hexs(t) << ": quick " << q.r << "/" << q.err
+                                  << ", walk " << w.r << "/" << w.err;
+              q = run(loc, ob, lo, tb, cut, true);
+              w = run(loc, ob, lo, tb, cut, false);
+              ASSERT_TRUE(q == w) << "counted swapped " << cut << " " << hexs(t);
+            }
+            // A whole-text count puts the bad sequence inside the text.
+            q = run(loc, tb, lt, ob, lo, true);
+            EXPECT_EQ(q.r, 0) << "counted " << hexs(t);
+            EXPECT_NE(q.err, 0) << "counted " << hexs(t);
+          }
+        }
+      }
     }
   }
 }
