@@ -59,6 +59,9 @@ class WildWalk {
       if (s_[k] != p_[k]) return true;
     }
     if (k == m_) return false;
+    // A pattern ending in another item or a space leaves no characters
+    // to check.
+    if (m_ == 0 || !stands_for_itself(p_[m_ - 1]) || p_[m_ - 1] == Ch(' ')) return false;
     // Where the characters after the last item of another kind start.
     int from = 0;
     for (int pi = 0; pi < m_;) {
