@@ -184,11 +184,17 @@ BENCHMARK(BM_ordinary_rwildmatch_utf8)->DenseRange(0, 6);
 
 // "*a*a*a*a*a*a*a*a*b" against n a's: no match, found only after every
 // way of placing the a's has failed for a backtracking matcher.
+// The matchers refuse that one on its last character before any walk, so
+// the second argument 1 takes "*a*a*a*a*a*a*a*a*b*", which leaves the
+// decision to the walk.
 const char kAdversarial[] = "*a*a*a*a*a*a*a*a*b";
+const char kAdversarialOpen[] = "*a*a*a*a*a*a*a*a*b*";
 
 void adversarial(benchmark::State& state, int (*match)(const std::string&, const char*)) {
   std::string s(static_cast<size_t>(state.range(0)), 'a');
-  for (auto _ : state) benchmark::DoNotOptimize(match(s, kAdversarial));
+  const char* pattern = state.range(1) != 0 ? kAdversarialOpen : kAdversarial;
+  state.SetLabel(pattern);
+  for (auto _ : state) benchmark::DoNotOptimize(match(s, pattern));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   state.SetComplexityN(state.range(0));
 }
@@ -200,7 +206,11 @@ void BM_adversarial_sbmatch(benchmark::State& state) {
     return matchtext(s.data(), static_cast<int>(s.size()), p, static_cast<int>(strlen(p)), '*', '?', '\\', 0);
   });
 }
-BENCHMARK(BM_adversarial_sbmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_adversarial_sbmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_sbmatch)->Name("BM_adversarial_sbmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_adversarial_compiled_utf8(benchmark::State& state) {
@@ -211,7 +221,11 @@ void BM_adversarial_compiled_utf8(benchmark::State& state) {
   });
   xnv_env.locale = program_locale();
 }
-BENCHMARK(BM_adversarial_compiled_utf8)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_adversarial_compiled_utf8)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_compiled_utf8)->Name("BM_adversarial_compiled_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_adversarial_rwildmatch(benchmark::State& state) {
@@ -219,7 +233,11 @@ void BM_adversarial_rwildmatch(benchmark::State& state) {
   xnv_env.locale = program_locale();
   adversarial(state, [](const std::string& s, const char* p) { return rwildmatch(s.c_str(), p, '*', '?'); });
 }
-BENCHMARK(BM_adversarial_rwildmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)
+BENCHMARK(BM_adversarial_rwildmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_rwildmatch)->Name("BM_adversarial_rwildmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
 // glibc's fnmatch on the same pattern: shorter subjects only, as its time
@@ -230,13 +248,19 @@ void BM_adversarial_fnmatch(benchmark::State& state) {
   InCLocale in(single_c_locale());
   adversarial(state, fnmatch_adversarial);
 }
-BENCHMARK(BM_adversarial_fnmatch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_fnmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_fnmatch)->Name("BM_adversarial_fnmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_adversarial_fnmatch_utf8(benchmark::State& state) {
   InCLocale in(utf8_c_locale());
   adversarial(state, fnmatch_adversarial);
 }
-BENCHMARK(BM_adversarial_fnmatch_utf8)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_fnmatch_utf8)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_adversarial_fnmatch_utf8)->Name("BM_adversarial_fnmatch_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
