@@ -209,7 +209,8 @@ void BM_adversarial_sbmatch(benchmark::State& state) {
 BENCHMARK(BM_adversarial_sbmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_adversarial_sbmatch)->Name("BM_adversarial_sbmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_adversarial_sbmatch)
+    ->Name("BM_adversarial_sbmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
@@ -224,7 +225,8 @@ void BM_adversarial_compiled_utf8(benchmark::State& state) {
 BENCHMARK(BM_adversarial_compiled_utf8)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_adversarial_compiled_utf8)->Name("BM_adversarial_compiled_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_adversarial_compiled_utf8)
+    ->Name("BM_adversarial_compiled_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
@@ -236,7 +238,8 @@ void BM_adversarial_rwildmatch(benchmark::State& state) {
 BENCHMARK(BM_adversarial_rwildmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_adversarial_rwildmatch)->Name("BM_adversarial_rwildmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_adversarial_rwildmatch)
+    ->Name("BM_adversarial_rwildmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMicrosecond);
 
@@ -250,7 +253,8 @@ void BM_adversarial_fnmatch(benchmark::State& state) {
 }
 BENCHMARK(BM_adversarial_fnmatch)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_adversarial_fnmatch)->Name("BM_adversarial_fnmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_adversarial_fnmatch)
+    ->Name("BM_adversarial_fnmatch_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_adversarial_fnmatch_utf8(benchmark::State& state) {
@@ -259,7 +263,8 @@ void BM_adversarial_fnmatch_utf8(benchmark::State& state) {
 }
 BENCHMARK(BM_adversarial_fnmatch_utf8)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_adversarial_fnmatch_utf8)->Name("BM_adversarial_fnmatch_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_adversarial_fnmatch_utf8)
+    ->Name("BM_adversarial_fnmatch_utf8_open")->Args({1000, 1})->Args({10000, 1})->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
