@@ -221,6 +221,149 @@ TEST_F(Match, CompiledMatcherAgreesWithTheNodeWalk) {
   EXPECT_GT(compared, 99000);
 }
 
+// Patterns and subjects shaped so that the checks of the leading and
+// trailing characters decide often: file-name-like subjects that share a
+// random part of the pattern's literal ends, embedded NULs and lengths that
+// cut the subject short, and patterns with sets (open ones too), ranges,
+// escapes, wildcards and spaces around literal ends.
+std::string shaped_pattern(std::mt19937& rng, bool like) {
+  const char* pieces_matches[] = {"*", "?", "[a-c]", "[^x]", "[]", "[^]", "[ ]", "[a", "\\", "\\*", "\\a", " ",
+                                  "]", "^", "-", "%", "_"};
+  const char* pieces_like[] = {"%", "_", "[a]", "\\", "\\%", "\\a", " ", "]", "*", "?"};
+  const char* lits[] = {"a", "ab", ".txt", "b.c", "ca", "x", "a]"};
+  std::string p;
+  if (rng() % 2) p += lits[rng() % 7];
+  int n = static_cast<int>(rng() % 4);
+  for (int k = 0; k < n; ++k) {
+    if (like)
+      p += pieces_like[rng() % 10];
+    else
+      p += pieces_matches[rng() % 17];
+    if (rng() % 3 == 0) p += lits[rng() % 7];
+  }
+  if (rng() % 2) p += lits[rng() % 7];
+  return p;
+}
+
+std::string shaped_subject(std::mt19937& rng, const std::string& pattern) {
+  std::string s = random_text(rng, "abcx.t] ", 6);
+  std::string lit;
+  for (char c : pattern)
+    if (strchr("abcx.t]", c) != nullptr) lit += c;
+  if (!lit.empty() && rng() % 2) {
+    size_t from = rng() % lit.size();
+    std::string part = lit.substr(from, 1 + rng() % (lit.size() - from));
+    if (rng() % 2)
+      s = part + s;
+    else
+      s += part;
+  }
+  if (rng() % 4 == 0) s += " ";
+  if (rng() % 8 == 0 && !s.empty()) s[rng() % s.size()] = '\0';
+  return s;
+}
+
+TEST_F(Match, QuickChecksOfTheLiteralEndsKeepTheWalksResult) {
+  std::mt19937 rng(2112);
+  bool bycode = xn_lochead_of(xnv_env.locale)->codeset_order != 0;
+  auto inrange = [bycode](unsigned char c, unsigned char lo, unsigned char hi) {
+    return bycode ? lo <= c && c <= hi : wcinrange(c, lo, hi) != 0;
+  };
+  int refused = 0;
+  for (int n = 0; n < 200000; ++n) {
+    bool like = (n & 1) != 0;
+    std::string p = shaped_pattern(rng, like);
+    std::string s = shaped_subject(rng, p);
+    // The length given may stop short of the text or of a NUL in it.
+    int slen = static_cast<int>(s.size());
+    if (rng() % 4 == 0 && slen > 0) slen = static_cast<int>(rng() % static_cast<unsigned>(slen));
+    std::string seen = s.substr(0, static_cast<size_t>(slen));
+    seen = seen.substr(0, strlen(seen.c_str()));
+    RefWalk ref{bytes_of(seen), bytes_of(p), static_cast<uint32_t>(like ? '%' : '*'),
+                static_cast<uint32_t>(like ? '_' : '?'), '\\', bycode};
+    int want = ref.walk(0, 0);
+    if (ref.capped) continue;
+    SCOPED_TRACE((like ? "LIKE '" : "MATCHES '") + p + "' on '" + seen + "'");
+    const auto* su = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* pu = reinterpret_cast<const unsigned char*>(p.data());
+    const unsigned char any = like ? '%' : '*', one = like ? '_' : '?';
+    qvr::match::WildWalk<unsigned char, decltype(inrange)> quick(su, slen, pu, static_cast<int>(p.size()), any, one,
+                                                                  '\\', inrange);
+    if (quick.refused_by_ends()) {
+      ++refused;
+      ASSERT_EQ(want, 0);
+      // The walk itself would not have stepped over an escape either.
+      qvr::match::WildWalk<unsigned char, decltype(inrange)> full(su, slen, pu, static_cast<int>(p.size()), any,
+                                                                   one, '\\', inrange);
+      ASSERT_NE(full.backtrack(-1, decltype(full)::kFrames), 1);
+      ASSERT_FALSE(full.escaped_ordinary());
+    }
+    matchflagsclear();
+    ASSERT_EQ(sbmatch(s.data(), slen, p.data(), static_cast<int>(p.size()), any, one, '\\'), want);
+    qvr::match::WildWalk<unsigned char, decltype(inrange)> full(su, slen, pu, static_cast<int>(p.size()), any, one,
+                                                                 '\\', inrange);
+    int r = full.backtrack(-1, decltype(full)::kFrames);
+    if (r >= 0) {
+      ASSERT_EQ(r, want);
+      ASSERT_EQ((matchflagsget() & MATCH_ESCAPED_ORDINARY) != 0, full.escaped_ordinary());
+    }
+    if (n % 4 == 0 && slen == static_cast<int>(s.size()) && strlen(s.c_str()) == s.size()) {
+      ASSERT_EQ(rwildmatch(s.c_str(), p.c_str(), any, one), want);
+    }
+  }
+  // Both answers of the checks are met many times.
+  EXPECT_GT(refused, 20000);
+}
+
+// The compiled matcher's check of a literal start, taken before the subject
+// is decoded, gives the simulation's result and error word on multibyte
+// subjects with invalid bytes, and the node walk's on valid ones.
+TEST_F(Match, CompiledLiteralStartKeepsResultAndError) {
+  use("en_US.utf8");
+  std::mt19937 rng(1221);
+  const char* units[] = {"a", "b", "c", " ", "\t", "*", "?", "[a-c]", "\xc3\xa4", "\xe2\x82\xac", "\\", "[^",
+                         "\\\xc3\xa4"};
+  const char* subject_units[] = {"a", "b", "c", " ", "\t", "\xc3\xa4", "\xe2\x82\xac", "\xff", "\xc3", "\x80"};
+  int refused_early = 0;
+  for (int n = 0; n < 50000; ++n) {
+    std::string p, s;
+    int pl = static_cast<int>(rng() % 6), sl = static_cast<int>(rng() % 7);
+    for (int k = 0; k < pl; ++k) p += units[rng() % 13];
+    for (int k = 0; k < sl; ++k) s += subject_units[rng() % (rng() % 3 == 0 ? 10 : 7)];
+    settoerrno(0);
+    xn_wcval* wide = patwide(p.data(), static_cast<int>(p.size()));
+    ASSERT_NE(wide, nullptr) << p;
+    patcomp* pc = patcompile(wide, '*', '?', '\\', 0);
+    patwidefree(wide);
+    ASSERT_NE(pc, nullptr);
+    SCOPED_TRACE("'" + p + "' on '" + s + "'");
+    settoerrno(0);
+    int quick = patmatch(s.data(), static_cast<int>(s.size()), pc, 0);
+    int quick_err = gettoerrno();
+    settoerrno(0);
+    int sim = patmatch_by(s.data(), static_cast<int>(s.size()), pc, 1);
+    int sim_err = gettoerrno();
+    ASSERT_EQ(quick, sim);
+    ASSERT_EQ(quick_err, sim_err);
+    if (quick == 0 && sim_err == 0 && s.find_first_of("\xff\xc3\x80") != std::string::npos) ++refused_early;
+    bool ascii = true;
+    for (unsigned char c : s) ascii = ascii && c < 0x80;
+    if (ascii) {
+      RefNodes ref;
+      for (const patnode* k = patnodes(pc); k != nullptr; k = k->next) ref.nodes.push_back(k);
+      ref.s = bytes_of(s);
+      ref.loc = xnv_env.locale;
+      int want = ref.walk(0, 0);
+      if (!ref.capped) {
+        ASSERT_EQ(quick, want);
+      }
+    }
+    patfree(pc);
+  }
+  // Subjects with invalid bytes refused without reading them.
+  EXPECT_GT(refused_early, 1000);
+}
+
 TEST_F(Match, PatternsThatDefeatBacktracking) {
   struct Case {
     std::string text;

@@ -774,6 +774,24 @@ class Run {
 
 namespace {
 
+// By code value, a pattern that starts with a literal refuses a subject
+// whose first characters, read through the byte table, differ from it: the
+// walk compares them first and has no other branch to try, whatever
+// follows (an invalid character further on is never read). Undecided when
+// a byte is not a character of its own or the subject ends within the
+// literal.
+bool refused_by_prefix(const patcomp& pc, const char* subject, int len, const ByteTable& bytes) {
+  if (pc.collate) return false;
+  const patnode& first = pc.nodes[0];
+  if (first.kind != PAT_LITERAL) return false;
+  const auto* u = reinterpret_cast<const unsigned char*>(subject);
+  for (int d = 0; d < first.count; ++d) {
+    if (d >= len || u[d] == 0 || !bytes.whole[u[d]]) return false;
+    if (bytes.value[u[d]] != static_cast<xn_wcval>(first.data[d])) return true;
+  }
+  return false;
+}
+
 int match_by(const char* subject, int len, const patcomp* pattern, int how) try {
   if (valstateget() == nullptr) {
     settoerrno(err::kNoMemory);
@@ -793,7 +811,10 @@ int match_by(const char* subject, int len, const patcomp* pattern, int how) try 
     std::fill(scratch.inloop.begin(), scratch.inloop.end(), 0);
     scratch.serial = 0;
   }
-  decode(progloc(), subject, len, areas->bytes, &scratch.subject);
+  xn_locrec* loc = progloc();
+  areas->bytes.fill(loc);
+  if (how == 0 && refused_by_prefix(*pattern, subject, len, areas->bytes)) return 0;
+  decode(loc, subject, len, areas->bytes, &scratch.subject);
   qvr::match::RangeCache* ranges = qvr::match::thread_ranges();
   if (ranges != nullptr) ranges->sync();
   Run run(*pattern, scratch, ranges);

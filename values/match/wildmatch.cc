@@ -84,8 +84,22 @@ int wcwildmatch(const xn_wcval* subject, const xn_wcval* pattern, xn_wcval anyru
   while (subject[n] != 0) ++n;
   while (pattern[m] != 0) ++m;
   bool bycode = code_order();
-  auto inrange = [bycode](xn_wcval c, xn_wcval lo, xn_wcval hi) {
-    return bycode ? lo <= c && c <= hi : wcinrange(c, lo, hi) != 0;
+  // Ranges of small characters are answered from the thread's cache, as
+  // in the single-byte matcher.
+  qvr::match::RangeCache* ranges = nullptr;
+  bool fetched = false;
+  auto inrange = [bycode, &ranges, &fetched](xn_wcval c, xn_wcval lo, xn_wcval hi) {
+    if (bycode) return lo <= c && c <= hi;
+    if (c < 256 && lo < 256 && hi < 256) {
+      if (!fetched) {
+        fetched = true;
+        ranges = qvr::match::thread_ranges();
+        if (ranges != nullptr) ranges->sync();
+      }
+      if (ranges != nullptr)
+        return ranges->in(static_cast<unsigned char>(c), static_cast<unsigned char>(lo), static_cast<unsigned char>(hi));
+    }
+    return wcinrange(c, lo, hi) != 0;
   };
   qvr::match::WildWalk<xn_wcval, decltype(inrange)> walk(subject, n, pattern, m, anyrun, one, escape, inrange);
   int r = walk.run();

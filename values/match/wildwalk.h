@@ -34,6 +34,7 @@ class WildWalk {
   // 1 match, 0 no match; the flag tells whether an escaped character that
   // needed no escaping was stepped over.
   int run() {
+    if (refused_by_ends()) return 0;
     int r = backtrack(8L * (n_ + m_) + 64, kFrames);
     if (r < 0 && last_any_run_suffices()) r = backtrack(-1, 1);
     if (r < 0) r = simulate();
@@ -42,6 +43,52 @@ class WildWalk {
   bool escaped_ordinary() const { return escflag_; }
 
   static constexpr int kFrames = 16;
+
+  // Whether the characters the pattern starts or ends with refuse the
+  // subject before any walk. The walk compares leading characters that
+  // stand for themselves first, with no other branch to try. When the
+  // pattern holds no escape and ends, outside any set, with characters
+  // that stand for themselves other than the space, no branch accepts
+  // before the whole pattern is used up (no item there accepts the end of
+  // the subject), so every accepted subject ends with those characters.
+  // False leaves it to the walk.
+  bool refused_by_ends() {
+    int k = 0;
+    for (; k < m_ && stands_for_itself(p_[k]); ++k) {
+      if (k >= n_ || s_[k] == Ch(0)) return false;
+      if (s_[k] != p_[k]) return true;
+    }
+    if (k == m_) return false;
+    // A pattern ending in another item or a space leaves no characters
+    // to check.
+    if (m_ == 0 || !stands_for_itself(p_[m_ - 1]) || p_[m_ - 1] == Ch(' ')) return false;
+    // Where the characters after the last item of another kind start.
+    int from = 0;
+    for (int pi = 0; pi < m_;) {
+      Ch c = p_[pi];
+      if (c == esc_) return false;
+      if (brackets_ && c == Ch('[')) {
+        // The set closes at the first ']' from its third place on (which
+        // also covers "[^]"); "[]" never lets a character through.
+        int q = pi + 2;
+        while (q < m_ && p_[q] != Ch(']')) ++q;
+        if (q >= m_) return false;
+        pi = q + 1;
+        from = pi;
+        continue;
+      }
+      ++pi;
+      if (!stands_for_itself(c) || c == Ch(' ')) from = pi;
+    }
+    int tail_len = m_ - from;
+    if (tail_len == 0) return false;
+    end();
+    if (n_ < tail_len) return true;
+    const Ch* s = s_ + (n_ - tail_len);
+    for (int j = 0; j < tail_len; ++j)
+      if (s[j] != p_[from + j]) return true;
+    return false;
+  }
 
   // The backtracking walk: 1, 0, or -1 when the budget (-1: none) ran out
   // or more than frames any-runs were open at once. With one frame, an
@@ -303,6 +350,7 @@ class WildWalk {
     exact_ = true;
   }
 
+  bool stands_for_itself(Ch c) const { return c != esc_ && c != any_ && c != one_ && !(brackets_ && c == Ch('[')); }
   bool needs_escape(Ch e) const {
     return e == esc_ || e == any_ || e == one_ || (one_ == Ch('?') && (e == Ch('[') || e == Ch(']')));
   }
