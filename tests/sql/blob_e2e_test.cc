@@ -27,6 +27,7 @@
 #include "runtime/sql/cursor.h"
 #include "runtime/sql/fetch.h"
 #include "tests/conn/connfixture.h"
+#include "tests/support/codesets.h"
 #include "values/locenv/xnvenv.h"
 
 extern "C" int16_t* fnFetArrSize();
@@ -546,21 +547,6 @@ std::string dbtext(const std::string& db, int id) {
   return bin;
 }
 
-std::string iconv_str(const std::string& in, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<iconv>";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<iconv>";
-  out.resize(out.size() - ol);
-  return out;
-}
-
 class BlobCodeSets : public BlobE2E {
  protected:
   void SetUp() override {
@@ -619,8 +605,8 @@ std::string straddling(size_t utf8len) {
 
 TEST_F(BlobCodeSets, TextIsConvertedBothWaysAcrossChunkBorders) {
   std::string text = straddling(20000);
-  std::string utf8 = iconv_str(text, "UTF-8", "CP1252");
-  ASSERT_NE(utf8, "<iconv>");
+  std::string utf8 = qvr::testing_support::by_iconv("UTF-8", "CP1252", text);
+  ASSERT_NE(utf8, "<fail>");
   // Every border of 1024 falls inside a character.
   for (size_t b = 1024; b < utf8.size(); b += 1024)
     EXPECT_EQ(static_cast<unsigned char>(utf8[b]) & 0xC0, 0x80) << "border " << b;
