@@ -11,6 +11,7 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 #include "values/time/dates.h"
 #include "values/time/dtansi.h"
@@ -19,6 +20,7 @@
 namespace {
 
 namespace err = qvr::sqlerr;
+using namespace qvr::testing_support;
 
 struct Day {
   int32_t dn;
@@ -29,32 +31,7 @@ const Day kDays[] = {
 #include "exdate_table.inc"
 };
 
-value_rec num(int type, int32_t i) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = type == SQLSMINT ? 0x500 : 0xA00;
-  v.v.ival = i;
-  return v;
-}
-value_rec chr(const char* s) {
-  value_rec v{};
-  v.type = SQLCHAR;
-  v.v.s.text = const_cast<char*>(s);
-  v.v.s.textlen = static_cast<int16_t>(strlen(s));
-  return v;
-}
-value_rec dtm(int q, const char* text) {
-  value_rec v{};
-  v.type = SQLDTIME;
-  v.prec = static_cast<uint16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &v.v.dec, q), 0) << text;
-  return v;
-}
 value_rec qual(int q) { return num(SQLINT, q); }
-value_rec nullof(value_rec v) {
-  v.ind = -1;
-  return v;
-}
 
 std::string dtext(const value_rec& v) {
   char b[qvr::DT_TEXTMAX];
