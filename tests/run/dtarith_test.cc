@@ -59,6 +59,17 @@ std::string text(const intv_rec& r) {
 }
 
 // A fixed current time for the datetimes without a year.
+// A result under the code the call returned: its text when it succeeded,
+// else the null value.
+template <class R>
+void expect_outcome(const R& out, int rc, const char* want) {
+  if (rc == 0) {
+    EXPECT_EQ(text(out), want);
+  } else {
+    EXPECT_TRUE(qvr::decisnull(&out.value));
+  }
+}
+
 class DtArith : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +137,7 @@ TEST_F(DtArith, AddingIntervalsAtMonthAndYearEnds) {
     out.qual = 0;
     EXPECT_EQ(dtaddinv(&d, &i, &out), c.rc);
     EXPECT_EQ(out.qual, c.dq);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
 }
 
@@ -249,11 +256,7 @@ TEST_F(DtArith, DifferencesOfDatetimes) {
     intv_rec out;
     out.qual = static_cast<int16_t>(c.outq);
     EXPECT_EQ(dtsub(&a, &b, &out), c.rc);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
 }
 
@@ -297,11 +300,7 @@ TEST_F(DtArith, IntervalsTimesAndDividedByNumbers) {
     intv_rec i = iv(c.q, c.i), out;
     out.qual = static_cast<int16_t>(c.outq);
     EXPECT_EQ(c.divide ? invdivdbl(&i, c.x, &out) : invmuldbl(&i, c.x, &out), c.rc);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
   intv_rec i = iv(kHour2Minute, "10:30"), out;
   out.qual = 0x0460;
