@@ -15,6 +15,7 @@
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtarith.h"
 #include "values/time/dtcur.h"
@@ -58,7 +59,6 @@ std::string text(const intv_rec& r) {
   return f == std::string::npos ? "" : s.substr(f);
 }
 
-// A fixed current time for the datetimes without a year.
 // A result under the code the call returned: its text when it succeeded,
 // else the null value.
 template <class R>
@@ -70,15 +70,10 @@ void expect_outcome(const R& out, int rc, const char* want) {
   }
 }
 
-class DtArith : public ::testing::Test {
+// A fixed current time for the datetimes without a year.
+class DtArith : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2023-06-15 10:20:30.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  DtArith() : FixedNow("2023-06-15 10:20:30.00000") {}
 };
 
 TEST_F(DtArith, AddingIntervalsAtMonthAndYearEnds) {

@@ -11,6 +11,7 @@
 
 #include "qvrrun/dates.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtcur.h"
 #include "values/time/dtime.h"
@@ -38,15 +39,9 @@ intv_rec iv(int q, const char* t) {
 }
 
 // Fixes the thread's current time for one test.
-class FixedClock : public ::testing::Test {
+class FixedClock : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  FixedClock() : FixedNow("2024-02-29 13:14:15.00000") {}
 };
 
 TEST_F(FixedClock, ExtendingIntoTheTargetQualifier) {

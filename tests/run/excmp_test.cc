@@ -11,6 +11,7 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
 #include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 #include "values/expr/exval.h"
@@ -46,15 +47,9 @@ constexpr int kYearToMonth = 0x0602;    // YEAR(4) TO MONTH
 
 // Fixes the thread's current time (2024-02-29 13:14:15) for the cases
 // that extend a DATETIME from the clock.
-class ExprOps : public ::testing::Test {
+class ExprOps : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  ExprOps() : FixedNow("2024-02-29 13:14:15.00000") {}
 };
 
 struct CmpCase {

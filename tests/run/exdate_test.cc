@@ -11,6 +11,7 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
 #include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 #include "values/time/dates.h"
@@ -44,15 +45,9 @@ std::string itext(const value_rec& v) {
   return b;
 }
 
-class DateOps : public ::testing::Test {
+class DateOps : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.12345", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  DateOps() : FixedNow("2024-02-29 13:14:15.12345") {}
 };
 
 TEST_F(DateOps, DayMonthYearWeekdayAndMdyAgreeWithDatetime) {
