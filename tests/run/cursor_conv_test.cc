@@ -30,8 +30,8 @@ class CursorConvTest : public CursorFixture {
  protected:
   void SetUp() override {
     CursorFixture::SetUp();
-    std::string path = std::string(QVR_TEST_DIST) + "/xnv/cv9/04e4e01c.cvo";
-    ASSERT_EQ(xn_iconv_open1(&cv, path.c_str()), 0) << path;
+    cv = qvr::testing_support::open_cvo("04e4e01c");
+    ASSERT_NE(cv, nullptr);
     saved = xnv_env.cv_fromdb;
     xnv_env.cv_fromdb = cv;
   }

@@ -551,9 +551,10 @@ class BlobCodeSets : public BlobE2E {
  protected:
   void SetUp() override {
     BlobE2E::SetUp();
-    std::string dir = std::string(QVR_TEST_DIST) + "/xnv/cv9/";
-    ASSERT_EQ(xn_iconv_open1(&todb_, (dir + "04e4e01c.cvo").c_str()), 0);
-    ASSERT_EQ(xn_iconv_open1(&fromdb_, (dir + "e01c04e4.cvo").c_str()), 0);
+    todb_ = qvr::testing_support::open_cvo("04e4e01c");
+    ASSERT_NE(todb_, nullptr);
+    fromdb_ = qvr::testing_support::open_cvo("e01c04e4");
+    ASSERT_NE(fromdb_, nullptr);
     saved_ = xnv_env.cv_fromdb;
     savedto_ = xnv_env.cv_todb;
     xnv_env.cv_fromdb = fromdb_;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
+
 #include "values/number/valrec.h"  // first: it chooses the runtime's own value_rec
 #include "values/time/dtansi.h"
 
@@ -16,6 +18,13 @@ inline value_rec chr(const char* s, int type = SQLCHAR) {
   v.type = static_cast<int16_t>(type);
   v.v.s.text = const_cast<char*>(s);
   v.v.s.textlen = static_cast<int16_t>(strlen(s));
+  return v;
+}
+inline value_rec chr(const std::string& s, int type = SQLCHAR) {
+  value_rec v{};
+  v.type = static_cast<int16_t>(type);
+  v.v.s.text = const_cast<char*>(s.data());
+  v.v.s.textlen = static_cast<int16_t>(s.size());
   return v;
 }
 inline value_rec num(int type, int32_t i) {
