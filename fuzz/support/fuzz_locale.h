@@ -10,6 +10,7 @@
 
 #include "locale/locrec.h"
 #include "locale/objfile.h"
+#include "qvrloc.h"
 
 namespace qvr::fuzz {
 
