@@ -16,6 +16,7 @@
 #include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
 #include "tests/support/fixed_now.h"
+#include "tests/support/valrecs.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtarith.h"
 #include "values/time/dtcur.h"
@@ -30,19 +31,9 @@ constexpr int kYearToDay = 0x0804, kYearToSecond = 0x0E0A, kYearToMonth = 0x0602
 constexpr int kMonth2 = 0x0222, kDay2 = 0x0244, kSecond2 = 0x02AA, kHour2Minute = 0x0468, kDay2Hour = 0x0446,
               kHour2 = 0x0266, kHour3Minute = 0x0568, kDay8 = 0x0844, kYear4Month = 0x0602, kDay3Second = 0x094A;
 
-dtime_rec dt(int q, const char* text) {
-  dtime_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &r.value, q), 0) << text;
-  return r;
-}
+using qvr::testing_support::dt;
 
-intv_rec iv(int q, const char* text) {
-  intv_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrinv(text, &r.value, q), 0) << text;
-  return r;
-}
+using qvr::testing_support::iv;
 
 std::string text(const dtime_rec& r) {
   char b[qvr::DT_TEXTMAX];

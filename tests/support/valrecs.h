@@ -1,6 +1,7 @@
 // Tagged values for the tests of the operators and conversions: texts,
 // numbers, DECIMAL, DATETIME and INTERVAL values from their texts, nulls
-// and bare records. A text record points at the caller's characters.
+// and bare records; DATETIME and INTERVAL records as the arithmetic takes
+// them. A text record points at the caller's characters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,6 +71,19 @@ inline value_rec inv(int q, const char* text) {
 inline value_rec nullof(value_rec v) {
   v.ind = -1;
   return v;
+}
+// DATETIME and INTERVAL records from their texts.
+inline dtime_rec dt(int q, const char* text) {
+  dtime_rec r;
+  r.qual = static_cast<int16_t>(q);
+  EXPECT_EQ(rstrdtime(text, &r.value, q), 0) << text;
+  return r;
+}
+inline intv_rec iv(int q, const char* text) {
+  intv_rec r;
+  r.qual = static_cast<int16_t>(q);
+  EXPECT_EQ(rstrinv(text, &r.value, q), 0) << text;
+  return r;
 }
 // A record of the type and nothing else (BYTE and TEXT operands).
 inline value_rec blob(int type) {
