@@ -12,27 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_locale.h"
 #include "locale/coll.h"
 #include "locale/locrec.h"
 #include "locale/objfile.h"
 
 namespace {
-
-xn_locrec* load(const char* spec) {
-  setenv("QUORVANTDIR", QVR_TEST_DIST, 1);
-  xn_locrec* loc = nullptr;
-  if (xn_create_null_locale_4(&loc) != 0) return nullptr;
-  xn_cache_registry(loc, nullptr);
-  char fname[XN_PATHBUF];
-  char* set = nullptr;
-  if (xn_lc_spec2lc_fname(loc, spec, fname, nullptr, nullptr) == 0) set = xn_setlocale_4(loc, XN_CAT_ALL, fname);
-  if (set == nullptr) {
-    xn_lc_free(loc);
-    return nullptr;
-  }
-  xn_destroystring(set);
-  return loc;
-}
 
 struct Outcome {
   int r, err;
@@ -56,7 +41,7 @@ void same(xn_locrec* loc, const unsigned char* a, int la, const unsigned char* b
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static xn_locrec* locs[2] = {load("en_us.utf8"), load("ja_jp.eucjp")};
+  static xn_locrec* locs[2] = {qvr::fuzz::load_locale("en_us.utf8"), qvr::fuzz::load_locale("ja_jp.eucjp")};
   if (size < 1) return 0;
   xn_locrec* loc = locs[data[0] & 1];
   if (loc == nullptr || loc->coll_quick == nullptr) return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_home.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/datefmt.h"
@@ -22,9 +23,7 @@ void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
-  std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
-  setenv("XN_PATH", path.c_str(), 0);
+  qvr::fuzz::use_build_objects();
   valstateget();
   rmoninit();
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/fuzz_home.h"
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
@@ -26,9 +27,7 @@ void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
-  std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
-  setenv("XN_PATH", path.c_str(), 0);
+  qvr::fuzz::use_build_objects();
   valstateget();
   rt_qvr_putenv("QUORVANTDIR=" QVR_TEST_DIST);
   rt_qvr_putenv("CLIENT_LOCALE=en_US.8859-1");

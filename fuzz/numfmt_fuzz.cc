@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "fuzz/support/fuzz_locale.h"
 #include "locale/lcint.h"
 #include "locale/locrec.h"
 #include "locale/mbchar.h"
@@ -24,19 +25,6 @@ namespace {
   do {           \
     if (!(c)) __builtin_trap(); \
   } while (0)
-
-xn_locrec* load(const char* spec) {
-  setenv("QUORVANTDIR", QVR_TEST_DIST, 1);
-  xn_locrec* loc = nullptr;
-  if (xn_create_null_locale_4(&loc) != 0) return nullptr;
-  xn_cache_registry(loc, nullptr);
-  char fname[XN_PATHBUF];
-  if (xn_lc_spec2lc_fname(loc, spec, fname, nullptr, nullptr) != 0) return nullptr;
-  char* set = xn_setlocale_4(loc, XN_CAT_ALL, fname);
-  if (set == nullptr) return nullptr;
-  xn_destroystring(set);
-  return loc;
-}
 
 xn_locrec* g_locs[2];
 
@@ -59,8 +47,8 @@ int count_pct(const std::vector<xn_wcval>& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_locs[0] = load("en_us.8859-1");
-  g_locs[1] = load("ja_jp.eucjp");
+  g_locs[0] = qvr::fuzz::load_locale("en_us.8859-1");
+  g_locs[1] = qvr::fuzz::load_locale("ja_jp.eucjp");
   CHECK(g_locs[0] != nullptr && g_locs[1] != nullptr);
   return 0;
 }

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "fuzz/support/fuzz_home.h"
 #include "runtime/core/sqlstate.h"
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
@@ -31,9 +32,7 @@ struct Tree {
     table = dir + "/msg/qvrxmsg.pam";
     setting = "QUORVANTDIR=" + dir;
     if (rt_qvr_putenv(setting.c_str()) != 0) abort();
-    std::string x = std::string(QVR_TEST_DIST) + "/xnv/";
-    std::string path = x + "lc11;" + x + "cv9;" + x + "cm3";
-    setenv("XN_PATH", path.c_str(), 0);
+    qvr::fuzz::use_build_objects();
   }
   ~Tree() {
     unlink(table.c_str());

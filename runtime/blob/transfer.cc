@@ -458,6 +458,37 @@ int blobsendrows(int openword, int count, const sqlitem_t* items, sqlctx* ctx) {
   return 0;
 }
 
+namespace {
+
+// What a value that is not null needs before its bytes are asked for: a
+// size the server can have sent, a cursor and the transfer buffers. 0, or -1
+// with the error set.
+int recvready(const Desc& d, sqlcurs* cursor, sqlctx* ctx) {
+  if (d.size < 0) {
+    sqprotoerr(ctx);
+    return -1;
+  }
+  if (cursor == nullptr) {
+    sqsetcode(kNoCursor);
+    return -1;
+  }
+  return buffers(ctx) != 0 ? -1 : 0;
+}
+
+// Asks the server for the value of one descriptor and receives it into sink;
+// the reply is over whatever comes of it.
+int askone(const unsigned char* desc, Sink& sink, int sqltype, const Desc& d, sqlcurs* cursor, bool* cut,
+           sqlctx* ctx) {
+  rt_sqs_id(cursor->id, ctx);
+  putrequest(desc, sqctxstream(ctx));
+  sqendmsg(ctx);
+  int rc = recvone(sink, sqltype, d.size, cursor, true, cut, ctx);
+  ctx->reply_pending = 0;
+  return rc;
+}
+
+}  // namespace
+
 int blobrecvloc(int openword, const unsigned char* desc, int sqltype, int desclen, loc_rec* loc, int* ind,
                 sqlctx* ctx, sqlcurs* cursor) {
   if (desclen != 56 || desc == nullptr) {
@@ -477,29 +508,17 @@ int blobrecvloc(int openword, const unsigned char* desc, int sqltype, int descle
     return locclose(loc);
   }
   *ind = 0;
-  if (d.size < 0) {
-    sqprotoerr(ctx);
-    return -1;
-  }
-  if (cursor == nullptr) {
-    sqsetcode(kNoCursor);
-    return -1;
-  }
-  if (buffers(ctx) != 0) return -1;
+  if (recvready(d, cursor, ctx) != 0) return -1;
   if (locopen(openword, loc, kReceive, roomfor(sqltype, d.size)) != 0) return -1;
   if (sqctxstream(ctx) == nullptr) {
     locclose(loc);
     sqsetcode(kNoConnection);
     return -1;
   }
-  rt_sqs_id(cursor->id, ctx);
-  putrequest(desc, sqctxstream(ctx));
-  sqendmsg(ctx);
   Sink sink;
   sink.loc = loc;
   bool cut = false;
-  int rc = recvone(sink, sqltype, d.size, cursor, true, &cut, ctx);
-  ctx->reply_pending = 0;
+  int rc = askone(desc, sink, sqltype, d, cursor, &cut, ctx);
   if (rc == 0 && cut) *ind = 1;
   return rc;
 }
@@ -521,15 +540,7 @@ int blobrecvfile(const unsigned char* desc, int sqltype, int desclen, const char
     return fd < 0 ? -1 : blobfclose(fd);
   }
   *ind = 0;
-  if (d.size < 0) {
-    sqprotoerr(ctx);
-    return -1;
-  }
-  if (cursor == nullptr) {
-    sqsetcode(kNoCursor);
-    return -1;
-  }
-  if (buffers(ctx) != 0) return -1;
+  if (recvready(d, cursor, ctx) != 0) return -1;
   Sink sink;
   sink.fd = blobfopen(name, len, false);
   if (sink.fd < 0) return -1;
@@ -538,13 +549,8 @@ int blobrecvfile(const unsigned char* desc, int sqltype, int desclen, const char
     sqsetcode(kNoConnection);
     return -1;
   }
-  rt_sqs_id(cursor->id, ctx);
-  putrequest(desc, sqctxstream(ctx));
-  sqendmsg(ctx);
   bool cut = false;
-  int rc = recvone(sink, sqltype, d.size, cursor, true, &cut, ctx);
-  ctx->reply_pending = 0;
-  return rc;
+  return askone(desc, sink, sqltype, d, cursor, &cut, ctx);
 }
 
 int blobarray(sqlcurs* cursor, const unsigned char* first, int n, sqlitem_t* items, int nitems, int indreq,

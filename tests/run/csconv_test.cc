@@ -18,34 +18,14 @@
 #include "values/locenv/csconv.h"
 #include "values/locenv/xnvenv.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/codesets.h"
 
 namespace {
 
+using qvr::testing_support::by_iconv;
+using qvr::testing_support::open_cvo;
+
 std::string dist() { return QVR_TEST_DIST; }
-
-// A converter from the installation tree by its file name, e.g. 04e4e01c.
-xn_cvrec* open_cvo(const char* name) {
-  xn_cvrec* cv = nullptr;
-  std::string path = dist() + "/xnv/cv9/" + name + ".cvo";
-  if (xn_iconv_open1(&cv, path.c_str()) != 0) return nullptr;
-  return cv;
-}
-
-// glibc's conversion of the bytes, or "<fail>".
-std::string by_iconv(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<fail>";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<fail>";
-  out.resize(out.size() - ol);
-  return out;
-}
 
 class Csconv : public ::testing::Test {
  protected:

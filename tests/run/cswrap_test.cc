@@ -23,30 +23,12 @@
 #include "values/locenv/xnvenv.h"
 #include "values/text/cswrap.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/codesets.h"
 
 namespace {
 
-xn_cvrec* open_cvo(const char* name) {
-  xn_cvrec* cv = nullptr;
-  std::string path = std::string(QVR_TEST_DIST) + "/xnv/cv9/" + name + ".cvo";
-  if (xn_iconv_open1(&cv, path.c_str()) != 0) return nullptr;
-  return cv;
-}
-
-std::string by_iconv(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<fail>";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<fail>";
-  out.resize(out.size() - ol);
-  return out;
-}
+using qvr::testing_support::by_iconv;
+using qvr::testing_support::open_cvo;
 
 // Everything written to the stream so far.
 std::string contents(FILE* f) {

@@ -13,6 +13,7 @@
 #include "qvrloc.h"
 #include "runtime/wire/reply.h"
 #include "values/locenv/xnvenv.h"
+#include "tests/support/codesets.h"
 
 using qvr::test::Bytes;
 using qvr::test::Col;
@@ -23,27 +24,14 @@ using qvr::test::describe;
 
 namespace {
 
-std::string by_iconv(const std::string& in) {
-  iconv_t cd = iconv_open("UTF-8", "CP1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<fail>";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<fail>";
-  out.resize(out.size() - ol);
-  return out;
-}
+std::string by_iconv(const std::string& in) { return qvr::testing_support::by_iconv("UTF-8", "CP1252", in); }
 
 class CursorConvTest : public CursorFixture {
  protected:
   void SetUp() override {
     CursorFixture::SetUp();
-    std::string path = std::string(QVR_TEST_DIST) + "/xnv/cv9/04e4e01c.cvo";
-    ASSERT_EQ(xn_iconv_open1(&cv, path.c_str()), 0) << path;
+    cv = qvr::testing_support::open_cvo("04e4e01c");
+    ASSERT_NE(cv, nullptr);
     saved = xnv_env.cv_fromdb;
     xnv_env.cv_fromdb = cv;
   }

@@ -19,6 +19,7 @@
 #include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
+#include "tests/support/environ.h"
 #include "values/locenv/datefmt.h"
 #include "values/locenv/xnvenv.h"
 #include "values/number/valrec.h"
@@ -56,13 +57,7 @@ bool readline(FILE* f, std::string* line) {
   return c != EOF || !line->empty();
 }
 
-void forget(const char* n) {
-  static std::vector<char*>* kept = new std::vector<char*>;
-  size_t l = strlen(n);
-  for (char** e = environ; *e != nullptr; e++)
-    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
-  unsetenv(n);
-}
+using qvr::testing_support::forget;
 
 int32_t dn(int y, int m, int d) {
   short mdy[3] = {static_cast<short>(m), static_cast<short>(d), static_cast<short>(y)};

@@ -119,6 +119,17 @@ TEST_F(DtArithOracle, DatetimeMinusInterval) {
   run("subinv", 6125, [](const std::vector<std::string>& f) { return check_plus(f, true); });
 }
 
+// The verdict on an INTERVAL result: the code of field 5 and, on success,
+// the value of field 6; "" when both agree, else what went wrong.
+std::string ivverdict(const std::vector<std::string>& f, int rc, const intv_rec& out) {
+  int want = atoi(f[5].c_str());
+  if (rc != want) return "code " + std::to_string(rc) + ", got " + ivtext(out.value, out.qual);
+  if (rc != 0) return qvr::decisnull(&out.value) ? "" : "no null result on error";
+  dec_rec w;
+  if (rstrinv(f[6].c_str(), &w, out.qual) != 0) return "result text refused";
+  return same(out.value, w) ? "" : "got " + ivtext(out.value, out.qual);
+}
+
 TEST_F(DtArithOracle, DatetimeMinusDatetime) {
   run("sub", 6126, [](const std::vector<std::string>& f) -> std::string {
     dtime_rec a, b;
@@ -129,12 +140,7 @@ TEST_F(DtArithOracle, DatetimeMinusDatetime) {
     intv_rec out;
     out.qual = static_cast<int16_t>(hex(f[4]));
     int rc = dtsub(&a, &b, &out);
-    int want = atoi(f[5].c_str());
-    if (rc != want) return "code " + std::to_string(rc) + ", got " + ivtext(out.value, out.qual);
-    if (rc != 0) return qvr::decisnull(&out.value) ? "" : "no null result on error";
-    dec_rec w;
-    if (rstrinv(f[6].c_str(), &w, out.qual) != 0) return "result text refused";
-    return same(out.value, w) ? "" : "got " + ivtext(out.value, out.qual);
+    return ivverdict(f, rc, out);
   });
 }
 
@@ -146,12 +152,7 @@ std::string check_scale(const std::vector<std::string>& f, bool divide) {
   if (rstrinv(f[1].c_str(), &i.value, i.qual) != 0) return "interval text refused";
   double x = strtod(f[4].c_str(), nullptr);
   int rc = divide ? invdivdbl(&i, x, &out) : invmuldbl(&i, x, &out);
-  int want = atoi(f[5].c_str());
-  if (rc != want) return "code " + std::to_string(rc) + ", got " + ivtext(out.value, out.qual);
-  if (rc != 0) return qvr::decisnull(&out.value) ? "" : "no null result on error";
-  dec_rec w;
-  if (rstrinv(f[6].c_str(), &w, out.qual) != 0) return "result text refused";
-  return same(out.value, w) ? "" : "got " + ivtext(out.value, out.qual);
+  return ivverdict(f, rc, out);
 }
 
 TEST_F(DtArithOracle, IntervalTimesNumber) {

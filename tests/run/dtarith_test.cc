@@ -15,6 +15,8 @@
 #include "qvrrun/dates.h"
 #include "qvrrun/locenv.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
+#include "tests/support/valrecs.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtarith.h"
 #include "values/time/dtcur.h"
@@ -29,19 +31,9 @@ constexpr int kYearToDay = 0x0804, kYearToSecond = 0x0E0A, kYearToMonth = 0x0602
 constexpr int kMonth2 = 0x0222, kDay2 = 0x0244, kSecond2 = 0x02AA, kHour2Minute = 0x0468, kDay2Hour = 0x0446,
               kHour2 = 0x0266, kHour3Minute = 0x0568, kDay8 = 0x0844, kYear4Month = 0x0602, kDay3Second = 0x094A;
 
-dtime_rec dt(int q, const char* text) {
-  dtime_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &r.value, q), 0) << text;
-  return r;
-}
+using qvr::testing_support::dt;
 
-intv_rec iv(int q, const char* text) {
-  intv_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrinv(text, &r.value, q), 0) << text;
-  return r;
-}
+using qvr::testing_support::iv;
 
 std::string text(const dtime_rec& r) {
   char b[qvr::DT_TEXTMAX];
@@ -58,16 +50,21 @@ std::string text(const intv_rec& r) {
   return f == std::string::npos ? "" : s.substr(f);
 }
 
-// A fixed current time for the datetimes without a year.
-class DtArith : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2023-06-15 10:20:30.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
+// A result under the code the call returned: its text when it succeeded,
+// else the null value.
+template <class R>
+void expect_outcome(const R& out, int rc, const char* want) {
+  if (rc == 0) {
+    EXPECT_EQ(text(out), want);
+  } else {
+    EXPECT_TRUE(qvr::decisnull(&out.value));
   }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+}
+
+// A fixed current time for the datetimes without a year.
+class DtArith : public qvr::testing_support::FixedNow {
+ protected:
+  DtArith() : FixedNow("2023-06-15 10:20:30.00000") {}
 };
 
 TEST_F(DtArith, AddingIntervalsAtMonthAndYearEnds) {
@@ -126,11 +123,7 @@ TEST_F(DtArith, AddingIntervalsAtMonthAndYearEnds) {
     out.qual = 0;
     EXPECT_EQ(dtaddinv(&d, &i, &out), c.rc);
     EXPECT_EQ(out.qual, c.dq);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
 }
 
@@ -249,11 +242,7 @@ TEST_F(DtArith, DifferencesOfDatetimes) {
     intv_rec out;
     out.qual = static_cast<int16_t>(c.outq);
     EXPECT_EQ(dtsub(&a, &b, &out), c.rc);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
 }
 
@@ -297,11 +286,7 @@ TEST_F(DtArith, IntervalsTimesAndDividedByNumbers) {
     intv_rec i = iv(c.q, c.i), out;
     out.qual = static_cast<int16_t>(c.outq);
     EXPECT_EQ(c.divide ? invdivdbl(&i, c.x, &out) : invmuldbl(&i, c.x, &out), c.rc);
-    if (c.rc == 0) {
-      EXPECT_EQ(text(out), c.want);
-    } else {
-      EXPECT_TRUE(qvr::decisnull(&out.value));
-    }
+    expect_outcome(out, c.rc, c.want);
   }
   intv_rec i = iv(kHour2Minute, "10:30"), out;
   out.qual = 0x0460;

@@ -11,18 +11,15 @@
 
 #include "qvrrun/dates.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
+#include "tests/support/valrecs.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtcur.h"
 #include "values/time/dtime.h"
 
 namespace {
 
-dtime_rec dt(int q, const char* text) {
-  dtime_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &r.value, q), 0) << text;
-  return r;
-}
+using qvr::testing_support::dt;
 
 std::string text(const dtime_rec& r) {
   char b[qvr::DT_TEXTMAX];
@@ -30,23 +27,12 @@ std::string text(const dtime_rec& r) {
   return b;
 }
 
-intv_rec iv(int q, const char* t) {
-  intv_rec r;
-  r.qual = static_cast<int16_t>(q);
-  EXPECT_EQ(rstrinv(t, &r.value, q), 0) << t;
-  return r;
-}
+using qvr::testing_support::iv;
 
 // Fixes the thread's current time for one test.
-class FixedClock : public ::testing::Test {
+class FixedClock : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  FixedClock() : FixedNow("2024-02-29 13:14:15.00000") {}
 };
 
 TEST_F(FixedClock, ExtendingIntoTheTargetQualifier) {

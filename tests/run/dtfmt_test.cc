@@ -24,6 +24,7 @@
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
 #include "support/alloc_fail.h"
+#include "tests/support/environ.h"
 #include "values/locenv/xnvenv.h"
 #include "values/time/dates.h"
 #include "values/time/dtansi.h"
@@ -224,15 +225,7 @@ locale_t glibclocale(const std::string& name) {
   return l;
 }
 
-// Removes a variable the locale set-up put into the environment, keeping its
-// text reachable (the set-up allocated it and still owns it).
-void forget(const char* n) {
-  static std::vector<char*>* kept = new std::vector<char*>;
-  size_t l = strlen(n);
-  for (char** e = environ; *e != nullptr; e++)
-    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
-  unsetenv(n);
-}
+using qvr::testing_support::forget;
 
 // The locale and the format settings afresh for each case, with a fixed
 // current time for the fields a shorter value leaves to it.

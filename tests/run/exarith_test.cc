@@ -12,6 +12,7 @@
 #include "qvrrun/expr.h"
 #include "qvrrun/hostvar.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
 #include "values/expr/exval.h"
 #include "values/time/dtansi.h"
 #include "values/time/dtcur.h"
@@ -211,15 +212,9 @@ TEST(ExResQual, EveryRuleRowByRow) {
         << std::hex << c.qa << " " << c.qb << " code " << std::dec << c.code;
 }
 
-class ExArith : public ::testing::Test {
+class ExArith : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2023-06-15 10:20:30.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  ExArith() : FixedNow("2023-06-15 10:20:30.00000") {}
 };
 
 using Op = int (*)(const value_rec*, const value_rec*, value_rec*);

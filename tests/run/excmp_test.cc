@@ -11,6 +11,8 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
+#include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 #include "values/expr/exval.h"
 #include "values/time/dtansi.h"
@@ -19,72 +21,17 @@
 namespace {
 
 namespace err = qvr::sqlerr;
+using namespace qvr::testing_support;
 
-value_rec chr(const char* s, int type = SQLCHAR) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.v.s.text = const_cast<char*>(s);
-  v.v.s.textlen = static_cast<int16_t>(strlen(s));
-  return v;
-}
 value_rec notext() {
   value_rec v{};
   v.type = SQLCHAR;
-  return v;
-}
-value_rec num(int type, int32_t i) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = type == SQLSMINT ? 0x500 : 0xA00;
-  v.v.ival = i;
-  return v;
-}
-value_rec dbl(double d) {
-  value_rec v{};
-  v.type = SQLFLOAT;
-  v.v.dval = d;
-  return v;
-}
-value_rec flt(float f) {
-  value_rec v{};
-  v.type = SQLSMFLOAT;
-  v.v.fval = f;
-  return v;
-}
-value_rec dec(const char* text, int type = SQLDECIMAL) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = 0x10FF;
-  EXPECT_EQ(deccvasc(text, static_cast<int>(strlen(text)), &v.v.dec), 0) << text;
-  return v;
-}
-value_rec dtm(int q, const char* text) {
-  value_rec v{};
-  v.type = SQLDTIME;
-  v.prec = static_cast<uint16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &v.v.dec, q), 0) << text;
-  return v;
-}
-value_rec inv(int q, const char* text) {
-  value_rec v{};
-  v.type = SQLINTERVAL;
-  v.prec = static_cast<uint16_t>(q);
-  EXPECT_EQ(rstrinv(text, &v.v.dec, q), 0) << text;
   return v;
 }
 int32_t today() {
   int32_t d = 0;
   rtoday(&d);
   return d;
-}
-value_rec nullof(value_rec v) {
-  v.ind = -1;
-  return v;
-}
-value_rec blob(int type) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  return v;
 }
 
 std::string show(const value_rec& v) {
@@ -100,15 +47,9 @@ constexpr int kYearToMonth = 0x0602;    // YEAR(4) TO MONTH
 
 // Fixes the thread's current time (2024-02-29 13:14:15) for the cases
 // that extend a DATETIME from the clock.
-class ExprOps : public ::testing::Test {
+class ExprOps : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.00000", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  ExprOps() : FixedNow("2024-02-29 13:14:15.00000") {}
 };
 
 struct CmpCase {

@@ -11,6 +11,8 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/fixed_now.h"
+#include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 #include "values/time/dates.h"
 #include "values/time/dtansi.h"
@@ -19,6 +21,7 @@
 namespace {
 
 namespace err = qvr::sqlerr;
+using namespace qvr::testing_support;
 
 struct Day {
   int32_t dn;
@@ -29,32 +32,7 @@ const Day kDays[] = {
 #include "exdate_table.inc"
 };
 
-value_rec num(int type, int32_t i) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = type == SQLSMINT ? 0x500 : 0xA00;
-  v.v.ival = i;
-  return v;
-}
-value_rec chr(const char* s) {
-  value_rec v{};
-  v.type = SQLCHAR;
-  v.v.s.text = const_cast<char*>(s);
-  v.v.s.textlen = static_cast<int16_t>(strlen(s));
-  return v;
-}
-value_rec dtm(int q, const char* text) {
-  value_rec v{};
-  v.type = SQLDTIME;
-  v.prec = static_cast<uint16_t>(q);
-  EXPECT_EQ(rstrdtime(text, &v.v.dec, q), 0) << text;
-  return v;
-}
 value_rec qual(int q) { return num(SQLINT, q); }
-value_rec nullof(value_rec v) {
-  v.ind = -1;
-  return v;
-}
 
 std::string dtext(const value_rec& v) {
   char b[qvr::DT_TEXTMAX];
@@ -67,15 +45,9 @@ std::string itext(const value_rec& v) {
   return b;
 }
 
-class DateOps : public ::testing::Test {
+class DateOps : public qvr::testing_support::FixedNow {
  protected:
-  void SetUp() override {
-    ASSERT_NE(valstateget(), nullptr);
-    ASSERT_EQ(rstrdtime("2024-02-29 13:14:15.12345", &now_, 0x130F), 0);
-    setdtnow(&now_);
-  }
-  void TearDown() override { setdtnow(nullptr); }
-  dec_rec now_;
+  DateOps() : FixedNow("2024-02-29 13:14:15.12345") {}
 };
 
 TEST_F(DateOps, DayMonthYearWeekdayAndMdyAgreeWithDatetime) {

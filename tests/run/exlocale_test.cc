@@ -12,18 +12,13 @@
 #include "qvrloc/runtime.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/valrecs.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/match.h"
 
 namespace {
 
-value_rec chr(const std::string& s, int type) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.v.s.text = const_cast<char*>(s.data());
-  v.v.s.textlen = static_cast<int16_t>(s.size());
-  return v;
-}
+using qvr::testing_support::chr;
 
 class LocaleOps : public ::testing::Test {
  protected:

@@ -11,19 +11,14 @@
 #include "qvr/sqlerr.h"
 #include "qvrrun/excmp.h"
 #include "runtime/core/tls.h"
+#include "tests/support/valrecs.h"
 #include "values/expr/excmp.h"
 
 namespace {
 
 namespace err = qvr::sqlerr;
 
-value_rec chr(const std::string& s, int type = SQLCHAR) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.v.s.text = const_cast<char*>(s.data());
-  v.v.s.textlen = static_cast<int16_t>(s.size());
-  return v;
-}
+using qvr::testing_support::chr;
 
 class MatchOps : public ::testing::Test {
  protected:

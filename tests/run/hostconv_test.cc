@@ -13,68 +13,19 @@
 
 #include "runtime/core/tls.h"
 #include "tests/support/alloc_fail.h"
+#include "tests/support/valrecs.h"
 #include "values/conv/hostconv.h"
 #include "values/number/rtypes.h"
 #include "values/time/dtansi.h"
 
 namespace {
 
-value_rec chr(const char* s, int type = SQLCHAR) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.v.s.text = const_cast<char*>(s);
-  v.v.s.textlen = static_cast<int16_t>(strlen(s));
-  return v;
-}
-value_rec num(int type, int32_t i) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = type == SQLSMINT ? 0x500 : 0xA00;
-  v.v.ival = i;
-  return v;
-}
-value_rec dbl(double d) {
-  value_rec v{};
-  v.type = SQLFLOAT;
-  v.v.dval = d;
-  return v;
-}
-value_rec flt(float f) {
-  value_rec v{};
-  v.type = SQLSMFLOAT;
-  v.v.fval = f;
-  return v;
-}
-value_rec dec(const char* text, int type = SQLDECIMAL, int prec = 0x10FF) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
-  v.prec = static_cast<uint16_t>(prec);
-  EXPECT_EQ(deccvasc(text, static_cast<int>(strlen(text)), &v.v.dec), 0) << text;
-  return v;
-}
-value_rec dtv(int qual, const char* text) {
-  value_rec v{};
-  v.type = SQLDTIME;
-  v.prec = static_cast<uint16_t>(qual);
-  EXPECT_EQ(rstrdtime(text, &v.v.dec, qual), 0) << text;
-  return v;
-}
-value_rec inv(int qual, const char* text) {
-  value_rec v{};
-  v.type = SQLINTERVAL;
-  v.prec = static_cast<uint16_t>(qual);
-  EXPECT_EQ(rstrinv(text, &v.v.dec, qual), 0) << text;
-  return v;
-}
+using namespace qvr::testing_support;
+
 value_rec null(int type) {
   value_rec v{};
   v.type = static_cast<int16_t>(type);
   v.ind = -1;
-  return v;
-}
-value_rec blob(int type) {
-  value_rec v{};
-  v.type = static_cast<int16_t>(type);
   return v;
 }
 
@@ -239,19 +190,19 @@ TEST(HostConversion, MatrixOfSourceAndHostTypes) {
       {"date > interval", num(SQLDATE, 36524), CINVTYPE, kDay3ToHour, -1260, nullptr, 1},
       {"integer 3000000 > date", num(SQLINT, 3000000), CDATETYPE, 4, -1210, "-2147483648", 1},
       // DATETIME YEAR TO DAY 1999-12-31
-      {"datetime > char", dtv(kYearToDay, "1999-12-31"), CCHARTYPE, 16, 0, "1999-12-31     ", 0},
-      {"datetime > string", dtv(kYearToDay, "1999-12-31"), CSTRINGTYPE, 16, 0, "1999-12-31", 0},
-      {"datetime > char too narrow", dtv(kYearToDay, "1999-12-31"), CCHARTYPE, 8, -1207, "*******", 1},
-      {"datetime > date", dtv(kYearToDay, "1999-12-31"), CDATETYPE, 4, 0, "36524", 0},
-      {"datetime > longer", dtv(kYearToDay, "1999-12-31"), CDTIMETYPE, kYearToSecond, 0, "1999-12-31 00:00:00", 0},
-      {"datetime > shorter", dtv(kYearToDay, "1999-12-31"), CDTIMETYPE, kYearToMonth, 0, "1999-12", 0},
-      {"datetime > own qualifier", dtv(kYearToDay, "1999-12-31"), CDTIMETYPE, 0, 0, "1999-12-31", 0},
-      {"datetime > bad qualifier", dtv(kYearToDay, "1999-12-31"), CDTIMETYPE, 0x0440, -1268, nullptr, 1},
-      {"datetime > long", dtv(kYearToDay, "1999-12-31"), CLONGTYPE, 4, -1260, "-2147483648", 1},
-      {"datetime > short", dtv(kYearToDay, "1999-12-31"), CSHORTTYPE, 2, -1260, "-32768", 1},
-      {"datetime > double", dtv(kYearToDay, "1999-12-31"), CDOUBLETYPE, 8, -1260, "0", 1},
-      {"datetime > decimal", dtv(kYearToDay, "1999-12-31"), CDECIMALTYPE, 0, -1260, nullptr, 1},
-      {"datetime > interval", dtv(kYearToDay, "1999-12-31"), CINVTYPE, kDay3ToHour, -1260, nullptr, 1},
+      {"datetime > char", dtm(kYearToDay, "1999-12-31"), CCHARTYPE, 16, 0, "1999-12-31     ", 0},
+      {"datetime > string", dtm(kYearToDay, "1999-12-31"), CSTRINGTYPE, 16, 0, "1999-12-31", 0},
+      {"datetime > char too narrow", dtm(kYearToDay, "1999-12-31"), CCHARTYPE, 8, -1207, "*******", 1},
+      {"datetime > date", dtm(kYearToDay, "1999-12-31"), CDATETYPE, 4, 0, "36524", 0},
+      {"datetime > longer", dtm(kYearToDay, "1999-12-31"), CDTIMETYPE, kYearToSecond, 0, "1999-12-31 00:00:00", 0},
+      {"datetime > shorter", dtm(kYearToDay, "1999-12-31"), CDTIMETYPE, kYearToMonth, 0, "1999-12", 0},
+      {"datetime > own qualifier", dtm(kYearToDay, "1999-12-31"), CDTIMETYPE, 0, 0, "1999-12-31", 0},
+      {"datetime > bad qualifier", dtm(kYearToDay, "1999-12-31"), CDTIMETYPE, 0x0440, -1268, nullptr, 1},
+      {"datetime > long", dtm(kYearToDay, "1999-12-31"), CLONGTYPE, 4, -1260, "-2147483648", 1},
+      {"datetime > short", dtm(kYearToDay, "1999-12-31"), CSHORTTYPE, 2, -1260, "-32768", 1},
+      {"datetime > double", dtm(kYearToDay, "1999-12-31"), CDOUBLETYPE, 8, -1260, "0", 1},
+      {"datetime > decimal", dtm(kYearToDay, "1999-12-31"), CDECIMALTYPE, 0, -1260, nullptr, 1},
+      {"datetime > interval", dtm(kYearToDay, "1999-12-31"), CINVTYPE, kDay3ToHour, -1260, nullptr, 1},
       // INTERVAL DAY(3) TO HOUR 5 10
       {"interval > char", inv(kDay3ToHour, "5 10"), CCHARTYPE, 10, 0, "   5 10  ", 0},
       {"interval > other qualifier", inv(kDay3ToHour, "5 10"), CINVTYPE, kHour3ToMinute, 0, " 130:00", 0},
@@ -537,7 +488,7 @@ TEST(HostConversion, SingleTargets) {
   todblnull(&nv, &isnull);
   EXPECT_EQ(isnull, 1);
   dec_rec out;
-  value_rec dt = dtv(0x0804, "1999-12-31");
+  value_rec dt = dtm(0x0804, "1999-12-31");
   EXPECT_EQ(todecimal(&dt, &out), -1260);
   value_rec money = chr("$1,234.50");
   EXPECT_EQ(tomoney(&money, &out), 0);
@@ -556,7 +507,7 @@ TEST(HostConversion, SingleTargets) {
   EXPECT_EQ(iv.qual, 0x084A);
   EXPECT_EQ(deccmp(&iv.value, &twelve.v.dec), 0);
   // The qualifier used is returned and stored; 0 takes the value's own.
-  value_rec d2 = dtv(0x0804, "1999-12-31");
+  value_rec d2 = dtm(0x0804, "1999-12-31");
   dtime_rec r;
   EXPECT_EQ(todatetime(&d2, &r, 0), 0x0804);
   EXPECT_EQ(r.qual, 0x0804);
@@ -564,7 +515,7 @@ TEST(HostConversion, SingleTargets) {
   EXPECT_EQ(todatetime(&tx, &r, 0x0804), 0x0804);
   EXPECT_EQ(gettoerrno(), 0);
   // A DATETIME whose fields are out of range is refused, not extended.
-  value_rec badday = dtv(0x0804, "1999-12-31");
+  value_rec badday = dtm(0x0804, "1999-12-31");
   badday.v.dec.dgts[3] = 32;
   EXPECT_EQ(todatetime(&badday, &r, 0x0E0A), 0x0E0A);
   EXPECT_EQ(gettoerrno(), -1263);

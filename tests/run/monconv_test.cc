@@ -11,6 +11,7 @@
 
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
+#include "tests/support/environ.h"
 #include "values/locenv/monconv.h"
 #include "values/locenv/xnvenv.h"
 
@@ -18,16 +19,7 @@ extern char** environ;
 
 namespace {
 
-// Removes a variable from the process environment. The runtime put it there
-// as a string of its own that the environment keeps; the strings stay
-// reachable here once the environment lets go of them.
-void forget(const char* n) {
-  static std::vector<char*>* kept = new std::vector<char*>;
-  size_t l = strlen(n);
-  for (char** e = environ; *e != nullptr; e++)
-    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
-  unsetenv(n);
-}
+using qvr::testing_support::forget;
 
 // Runs each test under a program locale and a DBMONEY value of its own and
 // sets the conventions up afresh; afterwards the default locale again.

@@ -14,6 +14,7 @@
 #include "qvrrun/dates.h"
 #include "runtime/core/tls.h"
 #include "runtime/env/env.h"
+#include "tests/support/environ.h"
 #include "values/locenv/monconv.h"
 #include "values/locenv/xnvenv.h"
 #include "values/stored/valstore.h"
@@ -464,15 +465,7 @@ TEST_F(TypeWidths, ByType) {
   EXPECT_GE(rtypwidth(SQLDATE, 0), 10);
 }
 
-// Removes a variable from the process environment, keeping the string the
-// runtime put there reachable.
-void forget(const char* n) {
-  static std::vector<char*>* kept = new std::vector<char*>;
-  size_t l = strlen(n);
-  for (char** e = environ; *e != nullptr; e++)
-    if (strncmp(*e, n, l) == 0 && (*e)[l] == '=') kept->push_back(*e);
-  unsetenv(n);
-}
+using qvr::testing_support::forget;
 
 // The program locale for one test: CLIENT_LOCALE and DB_LOCALE set, the
 // set-up made afresh; the default again afterwards.

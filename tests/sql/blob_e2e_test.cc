@@ -27,6 +27,7 @@
 #include "runtime/sql/cursor.h"
 #include "runtime/sql/fetch.h"
 #include "tests/conn/connfixture.h"
+#include "tests/support/codesets.h"
 #include "values/locenv/xnvenv.h"
 
 extern "C" int16_t* fnFetArrSize();
@@ -546,28 +547,14 @@ std::string dbtext(const std::string& db, int id) {
   return bin;
 }
 
-std::string iconv_str(const std::string& in, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "<iconv>";
-  std::string out(in.size() * 4 + 8, '\0');
-  char* ip = const_cast<char*>(in.data());
-  size_t il = in.size();
-  char* op = out.data();
-  size_t ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return "<iconv>";
-  out.resize(out.size() - ol);
-  return out;
-}
-
 class BlobCodeSets : public BlobE2E {
  protected:
   void SetUp() override {
     BlobE2E::SetUp();
-    std::string dir = std::string(QVR_TEST_DIST) + "/xnv/cv9/";
-    ASSERT_EQ(xn_iconv_open1(&todb_, (dir + "04e4e01c.cvo").c_str()), 0);
-    ASSERT_EQ(xn_iconv_open1(&fromdb_, (dir + "e01c04e4.cvo").c_str()), 0);
+    todb_ = qvr::testing_support::open_cvo("04e4e01c");
+    ASSERT_NE(todb_, nullptr);
+    fromdb_ = qvr::testing_support::open_cvo("e01c04e4");
+    ASSERT_NE(fromdb_, nullptr);
     saved_ = xnv_env.cv_fromdb;
     savedto_ = xnv_env.cv_todb;
     xnv_env.cv_fromdb = fromdb_;
@@ -619,8 +606,8 @@ std::string straddling(size_t utf8len) {
 
 TEST_F(BlobCodeSets, TextIsConvertedBothWaysAcrossChunkBorders) {
   std::string text = straddling(20000);
-  std::string utf8 = iconv_str(text, "UTF-8", "CP1252");
-  ASSERT_NE(utf8, "<iconv>");
+  std::string utf8 = qvr::testing_support::by_iconv("UTF-8", "CP1252", text);
+  ASSERT_NE(utf8, "<fail>");
   // Every border of 1024 falls inside a character.
   for (size_t b = 1024; b < utf8.size(); b += 1024)
     EXPECT_EQ(static_cast<unsigned char>(utf8[b]) & 0xC0, 0x80) << "border " << b;

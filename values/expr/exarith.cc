@@ -68,6 +68,18 @@ int dates(const value_rec* a, const value_rec* b, int64_t* x, int64_t* y) {
   return gettoerrno();
 }
 
+// The day numbers of both operands combined by op into r as type rt, cut
+// to 32 bits: 0 or the conversion error (r untouched then).
+template <class Op>
+int dayarith(const value_rec* a, const value_rec* b, value_rec* r, int rt, int q, Op op) {
+  int64_t x, y;
+  int rc = dates(a, b, &x, &y);
+  if (rc != 0) return rc;
+  settyped(r, rt, q);
+  r->v.ival = exwrap32(op(x, y));
+  return 0;
+}
+
 // DATETIME plus (or minus) INTERVAL under q, whichever operand holds the
 // DATETIME (or DATE).
 int dtplus(const value_rec* a, const value_rec* b, value_rec* r, int t, int q, bool subtract) {
@@ -180,14 +192,7 @@ int binary(const value_rec* a, const value_rec* b, value_rec* r, int code, Body 
 QVR_API int exadd(const value_rec* a, const value_rec* b, value_rec* r) try {
   return binary(a, b, r, exop::kAdd, [&](int t, int q) {
     switch (t) {
-      case SQLDATE: {
-        int64_t x, y;
-        int rc = dates(a, b, &x, &y);
-        if (rc != 0) return rc;
-        settyped(r, t, q);
-        r->v.ival = exwrap32(x + y);
-        return 0;
-      }
+      case SQLDATE: return dayarith(a, b, r, t, q, [](int64_t x, int64_t y) { return x + y; });
       case SQLDTIME: return dtplus(a, b, r, t, q, false);
       case SQLINTERVAL: return invplus(a, b, r, t, q, false);
       default: return decarith(a, b, r, t, q, decadd, false);
@@ -203,14 +208,9 @@ QVR_API int exsub(const value_rec* a, const value_rec* b, value_rec* r) try {
   return binary(a, b, r, exop::kSub, [&](int t, int q) {
     switch (t) {
       case SQLDATE: {
-        int64_t x, y;
-        int rc = dates(a, b, &x, &y);
-        if (rc != 0) return rc;
         int ca = extypeclass(a->type), cb = extypeclass(b->type);
         bool days = (ca == EXC_DATE || ca == EXC_CHAR) && (cb == EXC_DATE || cb == EXC_CHAR);
-        settyped(r, days ? SQLINT : t, q);
-        r->v.ival = exwrap32(x - y);
-        return 0;
+        return dayarith(a, b, r, days ? SQLINT : t, q, [](int64_t x, int64_t y) { return x - y; });
       }
       case SQLDTIME: return dtplus(a, b, r, t, q, true);
       case SQLINTERVAL: {
@@ -228,14 +228,7 @@ QVR_API int exsub(const value_rec* a, const value_rec* b, value_rec* r) try {
 QVR_API int exmul(const value_rec* a, const value_rec* b, value_rec* r) try {
   return binary(a, b, r, exop::kMul, [&](int t, int q) {
     switch (t) {
-      case SQLDATE: {
-        int64_t x, y;
-        int rc = dates(a, b, &x, &y);
-        if (rc != 0) return rc;
-        settyped(r, t, q);
-        r->v.ival = exwrap32(x * y);
-        return 0;
-      }
+      case SQLDATE: return dayarith(a, b, r, t, q, [](int64_t x, int64_t y) { return x * y; });
       case SQLDTIME: return static_cast<int>(err::kNoConversion);
       case SQLINTERVAL: return invscale(a, b, r, t, q, false);
       default: return decarith(a, b, r, t, q, decmul, true);

@@ -28,6 +28,20 @@ void setdate(value_rec* r, int32_t d) {
   r->ind = d == qvr::DATE_NULL ? -1 : 0;
 }
 
+// A DATETIME or INTERVAL result of type t under qual, null when v is.
+void setdec(value_rec* r, int t, int qual, const dec_rec& v) {
+  r->type = static_cast<int16_t>(t);
+  r->prec = static_cast<uint16_t>(qual);
+  r->v.dec = v;
+  r->ind = qvr::decisnull(&v) ? -1 : 0;
+}
+
+void setdecnull(value_rec* r, int t, int qual) {
+  dec_rec none;
+  qvr::decsetnull(&none);
+  setdec(r, t, qual, none);
+}
+
 }  // namespace
 
 QVR_API int exxmdy(int code, const value_rec* v, value_rec* r) try {
@@ -116,10 +130,7 @@ QVR_API int exextend(const value_rec* v, const value_rec* q, value_rec* r) try {
   if (v == nullptr || q == nullptr || r == nullptr) return err::kNoConversion;
   int qual = q->v.ival;
   if (v->ind < 0) {
-    r->type = SQLDTIME;
-    r->prec = static_cast<uint16_t>(qual);
-    r->ind = -1;
-    qvr::decsetnull(&r->v.dec);
+    setdecnull(r, SQLDTIME, qual);
     return 0;
   }
   dtime_rec x;
@@ -127,10 +138,7 @@ QVR_API int exextend(const value_rec* v, const value_rec* q, value_rec* r) try {
   if (int e = gettoerrno()) return e;
   dec_rec out;
   if (int e = rdtextend(&x.value, qual, &out, qual)) return e;
-  r->type = SQLDTIME;
-  r->prec = static_cast<uint16_t>(qual);
-  r->v.dec = out;
-  r->ind = qvr::decisnull(&out) ? -1 : 0;
+  setdec(r, SQLDTIME, qual, out);
   return 0;
 } catch (...) {
   return err::kNoConversion;
@@ -143,10 +151,7 @@ QVR_API int exunits(const value_rec* v, const value_rec* q, value_rec* r) try {
   // SECOND with its usual two digits, so that the seconds have a field.
   if (TU_START(qual) == TU_FRAC) qual = TU_DTENCODE(2 + TU_END(qual) - TU_SECOND, TU_SECOND, TU_END(qual)) & 0xFFFF;
   if (v->ind < 0) {
-    r->type = SQLINTERVAL;
-    r->prec = static_cast<uint16_t>(qual);
-    r->ind = -1;
-    qvr::decsetnull(&r->v.dec);
+    setdecnull(r, SQLINTERVAL, qual);
     return 0;
   }
   dec_rec count;
@@ -156,10 +161,7 @@ QVR_API int exunits(const value_rec* v, const value_rec* q, value_rec* r) try {
   dec_rec out;
   invfromcount(&count, &out, qual);
   if (int e = gettoerrno()) return e;
-  r->type = SQLINTERVAL;
-  r->prec = static_cast<uint16_t>(qual);
-  r->v.dec = out;
-  r->ind = qvr::decisnull(&out) ? -1 : 0;
+  setdec(r, SQLINTERVAL, qual, out);
   return 0;
 } catch (...) {
   return err::kNoConversion;
