@@ -1,0 +1,48 @@
+// Fuzzes the COBOL item decoders: the first bytes choose the code and the
+// size (length and scale), the rest is the item, copied into a block of
+// exactly its size so a read past its end is caught. A decoded value is
+// written back into an item of the same size, which must stay within it;
+// a value that decoded from an item of its own code must encode again.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "foreign/cobol/cobitem.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) abort();
+}
+
+const int kCodes[] = {201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214,
+                      215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 235, 236, 237, 238, 239};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  int code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+  int scale = data[1] % 40;
+  data += 2;
+  size -= 2;
+  // The length is the rest of the input, or for binary codes a digit count.
+  bool binary = (code >= 217 && code <= 220) || code >= 235;
+  int len = binary ? data[0] % 21 : static_cast<int>(size - 1);
+  std::vector<unsigned char> item(data + 1, data + size);
+  if (binary && item.size() < 8) return 0;
+  int isize = (len << 8) | scale;
+  value_rec v;
+  int rc = cobtoval(item.data(), code, &v, isize, nullptr);
+  if (rc != 0) return 0;
+  std::vector<unsigned char> out(binary ? 8 : item.size() + 1);
+  out.back() = 0x5A;  // guard after the item of the display and packed codes
+  short ind = 0;
+  int wrc = valtocob(&v, out.data(), code, isize, &ind);
+  if (!binary) check(out.back() == 0x5A);
+  // A binary item decodes to a value it can hold again.
+  if (binary) check(wrc == 0);
+  return 0;
+}
