@@ -534,6 +534,114 @@ int binaryin(const unsigned char* item, int code, value_rec* v, int digits, int 
   return 0;
 }
 
+// The fixed-width integer and floating-point codes: 216 (4-byte
+// big-endian), 227-232 and 242 (2 or 4 bytes by length), 241 (double).
+bool isfixed(int code) { return code == 216 || (code >= 227 && code <= 232) || code == 241 || code == 242; }
+
+enum : int {
+  kOutLength = -22249,
+  kInShort = -22257,
+  kInNativeInt = -22258,
+  kInBigInt = -22259,
+  kInLength = -22260,
+};
+
+void putbig(unsigned char* p, uint32_t x, int n) {
+  for (int i = 0; i < n; i++) p[i] = static_cast<unsigned char>(x >> (8 * (n - 1 - i)));
+}
+
+uint32_t getbig(const unsigned char* p, int n) {
+  uint32_t x = 0;
+  for (int i = 0; i < n; i++) x = (x << 8) | p[i];
+  return x;
+}
+
+int fixedout(const value_rec* v, unsigned char* p, int code, int len, short* ind) {
+  *ind = 0;
+  if (code == 216) {
+    int x = 0;
+    int rc = rvalcvar(v, &x, CINTTYPE, 0, nullptr);
+    if (rc != 0) return rc;
+    putbig(p, static_cast<uint32_t>(x), 4);
+    return 0;
+  }
+  if (code == 241) {
+    double x = 0;
+    int rc = rvalcvar(v, &x, CDOUBLETYPE, 0, nullptr);
+    if (rc != 0) return rc;
+    memcpy(p, &x, sizeof x);
+    return 0;
+  }
+  if (len != 2 && len != 4) return kOutLength;
+  int64_t x;
+  bool wide = code >= 229 && code <= 232 && (v->type & 0x1F) != SQLSMINT;
+  x = wide ? tolong(v) : toint(v);
+  int rc = gettoerrno();
+  if (rc != 0) return rc;
+  if (code == 227 || code == 228 || code == 231 || code == 232) x = x < 0 ? -x : x;
+  if (code == 242 || code == 227 || code == 228) {
+    if (len == 2) {
+      int16_t h = static_cast<int16_t>(x);
+      memcpy(p, &h, sizeof h);
+    } else {
+      int32_t w = static_cast<int32_t>(x);
+      memcpy(p, &w, sizeof w);
+    }
+    return 0;
+  }
+  putbig(p, static_cast<uint32_t>(x), len);
+  return 0;
+}
+
+int fixedin(const unsigned char* p, int code, value_rec* v, int len, short* ind) {
+  if (ind != nullptr && *ind < 0) {
+    int type = code == 241 ? CDOUBLETYPE : (code != 216 && len == 2 ? CSHORTTYPE : CLONGTYPE);
+    rcvarval(nullptr, type, v, 0, ind);
+    return 0;
+  }
+  if (code == 216) {
+    int32_t x = static_cast<int32_t>(getbig(p, 4));
+    return rcvarval(&x, CLONGTYPE, v, 0, ind) != 0 ? kInBigInt : 0;
+  }
+  if (code == 241) {
+    double x;
+    memcpy(&x, p, sizeof x);
+    return rcvarval(&x, CDOUBLETYPE, v, 0, ind) != 0 ? kInNoValue : 0;
+  }
+  if (len != 2 && len != 4) return kInLength;
+  bool native = code == 227 || code == 228 || code == 242;
+  bool absolute = code == 227 || code == 228 || code == 231 || code == 232;
+  int64_t x;
+  if (len == 2) {
+    int16_t h;
+    if (native) {
+      memcpy(&h, p, sizeof h);
+    } else {
+      h = static_cast<int16_t>(getbig(p, 2));
+    }
+    x = h;
+  } else {
+    int32_t w;
+    if (native) {
+      memcpy(&w, p, sizeof w);
+    } else {
+      w = static_cast<int32_t>(getbig(p, 4));
+    }
+    x = w;
+  }
+  if (absolute && x < 0) x = -x;
+  if (len == 2) {
+    // Beyond a SMALLINT once made positive: -32768 has no absolute value.
+    if (x > INT16_MAX) return kInShort;
+    int16_t h = static_cast<int16_t>(x);
+    return rcvarval(&h, CSHORTTYPE, v, 0, ind) != 0 ? kInShort : 0;
+  }
+  int fail = native ? kInNativeInt : kInBigInt;
+  if (x > INT32_MAX) return fail;
+  int32_t w = static_cast<int32_t>(x);
+  return rcvarval(&w, CLONGTYPE, v, 0, ind) != 0 ? fail : 0;
+}
+
 }  // namespace
 
 int qvr::cobsignget() { return cobsign; }
@@ -542,7 +650,7 @@ int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try
   short spare = 0;
   if (ind == nullptr) ind = &spare;
   bool display = displaymode(code) >= 0;
-  if (!display && !ispacked(code) && !isbinary(code)) return outresult(kOutUnknown);
+  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code)) return outresult(kOutUnknown);
   if (v == nullptr || item == nullptr) return outresult(kOutUnknown);
   if (v->ind < 0) {
     *ind = -1;
@@ -552,7 +660,9 @@ int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try
   int len = size >> 8;
   int scale = size & 0xFF;
   int rc;
-  if (display) {
+  if (isfixed(code)) {
+    rc = fixedout(v, p, code, size, ind);
+  } else if (display) {
     rc = displayout(v, p, code, len, scale, ind);
   } else if (ispacked(code)) {
     rc = packedout(v, p, code, len, scale, ind);
@@ -566,13 +676,15 @@ int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try
 
 int cobtoval(const void* item, int code, value_rec* v, int size, short* ind) try {
   bool display = displaymode(code) >= 0;
-  if (!display && !ispacked(code) && !isbinary(code)) return inresult(kInUnknown);
+  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code)) return inresult(kInUnknown);
   if (v == nullptr || item == nullptr) return inresult(kInUnknown);
   const unsigned char* p = static_cast<const unsigned char*>(item);
   int len = size >> 8;
   int scale = size & 0xFF;
   int rc;
-  if (display) {
+  if (isfixed(code)) {
+    rc = fixedin(p, code, v, size, ind);
+  } else if (display) {
     rc = displayin(p, code, v, len, scale, ind);
   } else if (ispacked(code)) {
     rc = packedin(p, code, v, len, scale, ind);

@@ -170,6 +170,35 @@ TEST(CobolBinaryOut, ByteCountsAndSigns) {
   for (const auto& c : cases) checkout(c);
 }
 
+template <typename T>
+Bytes native(T x) {
+  Bytes b(sizeof x);
+  memcpy(b.data(), &x, sizeof x);
+  return b;
+}
+
+TEST(CobolFixedOut, WidthsAndOrders) {
+  const OutCase cases[] = {
+      {216, 0, "258", {0x00, 0x00, 0x01, 0x02}, 0, 0},
+      {216, 0, "-2", {0xFF, 0xFF, 0xFF, 0xFE}, 0, 0},
+      {229, 2, "-2", {0xFF, 0xFE}, 0, 0},
+      {230, 4, "-2", {0xFF, 0xFF, 0xFF, 0xFE}, 0, 0},
+      {230, 2, "-300", {0xFE, 0xD4}, 0, 0},
+      {231, 2, "-2", {0x00, 0x02}, 0, 0},
+      {232, 4, "-300", {0x00, 0x00, 0x01, 0x2C}, 0, 0},
+      {230, 4, "100000", {0x00, 0x01, 0x86, 0xA0}, 0, 0},
+      {227, 2, "-5", native<int16_t>(5), 0, 0},
+      {228, 4, "-5", native<int32_t>(5), 0, 0},
+      {242, 2, "300", native<int16_t>(300), 0, 0},
+      {242, 4, "-1", native<int32_t>(-1), 0, 0},
+      {241, 0, "1.5", native<double>(1.5), 0, 0},
+      {242, 2, "40000", {0xAA, 0xAA}, -1214, 0},
+      {229, 3, "1", {0xAA}, -22249, 0},
+      {242, 8, "1", {0xAA}, -22249, 0},
+  };
+  for (const auto& c : cases) checkout(c);
+}
+
 TEST(CobolOut, NullAndUnknownCodes) {
   value_rec v = decval("5");
   v.ind = -1;
@@ -181,7 +210,7 @@ TEST(CobolOut, NullAndUnknownCodes) {
   }
   EXPECT_EQ(item[0], 0xAA);
   value_rec t = decval("5");
-  for (int code : {200, 209, 239, 243, -1}) {
+  for (int code : {200, 209, 226, 233, 234, 239, 240, 243, -1}) {
     short ind = 0;
     EXPECT_EQ(valtocob(&t, item, code, sz(4), &ind), -22245) << code;
   }
@@ -330,6 +359,29 @@ TEST(CobolBinaryIn, ByteCountsAndSigns) {
   for (const auto& c : cases) checkin(c);
 }
 
+TEST(CobolFixedIn, WidthsAndOrders) {
+  const InCase cases[] = {
+      {216, 0, {0x00, 0x00, 0x01, 0x02}, 0, "258", 0},
+      {216, 0, {0xFF, 0xFF, 0xFF, 0xFE}, 0, "-2", 0},
+      {229, 2, {0xFF, 0xFE}, 0, "-2", 0},
+      {230, 4, {0xFF, 0xFF, 0xFF, 0xFE}, 0, "-2", 0},
+      {231, 2, {0xFF, 0xFE}, 0, "2", 0},
+      {232, 4, {0xFF, 0xFF, 0xFE, 0xD4}, 0, "300", 0},
+      {227, 2, native<int16_t>(-5), 0, "5", 0},
+      {228, 4, native<int32_t>(-70000), 0, "70000", 0},
+      {242, 4, native<int32_t>(-1), 0, "-1", 0},
+      {242, 2, native<int16_t>(-300), 0, "-300", 0},
+      {241, 0, native<double>(-2.25), 0, "-2.25", 2},
+      {229, 3, {0, 0, 0}, -22260, "", 0},
+      {242, 8, Bytes(8, 0), -22260, "", 0},
+      // No positive form of the smallest numbers.
+      {231, 2, {0x80, 0x00}, -22257, "", 0},
+      {232, 4, {0x80, 0x00, 0x00, 0x00}, -22259, "", 0},
+      {228, 4, native<int32_t>(INT32_MIN), -22258, "", 0},
+  };
+  for (const auto& c : cases) checkin(c);
+}
+
 TEST(CobolBinaryIn, SmallIntegersAreInteger) {
   unsigned char item[2] = {0xFF, 0xFE};
   value_rec v;
@@ -343,13 +395,13 @@ TEST(CobolBinaryIn, SmallIntegersAreInteger) {
 
 TEST(CobolIn, NullIndicatorAndUnknownCodes) {
   unsigned char item[2] = {0x12, 0x3C};
-  for (int code : {201, 207, 218}) {
+  for (int code : {201, 207, 218, 216, 229, 241}) {
     value_rec v;
     short ind = -1;
     EXPECT_EQ(cobtoval(item, code, &v, sz(2), &ind), 0);
     EXPECT_LT(v.ind, 0);
   }
-  for (int code : {200, 209, 239, 243}) {
+  for (int code : {200, 209, 226, 233, 234, 239, 240, 243}) {
     value_rec v;
     EXPECT_EQ(cobtoval(item, code, &v, sz(2), nullptr), -22247) << code;
   }
