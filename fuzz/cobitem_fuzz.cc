@@ -18,7 +18,8 @@ void check(bool ok) {
 }
 
 const int kCodes[] = {201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214,
-                      215, 217, 218, 219, 220, 221, 222, 223, 224, 225, 235, 236, 237, 238, 239};
+                      215, 216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 227, 228, 229,
+                      230, 231, 232, 235, 236, 237, 238, 239, 241, 242};
 
 }  // namespace
 
@@ -28,20 +29,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int scale = data[1] % 40;
   data += 2;
   size -= 2;
-  // The length is the rest of the input, or for binary codes a digit count.
-  bool binary = (code >= 217 && code <= 220) || code >= 235;
+  // The length is the rest of the input, for binary codes a digit count,
+  // for the fixed-width codes the size itself.
+  bool fixed = code == 216 || (code >= 227 && code <= 232) || code >= 241;
+  bool binary = !fixed && ((code >= 217 && code <= 220) || code >= 235);
   int len = binary ? data[0] % 21 : static_cast<int>(size - 1);
   std::vector<unsigned char> item(data + 1, data + size);
-  if (binary && item.size() < 8) return 0;
-  int isize = (len << 8) | scale;
+  if ((binary || fixed) && item.size() < 8) return 0;
+  int isize = fixed ? data[0] % 9 : (len << 8) | scale;
   value_rec v;
   int rc = cobtoval(item.data(), code, &v, isize, nullptr);
   if (rc != 0) return 0;
-  std::vector<unsigned char> out(binary ? 8 : item.size() + 1);
-  out.back() = 0x5A;  // guard after the item of the display and packed codes
+  std::vector<unsigned char> out(binary || fixed ? 9 : item.size() + 1);
+  out.back() = 0x5A;  // guard after the item
   short ind = 0;
   int wrc = valtocob(&v, out.data(), code, isize, &ind);
-  if (!binary) check(out.back() == 0x5A);
+  check(out.back() == 0x5A);
   // A binary item decodes to a value it can hold again.
   if (binary) check(wrc == 0);
   return 0;

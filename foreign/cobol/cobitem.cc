@@ -642,6 +642,132 @@ int fixedin(const unsigned char* p, int code, value_rec* v, int len, short* ind)
   return rcvarval(&w, CLONGTYPE, v, 0, ind) != 0 ? fail : 0;
 }
 
+// The character codes and the date code.
+bool istext(int code) { return code == 226 || code == 233 || code == 234 || code == 240; }
+
+enum : int {
+  kOutDate = -22248,
+  kInDateLong = -22254,
+  kInDateText = -22255,
+  kInDateValue = -22256,
+  kInTextLong = -1279,
+};
+
+const char kDatePicture[] = "mm/dd/yyyy";
+constexpr int kDateLen = 10;
+
+// Text of a code 240 item, valid until the thread's next conversion.
+thread_local char textbuf[kWorkMax + 1];
+// The text of a CHAR value made from an item whose first byte is NUL.
+const char kEmpty[] = "";
+
+bool holdstext(const value_rec* v) {
+  int t = v->type & 0x1F;
+  return t == SQLCHAR || t == SQLVCHAR || t == SQLNCHAR || t == SQLNVCHAR;
+}
+
+int textout(const value_rec* v, unsigned char* p, int code, int len, short* ind) {
+  if (code == 226) {
+    if (v->ind < 0) {
+      *ind = -1;
+      return 0;
+    }
+    *ind = 0;
+    int32_t day = tolong(v);
+    int rc = gettoerrno();
+    if (rc != 0) return rc;
+    char text[128];
+    if (rfmtdate(day, kDatePicture, text) != 0) return kOutDate;
+    if (len <= 0) return 0;
+    if (len < kDateLen) {
+      memcpy(p, text, static_cast<size_t>(len));
+      *ind = kDateLen;
+    } else {
+      memcpy(p, text, kDateLen);
+    }
+    return 0;
+  }
+  if (v->ind < 0) {
+    if (len > 0) memset(p, ' ', static_cast<size_t>(len));
+    *ind = -1;
+    return 0;
+  }
+  // The value's text: its own, or for other values their text form.
+  const char* t;
+  int tlen;
+  char conv[kWorkMax + 1];
+  if (holdstext(v)) {
+    t = v->v.s.text == nullptr ? kEmpty : v->v.s.text;
+    tlen = v->v.s.textlen < 0 ? 0 : v->v.s.textlen;
+  } else {
+    short cind = 0;
+    int rc = rvalcvar(v, conv, CSTRINGTYPE, sizeof conv, &cind);
+    if (rc != 0) return rc;
+    t = conv;
+    tlen = static_cast<int>(strlen(conv));
+  }
+  if (code == 234) {
+    *ind = 0;
+    while (tlen > 0 && t[tlen - 1] == ' ') tlen--;
+    if (tlen > len) {
+      if (len > 0) memcpy(p, t + tlen - len, static_cast<size_t>(len));
+      *ind = static_cast<short>(tlen > INT16_MAX ? INT16_MAX : tlen);
+    } else if (tlen > 0) {
+      memset(p, ' ', static_cast<size_t>(len - tlen));
+      memcpy(p + len - tlen, t, static_cast<size_t>(tlen));
+    }
+    return 0;
+  }
+  // 233 and 240: a blank-padded field of exactly len bytes. With no room
+  // nothing is written and the indicator says how much was needed.
+  if (len <= 0) {
+    *ind = static_cast<short>(tlen > INT16_MAX ? INT16_MAX : tlen);
+    return 0;
+  }
+  return rvalcvar(v, p, CFIXCHARTYPE, len, ind);
+}
+
+int textin(const unsigned char* item, int code, value_rec* v, int len, short* ind) {
+  char* p = const_cast<char*>(reinterpret_cast<const char*>(item));
+  char* empty = const_cast<char*>(kEmpty);
+  if (code == 226) {
+    if (ind != nullptr && *ind < 0) {
+      rcvarval(nullptr, CLONGTYPE, v, 0, ind);
+      return 0;
+    }
+    if (len < 0 || len > kDateLen) return kInDateLong;
+    char text[kDateLen + 1];
+    memcpy(text, item, static_cast<size_t>(len));
+    text[len] = '\0';
+    int32_t day = 0;
+    if (rdefmtdate(&day, kDatePicture, text) != 0) return kInDateText;
+    return rcvarval(&day, CLONGTYPE, v, 0, ind) != 0 ? kInDateValue : 0;
+  }
+  if (len < 0) len = 0;
+  if (code == 233) {
+    if (len > 0 && item[0] == '\0') return rcvarval(empty, CFIXCHARTYPE, v, 1, ind);
+    return rcvarval(p, CFIXCHARTYPE, v, len, ind);
+  }
+  if (code == 234) {
+    int from = 0;
+    while (from < len && p[from] == ' ') from++;
+    int to = len;
+    while (to > from && p[to - 1] == ' ') to--;
+    return rcvarval(p + from, CFIXCHARTYPE, v, to - from, ind);
+  }
+  // 240
+  if (len > 0 && item[0] == '\0') return rcvarval(empty, CFIXCHARTYPE, v, 1, ind);
+  int t = len;
+  while (t > 0 && p[t - 1] == ' ') t--;
+  if (t == len) return rcvarval(p, CFIXCHARTYPE, v, len, ind);
+  if (t > kWorkMax) return kInTextLong;
+  if (t == 0) t = 1;  // an all-blank item keeps one blank
+  memcpy(textbuf, p, static_cast<size_t>(t));
+  textbuf[t] = '\0';
+  int rc = rcvarval(textbuf, CVCHARTYPE, v, t, ind);
+  return rc != 0 ? rc : 0;
+}
+
 }  // namespace
 
 int qvr::cobsignget() { return cobsign; }
@@ -650,13 +776,16 @@ int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try
   short spare = 0;
   if (ind == nullptr) ind = &spare;
   bool display = displaymode(code) >= 0;
-  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code)) return outresult(kOutUnknown);
+  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code) && !istext(code)) {
+    return outresult(kOutUnknown);
+  }
   if (v == nullptr || item == nullptr) return outresult(kOutUnknown);
+  unsigned char* p = static_cast<unsigned char*>(item);
+  if (istext(code)) return outresult(textout(v, p, code, size, ind));
   if (v->ind < 0) {
     *ind = -1;
     return 0;
   }
-  unsigned char* p = static_cast<unsigned char*>(item);
   int len = size >> 8;
   int scale = size & 0xFF;
   int rc;
@@ -676,9 +805,12 @@ int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try
 
 int cobtoval(const void* item, int code, value_rec* v, int size, short* ind) try {
   bool display = displaymode(code) >= 0;
-  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code)) return inresult(kInUnknown);
+  if (!display && !ispacked(code) && !isbinary(code) && !isfixed(code) && !istext(code)) {
+    return inresult(kInUnknown);
+  }
   if (v == nullptr || item == nullptr) return inresult(kInUnknown);
   const unsigned char* p = static_cast<const unsigned char*>(item);
+  if (istext(code)) return inresult(textin(p, code, v, size, ind));
   int len = size >> 8;
   int scale = size & 0xFF;
   int rc;

@@ -5,7 +5,8 @@
 // decimal places, L the item length in bytes (display and packed, a separate
 // sign byte counted) or the declared digits 1-18 (binary 217-220, 235-238).
 // For the fixed-width codes 227-232 and 242 the size is the item length, 2
-// or 4; 216 (4 bytes) and 241 (8 bytes) ignore it. Items are read and
+// or 4; 216 (4 bytes) and 241 (8 bytes) ignore it; for the character codes
+// 233, 234, 240 and the date code 226 it is the item length. Items are read and
 // written only within their length.
 #pragma once
 
@@ -53,12 +54,13 @@ int cobsignget();
 // Stores v into the item at item (code, size as above). The indicator
 // receives -1 for null, or the length needed when the item was too short and
 // it was 0. Returns 0 or a negative error number, which is also reported as
-// the statement status. The character and date codes (226, 233, 234, 240)
-// are not handled here and, like unknown codes, give -22245.
+// the statement status. Unknown codes give -22245.
 int valtocob(const value_rec* v, void* item, int code, int size, short* ind);
 
 // Makes v from the item at item. A given indicator below 0 makes v null
 // without reading the item. Returns 0 or a negative error number, which is
-// also the value library's error number and the statement status. The
-// character and date codes are not handled here and give -22247.
+// also the value library's error number and the statement status. Unknown
+// codes give -22247. A character value made from an item points into the
+// item or into the thread's work area (code 240), valid until the thread's
+// next conversion.
 int cobtoval(const void* item, int code, value_rec* v, int size, short* ind);

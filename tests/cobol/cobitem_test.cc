@@ -210,7 +210,7 @@ TEST(CobolOut, NullAndUnknownCodes) {
   }
   EXPECT_EQ(item[0], 0xAA);
   value_rec t = decval("5");
-  for (int code : {200, 209, 226, 233, 234, 239, 240, 243, -1}) {
+  for (int code : {200, 209, 239, 243, -1}) {
     short ind = 0;
     EXPECT_EQ(valtocob(&t, item, code, sz(4), &ind), -22245) << code;
   }
@@ -395,13 +395,13 @@ TEST(CobolBinaryIn, SmallIntegersAreInteger) {
 
 TEST(CobolIn, NullIndicatorAndUnknownCodes) {
   unsigned char item[2] = {0x12, 0x3C};
-  for (int code : {201, 207, 218, 216, 229, 241}) {
+  for (int code : {201, 207, 218, 216, 229, 241, 226, 233, 240}) {
     value_rec v;
     short ind = -1;
     EXPECT_EQ(cobtoval(item, code, &v, sz(2), &ind), 0);
     EXPECT_LT(v.ind, 0);
   }
-  for (int code : {200, 209, 226, 233, 234, 239, 240, 243}) {
+  for (int code : {200, 209, 239, 243}) {
     value_rec v;
     EXPECT_EQ(cobtoval(item, code, &v, sz(2), nullptr), -22247) << code;
   }
@@ -425,6 +425,111 @@ TEST(CobolItems, RoundTrip) {
       value_rec back;
       ASSERT_EQ(cobtoval(item, code, &back, size, nullptr), 0) << code << " " << t;
       EXPECT_EQ(cobtest::text(back, 2), cobtest::text(v, 2)) << code << " " << t;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+value_rec charval(const char* t) {
+  value_rec v;
+  rcvarval(const_cast<char*>(t), CFIXCHARTYPE, &v, static_cast<int>(strlen(t)), nullptr);
+  return v;
+}
+
+struct TextOut {
+  int code;
+  int len;
+  value_rec value;
+  std::string item;  // what the item holds after, guard bytes '#' included
+  short ind;
+};
+
+TEST(CobolTextOut, PaddingAndJustification) {
+  value_rec null = charval("x");
+  null.ind = -1;
+  const TextOut cases[] = {
+      {234, 5, charval("ab  "), "   ab#", 0},
+      {234, 3, charval("abcdef"), "def#", 6},
+      {234, 3, charval("   "), "###", 0},
+      {233, 4, charval("ab"), "ab  #", 0},
+      {233, 2, charval("abc"), "ab#", 3},
+      {240, 4, charval("ab"), "ab  #", 0},
+      {233, 3, null, "   #", -1},
+      {234, 3, null, "   #", -1},
+      {233, 0, charval("ab"), "#", 2},
+      {233, 5, cobtest::intval(42), "42   #", 0},
+      {234, 5, cobtest::intval(42), "   42#", 0},
+      // 2024-01-15 is day 45305.
+      {226, 10, cobtest::intval(45305), "01/15/2024#", 0},
+      {226, 12, cobtest::intval(45305), "01/15/2024###", 0},
+      {226, 8, cobtest::intval(45305), "01/15/20#", 10},
+  };
+  for (const auto& c : cases) {
+    char buf[24];
+    memset(buf, '#', sizeof buf);
+    short ind = 0;
+    EXPECT_EQ(valtocob(&c.value, buf, c.code, c.len, &ind), 0) << c.code << " " << c.item;
+    EXPECT_EQ(std::string(buf, c.item.size()), c.item) << c.code;
+    EXPECT_EQ(ind, c.ind) << c.code << " " << c.item;
+  }
+}
+
+struct TextIn {
+  int code;
+  std::string item;
+  int rc;
+  int type;
+  std::string text;
+};
+
+TEST(CobolTextIn, TrimmingAndKinds) {
+  const TextIn cases[] = {
+      {240, "ab   ", 0, SQLVCHAR, "ab"},
+      {240, "     ", 0, SQLVCHAR, " "},
+      {240, std::string("\0bcde", 5), 0, SQLCHAR, std::string("\0", 1)},
+      {240, "abcde", 0, SQLCHAR, "abcde"},
+      {240, std::string(290, 'a') + std::string(10, ' '), -1279, 0, ""},
+      {240, std::string(256, 'a') + "  ", 0, SQLVCHAR, std::string(256, 'a')},
+      {233, "ab ", 0, SQLCHAR, "ab "},
+      {233, std::string("\0b", 2), 0, SQLCHAR, std::string("\0", 1)},
+      {234, "  ab  ", 0, SQLCHAR, "ab"},
+      {234, "    ", 0, SQLCHAR, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> item(c.item.begin(), c.item.end());
+    value_rec v;
+    memset(&v, 0, sizeof v);
+    int rc = cobtoval(item.data(), c.code, &v, static_cast<int>(item.size()), nullptr);
+    ASSERT_EQ(rc, c.rc) << c.code << " [" << c.item << "]";
+    if (rc != 0) continue;
+    EXPECT_EQ(v.type & 0x1F, c.type) << c.code << " [" << c.item << "]";
+    EXPECT_EQ(std::string(v.v.s.text, static_cast<size_t>(v.v.s.textlen)), c.text) << c.code << " [" << c.item << "]";
+  }
+}
+
+TEST(CobolDateIn, Picture) {
+  const struct {
+    std::string item;
+    int rc;
+    int32_t day;
+  } cases[] = {
+      {"01/15/2024", 0, 45305},
+      {"12/31/1899", 0, 0},
+      {"13/45/2024", -22255, 0},
+      {"01/15/20245", -22254, 0},
+      {"ab/cd/efgh", -22255, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<char> item(c.item.begin(), c.item.end());
+    value_rec v;
+    int rc = cobtoval(item.data(), 226, &v, static_cast<int>(item.size()), nullptr);
+    EXPECT_EQ(rc, c.rc) << c.item;
+    if (rc == 0) {
+      EXPECT_EQ(v.type & 0x1F, SQLINT) << c.item;
+      EXPECT_EQ(v.v.ival, c.day) << c.item;
     }
   }
 }
