@@ -727,6 +727,19 @@ int textout(const value_rec* v, unsigned char* p, int code, int len, short* ind)
   return rvalcvar(v, p, CFIXCHARTYPE, len, ind);
 }
 
+// A character value of the C type over len bytes at t; the bytes are not
+// looked at (a first NUL does not make it null), so len may be 0 at the end
+// of an item. A given indicator below 0 makes it null.
+int charvalue(value_rec* v, char* t, int len, int ctype, short* ind) {
+  if (ind != nullptr && *ind < 0) return rcvarval(nullptr, ctype, v, 0, ind);
+  if (len > qvr::kValueTextMax) return qvr::sqlerr::kWidthTooSmall;
+  memset(v, 0, sizeof *v);
+  v->type = static_cast<int16_t>(rtosqltype(ctype));
+  v->v.s.text = t;
+  v->v.s.textlen = static_cast<int16_t>(len);
+  return 0;
+}
+
 int textin(const unsigned char* item, int code, value_rec* v, int len, short* ind) {
   char* p = const_cast<char*>(reinterpret_cast<const char*>(item));
   char* empty = const_cast<char*>(kEmpty);
@@ -745,27 +758,26 @@ int textin(const unsigned char* item, int code, value_rec* v, int len, short* in
   }
   if (len < 0) len = 0;
   if (code == 233) {
-    if (len > 0 && item[0] == '\0') return rcvarval(empty, CFIXCHARTYPE, v, 1, ind);
-    return rcvarval(p, CFIXCHARTYPE, v, len, ind);
+    if (len > 0 && item[0] == '\0') return charvalue(v, empty, 1, CFIXCHARTYPE, ind);
+    return charvalue(v, p, len, CFIXCHARTYPE, ind);
   }
   if (code == 234) {
     int from = 0;
     while (from < len && p[from] == ' ') from++;
     int to = len;
     while (to > from && p[to - 1] == ' ') to--;
-    return rcvarval(p + from, CFIXCHARTYPE, v, to - from, ind);
+    return charvalue(v, p + from, to - from, CFIXCHARTYPE, ind);
   }
   // 240
-  if (len > 0 && item[0] == '\0') return rcvarval(empty, CFIXCHARTYPE, v, 1, ind);
+  if (len > 0 && item[0] == '\0') return charvalue(v, empty, 1, CFIXCHARTYPE, ind);
   int t = len;
   while (t > 0 && p[t - 1] == ' ') t--;
-  if (t == len) return rcvarval(p, CFIXCHARTYPE, v, len, ind);
+  if (t == len) return charvalue(v, p, len, CFIXCHARTYPE, ind);
   if (t > kWorkMax) return kInTextLong;
   if (t == 0) t = 1;  // an all-blank item keeps one blank
   memcpy(textbuf, p, static_cast<size_t>(t));
   textbuf[t] = '\0';
-  int rc = rcvarval(textbuf, CVCHARTYPE, v, t, ind);
-  return rc != 0 ? rc : 0;
+  return charvalue(v, textbuf, t, CVCHARTYPE, ind);
 }
 
 }  // namespace

@@ -506,6 +506,7 @@ TEST(CobolTextIn, TrimmingAndKinds) {
     ASSERT_EQ(rc, c.rc) << c.code << " [" << c.item << "]";
     if (rc != 0) continue;
     EXPECT_EQ(v.type & 0x1F, c.type) << c.code << " [" << c.item << "]";
+    EXPECT_EQ(v.ind, 0) << c.code << " [" << c.item << "]";
     EXPECT_EQ(std::string(v.v.s.text, static_cast<size_t>(v.v.s.textlen)), c.text) << c.code << " [" << c.item << "]";
   }
 }
