@@ -7,6 +7,7 @@
 
 #include "qvrrun/types.h"
 #include "qvrrun/values.h"
+#include "runtime/core/cxlib.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/conv/hostconv.h"
@@ -29,9 +30,13 @@ enum : int {
 
 enum : int { kSignPlus = 1, kSignMinus = 2, kSignNone = 3 };
 
-// The sign state is kept per thread: the conversions of one thread never see
-// another's.
-thread_local int cobsign = kSignNone;
+// The sign state is kept in the thread's value state: the conversions of one
+// thread never see another's. Without that state the conversions go on and
+// only the state is not kept.
+void setsign(int s) {
+  valstate* vs = valstateget();
+  if (vs != nullptr) vs->cobsign = s;
+}
 
 // Longest item of the display and packed codes, and the digit text of a value.
 constexpr int kWorkMax = 256;
@@ -99,10 +104,12 @@ dec_rec powten(int e) {
 }
 
 // The digits of a value with s decimal places, without sign and point, into
-// out (at most kDigitField digits); sets cobsign. *null is set when the value
+// out (at most kDigitField digits); *sign and the thread's sign state get
+// its sign. *null is set when the value
 // came out null. Returns 0 or the error number.
-int digitstring(const value_rec* v, int s, char* out, int* n, bool* null) {
-  cobsign = kSignNone;
+int digitstring(const value_rec* v, int s, char* out, int* n, bool* null, int* sign) {
+  *sign = kSignNone;
+  setsign(kSignNone);
   *n = 0;
   *null = false;
   if ((v->type & 0x1F) > SQLMONEY) return kOutNotNumeric;
@@ -123,15 +130,16 @@ int digitstring(const value_rec* v, int s, char* out, int* n, bool* null) {
   }
   int i = 0;
   if (text[0] == '-') {
-    cobsign = kSignMinus;
+    *sign = kSignMinus;
     i = 1;
   } else if (text[0] == '+') {
-    cobsign = kSignPlus;
+    *sign = kSignPlus;
     i = 1;
   }
   for (; i < kDigitField && text[i] != ' ' && text[i] != '\0'; i++) {
     if (text[i] >= '0' && text[i] <= '9') out[(*n)++] = text[i];
   }
+  setsign(*sign);
   return 0;
 }
 
@@ -223,7 +231,8 @@ int displayout(const value_rec* v, unsigned char* p, int code, int len, int scal
   char digits[kDigitField];
   int n;
   bool null;
-  int rc = digitstring(v, scale, digits, &n, &null);
+  int sign;
+  int rc = digitstring(v, scale, digits, &n, &null, &sign);
   if (rc != 0) return rc;
   *ind = static_cast<short>(null ? -1 : 0);
   bool sepsign = mode == 3 || mode == 4;
@@ -241,7 +250,7 @@ int displayout(const value_rec* v, unsigned char* p, int code, int len, int scal
   for (int i = 0; i < keep; i++) {
     p[end - keep + i] = static_cast<unsigned char>(digits[n - keep + i] - '0');
   }
-  bool negative = cobsign == kSignMinus;
+  bool negative = sign == kSignMinus;
   rc = keep < n || (mode == 0 && negative) ? kOutNoFit : 0;
   zonepass(code, p, len, negative);
   return rc;
@@ -251,10 +260,11 @@ int packedout(const value_rec* v, unsigned char* p, int code, int len, int scale
   char digits[kDigitField];
   int n;
   bool null;
-  int rc = digitstring(v, scale, digits, &n, &null);
+  int sign;
+  int rc = digitstring(v, scale, digits, &n, &null, &sign);
   if (rc != 0) return rc;
   *ind = static_cast<short>(null ? -1 : 0);
-  bool negative = cobsign == kSignMinus;
+  bool negative = sign == kSignMinus;
   if (code == 208 && negative) return kOutNoFit;
   int t = v->type & 0x1F;
   int first = 0;
@@ -388,7 +398,7 @@ int displayin(const unsigned char* item, int code, value_rec* v, int len, int sc
   if (len < 0 || len >= kWorkMax) return kInTooLong;
   unsigned char buf[kWorkMax];
   memcpy(buf, item, static_cast<size_t>(len));
-  cobsign = kSignNone;
+  int sign = kSignNone;
   int mode = displaymode(code);
   unsigned char* first = buf;
   unsigned char* last = buf + len - 1;
@@ -396,45 +406,46 @@ int displayin(const unsigned char* item, int code, value_rec* v, int len, int sc
     switch (code) {
       case 202: case 203: {
         unsigned char* c = code == 202 ? first : last;
-        cobsign = (*c & 0xF0) == 0xD0 ? kSignMinus : kSignPlus;
+        sign = (*c & 0xF0) == 0xD0 ? kSignMinus : kSignPlus;
         break;
       }
       case 204: case 224: case 205: case 225: case 211: {
         unsigned char* c = mode == 4 ? first : last;
         unsigned char minus = code == 211 ? 0x0D : (code == 204 || code == 205 ? 0x60 : '-');
-        cobsign = *c == minus ? kSignMinus : kSignPlus;
+        sign = *c == minus ? kSignMinus : kSignPlus;
         break;
       }
       case 212: case 213: {
         unsigned char* c = code == 212 ? first : last;
         if (*c >= 'A' && *c <= 'I') {
-          cobsign = kSignPlus;
+          sign = kSignPlus;
           *c = static_cast<unsigned char>(*c - 0x10);
         } else if (*c >= 'J' && *c <= 'R') {
-          cobsign = kSignMinus;
+          sign = kSignMinus;
           *c = static_cast<unsigned char>(*c - 0x19);
         } else if (*c == '{') {
-          cobsign = kSignPlus;
+          sign = kSignPlus;
           *c = '0';
         } else if (*c == '}') {
-          cobsign = kSignMinus;
+          sign = kSignMinus;
           *c = '0';
         }
         break;
       }
       case 214: case 215: {
         unsigned char* c = code == 214 ? first : last;
-        cobsign = *c >= 'p' && *c <= 'y' ? kSignMinus : kSignPlus;
+        sign = *c >= 'p' && *c <= 'y' ? kSignMinus : kSignPlus;
         break;
       }
       case 222: case 223: {
         unsigned char* c = code == 222 ? first : last;
-        cobsign = *c >= ' ' && *c <= ')' ? kSignMinus : kSignPlus;
+        sign = *c >= ' ' && *c <= ')' ? kSignMinus : kSignPlus;
         break;
       }
       default: break;
     }
   }
+  setsign(sign);
   if (ind != nullptr && *ind < 0) {
     setnulldec(v, scale);
     return 0;
@@ -449,7 +460,7 @@ int displayin(const unsigned char* item, int code, value_rec* v, int len, int sc
     if (d > 9) return kInDisplayText;
     dg[k++] = d;
   }
-  bool negative = cobsign == kSignMinus;
+  bool negative = sign == kSignMinus;
   dec_rec d;
   if (k == 0) {
     // No digit: an empty text is a null DECIMAL, a lone sign no number.
@@ -464,10 +475,10 @@ int displayin(const unsigned char* item, int code, value_rec* v, int len, int sc
 
 int packedin(const unsigned char* item, int code, value_rec* v, int len, int scale, short* ind) {
   if (len < 0 || len >= kWorkMax) return kInTooLong;
-  cobsign = kSignNone;
+  setsign(kSignNone);
   if (len >= kWorkMax / 2) return kInPackedTooLong;
   bool negative = code == 207 && len > 0 && (item[len - 1] & 0x0F) == 0x0D;
-  cobsign = negative ? kSignMinus : kSignPlus;
+  setsign(negative ? kSignMinus : kSignPlus);
   if (ind != nullptr && *ind < 0) {
     setnulldec(v, scale);
     return 0;
@@ -656,8 +667,14 @@ enum : int {
 const char kDatePicture[] = "mm/dd/yyyy";
 constexpr int kDateLen = 10;
 
-// Text of a code 240 item, valid until the thread's next conversion.
-thread_local char textbuf[kWorkMax + 1];
+// The thread's area for the text of a code 240 item, valid until its next
+// conversion; made on first use, freed with the thread's value state.
+char* textarea() {
+  valstate* vs = valstateget();
+  if (vs == nullptr) return nullptr;
+  if (vs->cobtext == nullptr) vs->cobtext = static_cast<char*>(cx_malloc(kWorkMax + 1));
+  return vs->cobtext;
+}
 // The text of a CHAR value made from an item whose first byte is NUL.
 const char kEmpty[] = "";
 
@@ -775,14 +792,19 @@ int textin(const unsigned char* item, int code, value_rec* v, int len, short* in
   if (t == len) return charvalue(v, p, len, CFIXCHARTYPE, ind);
   if (t > kWorkMax) return kInTextLong;
   if (t == 0) t = 1;  // an all-blank item keeps one blank
-  memcpy(textbuf, p, static_cast<size_t>(t));
-  textbuf[t] = '\0';
-  return charvalue(v, textbuf, t, CVCHARTYPE, ind);
+  char* area = textarea();
+  if (area == nullptr) return qvr::sqlerr::kNoMemory;
+  memcpy(area, p, static_cast<size_t>(t));
+  area[t] = '\0';
+  return charvalue(v, area, t, CVCHARTYPE, ind);
 }
 
 }  // namespace
 
-int qvr::cobsignget() { return cobsign; }
+int qvr::cobsignget() {
+  valstate* vs = valstateget();
+  return vs == nullptr || vs->cobsign == 0 ? kSignNone : vs->cobsign;
+}
 
 int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try {
   short spare = 0;
