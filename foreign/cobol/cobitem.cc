@@ -760,11 +760,12 @@ int charvalue(value_rec* v, char* t, int len, int ctype, short* ind) {
 int textin(const unsigned char* item, int code, value_rec* v, int len, short* ind) {
   char* p = const_cast<char*>(reinterpret_cast<const char*>(item));
   char* empty = const_cast<char*>(kEmpty);
+  if (ind != nullptr && *ind < 0) {
+    // Null without reading the item.
+    rcvarval(nullptr, code == 226 ? CLONGTYPE : CFIXCHARTYPE, v, 0, ind);
+    return 0;
+  }
   if (code == 226) {
-    if (ind != nullptr && *ind < 0) {
-      rcvarval(nullptr, CLONGTYPE, v, 0, ind);
-      return 0;
-    }
     if (len < 0 || len > kDateLen) return kInDateLong;
     char text[kDateLen + 1];
     memcpy(text, item, static_cast<size_t>(len));
