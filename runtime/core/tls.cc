@@ -277,6 +277,7 @@ void tlsfree(tlsrec* rec) {
     cx_free(rec->vs->msgbuf);
     cx_free(rec->vs->msgtext);
     cx_free(rec->vs->fltbuf);
+    cx_free(rec->vs->cobtext);
     cx_free(rec->vs);
     rec->vs = nullptr;
   }

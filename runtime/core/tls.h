@@ -105,6 +105,8 @@ struct valstate {
   char* msgbuf;             // block buffer
   char* msgtext;            // 160-byte message-text buffer
   int64_t today_until;      // the cached date holds until this time (seconds since 1970)
+  int cobsign;              // COBOL items: sign of the last numeric conversion, 0 none yet
+  char* cobtext;            // COBOL items: text of the last trimmed character item
 };
 
 // The value of the thread-storage slot.
