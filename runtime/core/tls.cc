@@ -154,6 +154,7 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx->blobconv);
   cx_free(ctx->cvbuf.data);
   cx_free(ctx->apibuf);
+  cx_free(ctx->ecobuf);
   cx_free(ctx->sqlca);
   cx_free(ctx->sqlcode);
   cx_free(ctx->sqlstate);

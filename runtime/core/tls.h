@@ -66,6 +66,7 @@ struct sqlctx {
   int bn_nout;
   int bind_error;           // first error of a by-name bind call since the last statement start
   int byref_mode;           // 1 while a by-reference entry runs
+  void* ecobuf;             // work buffers of the by-reference entries, made on first use
   int listing;              // 1 while DBPATH of the login is built from the name-service listing
 };
 
