@@ -161,7 +161,14 @@ TEST_F(CobolOracle, ByReferenceEntriesFromCobol) {
   // The runtime finds its installation tree beside the library and takes
   // its settings from there (DBDATE unset: month/day/four-digit year).
   const std::string dist = QVR_TEST_DIST;
-  EXPECT_EQ(run("cobeco", "-fstatic-call -L'" + dist + "/lib' -lqvrrun", "LD_LIBRARY_PATH='" + dist + "/lib'"), 0)
+  std::string flags = "-fstatic-call -L'" + dist + "/lib' -lqvrrun";
+  // A sanitized runtime needs its sanitizer's run-time library in the program.
+#if defined(__SANITIZE_ADDRESS__)
+  flags += " -Q -fsanitize=address -Q -fsanitize=undefined";
+#elif defined(__SANITIZE_THREAD__)
+  flags += " -Q -fsanitize=thread";
+#endif
+  EXPECT_EQ(run("cobeco", flags, "LD_LIBRARY_PATH='" + dist + "/lib'"), 0)
       << "the COBOL program found fields it did not expect";
 }
 
