@@ -97,6 +97,25 @@ inline uint32_t digits4w(uint32_t v) {
   return static_cast<uint32_t>(d0 | d1 << 8 | d2 << 16 | d3 << 24);
 }
 
+// The eight digit bytes of two limbs a and b below 10^8 as a little-endian
+// word (a's first digit the lowest byte, b's last the highest), in lanes:
+// each limb split at 10^4 by a multiply, the first halves in one word and
+// the second halves in another (32-bit lanes), then every lane split at 100
+// at once, and the two words merged. The multipliers are exact for these
+// ranges (checked for every limb).
+inline u64 digits8w(uint32_t a, uint32_t b) {
+  constexpr u64 kDiv4 = ((static_cast<u64>(1) << 40) + 9999) / 10000, kDiv2 = ((1 << 19) + 99) / 100;
+  constexpr u64 kLanes = 0x0000007F0000007FULL;
+  const u64 qa = (a * kDiv4) >> 40, qb = (b * kDiv4) >> 40;
+  const u64 e = qa | qb << 32;                              // a / 10^4, b / 10^4
+  const u64 o = (a | static_cast<u64>(b) << 32) - e * 10000;  // a % 10^4, b % 10^4
+  // A lane y becomes y / 100 in its low byte and y % 100 in the next:
+  // 256 y - 25599 (y / 100).
+  const u64 eq = ((e * kDiv2) >> 19) & kLanes, oq = ((o * kDiv2) >> 19) & kLanes;
+  const u64 eb = (e << 8) - eq * 25599, ob = (o << 8) - oq * 25599;
+  return eb | ob << 16;
+}
+
 inline void digits4(uint32_t v, unsigned char* d) {
   uint32_t w = digits4w(v);
   memcpy(d, &w, sizeof w);
@@ -444,21 +463,63 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
 }
 
-// x * y for operands of at most eight digits each: the two limbs of each
-// multiplied crosswise into three columns, carried and split into digits
-// in registers. The same sixteen digits as the column loop
+// The two four-digit limbs of eight digit bytes held little-endian (the
+// first digit in the lowest byte) as the two halves of a word, the first
+// limb in the low half: pairs of digits, then fours, each step one multiply
+// on all lanes.
+inline u64 limbs8le(u64 w) {
+  const u64 m16 = 0x00FF00FF00FF00FFULL, m32 = 0x0000FFFF0000FFFFULL;
+  const u64 t = (w & m16) * 100 + ((w >> 8) & m16);
+  return (t & m32) * 10000 + ((t >> 16) & m32);
+}
+
+// The first eight digit bytes of v as a little-endian word (the first digit
+// in the lowest byte), those past the count n (1..8) cleared: false when a
+// byte in use is above 99.
+[[gnu::always_inline]] inline bool digits8of(const dec_rec* v, int n, u64* w) {
+  u64 x;
+  memcpy(&x, v->dgts, sizeof x);
+  x &= ~static_cast<u64>(0) >> (64 - 8 * n);
+  if ((((x + kAdd28) | x) & kTop) != 0) return false;
+  *w = x;
+  return true;
+}
+
+// Normalises sixteen digits held in two little-endian words (w0 the first
+// eight, the first digit in its lowest byte; 0.digits x 100^exp) as
+// store16 does: zero bytes dropped from both ends, no rounding.
+[[gnu::always_inline]] inline int store16le(dec_rec* out, int sign, int exp, u64 w0, u64 w1) {
+  if ((w0 | w1) == 0) {
+    decsetzero(out);
+    return 0;
+  }
+  const int start = w0 != 0 ? __builtin_ctzll(w0) >> 3 : 8 + (__builtin_ctzll(w1) >> 3);
+  const int end = w1 != 0 ? 16 - (__builtin_clzll(w1) >> 3) : 8 - (__builtin_clzll(w0) >> 3);
+  const int count = end - start;
+  // Past the last digit in use the words hold zeros, so the digits need no
+  // mask of their own: only the bytes of the record past the count are
+  // kept.
+  const u128 r = join(w1, w0) >> (8 * start);
+  u128 old;
+  memcpy(&old, out->dgts, sizeof old);
+  old = r | (old & ~kByteMask[count]);
+  memcpy(out->dgts, &old, sizeof old);
+  return decsethead(out, sign, count, exp - start);
+}
+
+// x * y for operands of at most eight digits each, given as their first
+// eight digit bytes in little-endian words (zero past the count): the two
+// limbs of each multiplied crosswise into three columns, carried and split
+// into digits in registers. The same sixteen digits as the column loop
 // below (its shorter forms differ only in trailing zeros, which the
 // normalisation drops).
-// xd and yd are the first eight digit bytes of each (the top words of
-// their digits).
-[[gnu::always_inline]] inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
-  uint32_t xl[2], yl[2];
-  limbs8(xd, xl);
-  limbs8(yd, yl);
+[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+  const u64 xu = limbs8le(xw), yu = limbs8le(yw);
+  const u64 xh = static_cast<uint32_t>(xu), xl = xu >> 32, yh = static_cast<uint32_t>(yu), yl = yu >> 32;
   constexpr u64 k8 = 100000000;
-  u64 c3 = static_cast<u64>(xl[1]) * yl[1];
-  u64 c2 = static_cast<u64>(xl[0]) * yl[1] + static_cast<u64>(xl[1]) * yl[0];
-  u64 c1 = static_cast<u64>(xl[0]) * yl[0];
+  u64 c3 = xl * yl;
+  u64 c2 = xh * yl + xl * yh;
+  u64 c1 = xh * yh;
   // Each column split at 10^8 on its own (the three divisions do not wait
   // for one another), then the high parts added one limb up: a limb then
   // stays below 3 * 10^8, and its carry of 0, 1 or 2 comes from compares.
@@ -472,9 +533,14 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
   // four bytes at a time, they would wait for the stores.
-  u64 w0 = digits4w(static_cast<uint32_t>(l0)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l1))) << 32;
-  u64 w1 = digits4w(static_cast<uint32_t>(l2)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l3))) << 32;
-  return store16(out, sign, exp, join(__builtin_bswap64(w0), __builtin_bswap64(w1)));
+  return store16le(out, sign, exp, digits8w(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
+                   digits8w(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
+}
+
+// mul8 with the first eight digit bytes of each operand as big-endian
+// words (the top words of their digits).
+inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
+  return mul8le(__builtin_bswap64(xd), __builtin_bswap64(yd), sign, exp, out);
 }
 
 // x * y for operands with at least one digit each.
