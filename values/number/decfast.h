@@ -479,31 +479,57 @@ inline u64 limbs8le(u64 w) {
 [[gnu::always_inline]] inline bool digits8of(const dec_rec* v, int n, u64* w) {
   u64 x;
   memcpy(&x, v->dgts, sizeof x);
-  x &= ~static_cast<u64>(0) >> (64 - 8 * n);
+  x &= static_cast<u64>(kByteMask[n]);
   if ((((x + kAdd28) | x) & kTop) != 0) return false;
   *w = x;
   return true;
 }
 
+// Masks of the bytes past the first k of a little-endian 128-bit word,
+// k = 0..16, as its low and high halves.
+constexpr u64 keeplo(int k) { return k >= 8 ? 0 : ~static_cast<u64>(0) << (8 * k); }
+constexpr u64 keephi(int k) { return k <= 8 ? ~static_cast<u64>(0) : (k >= 16 ? 0 : ~static_cast<u64>(0) << (8 * (k - 8))); }
+inline constexpr u64 kKeepLo[17] = {keeplo(0),  keeplo(1),  keeplo(2),  keeplo(3),  keeplo(4),  keeplo(5),
+                                    keeplo(6),  keeplo(7),  keeplo(8),  keeplo(9),  keeplo(10), keeplo(11),
+                                    keeplo(12), keeplo(13), keeplo(14), keeplo(15), keeplo(16)};
+inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3),  keephi(4),  keephi(5),
+                                    keephi(6),  keephi(7),  keephi(8),  keephi(9),  keephi(10), keephi(11),
+                                    keephi(12), keephi(13), keephi(14), keephi(15), keephi(16)};
+
 // Normalises sixteen digits held in two little-endian words (w0 the first
 // eight, the first digit in its lowest byte; 0.digits x 100^exp) as
 // store16 does: zero bytes dropped from both ends, no rounding.
 [[gnu::always_inline]] inline int store16le(dec_rec* out, int sign, int exp, u64 w0, u64 w1) {
-  if ((w0 | w1) == 0) {
+  int start;
+  u64 lo, hi;
+  if (w0 != 0) {
+    // Fewer than eight leading zero digits: a shift of 0..56 bits across
+    // the two words (w1 moved up one bit and then 63 - s, so that a shift
+    // of 0 moves nothing in).
+    start = __builtin_ctzll(w0) >> 3;
+    const int s = 8 * start;
+    lo = (w0 >> s) | ((w1 << 1) << (63 - s));
+    hi = w1 >> s;
+  } else if (w1 != 0) {
+    start = 8 + (__builtin_ctzll(w1) >> 3);
+    lo = w1 >> (8 * start - 64);
+    hi = 0;
+  } else {
     decsetzero(out);
     return 0;
   }
-  const int start = w0 != 0 ? __builtin_ctzll(w0) >> 3 : 8 + (__builtin_ctzll(w1) >> 3);
   const int end = w1 != 0 ? 16 - (__builtin_clzll(w1) >> 3) : 8 - (__builtin_clzll(w0) >> 3);
   const int count = end - start;
   // Past the last digit in use the words hold zeros, so the digits need no
   // mask of their own: only the bytes of the record past the count are
   // kept.
-  const u128 r = join(w1, w0) >> (8 * start);
-  u128 old;
-  memcpy(&old, out->dgts, sizeof old);
-  old = r | (old & ~kByteMask[count]);
-  memcpy(out->dgts, &old, sizeof old);
+  u64 old0, old1;
+  memcpy(&old0, out->dgts, sizeof old0);
+  memcpy(&old1, out->dgts + 8, sizeof old1);
+  old0 = lo | (old0 & kKeepLo[count]);
+  old1 = hi | (old1 & kKeepHi[count]);
+  memcpy(out->dgts, &old0, sizeof old0);
+  memcpy(out->dgts + 8, &old1, sizeof old1);
   return decsethead(out, sign, count, exp - start);
 }
 
