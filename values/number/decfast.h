@@ -97,23 +97,27 @@ inline uint32_t digits4w(uint32_t v) {
   return static_cast<uint32_t>(d0 | d1 << 8 | d2 << 16 | d3 << 24);
 }
 
+// The two digit bytes of every number below 10^4 as a little-endian 16-bit
+// word (the first digit the low byte).
+struct PairTable {
+  uint16_t v[10000];
+  constexpr PairTable() : v() {
+    for (int i = 0; i < 10000; i++) v[i] = static_cast<uint16_t>(i / 100 | (i % 100) << 8);
+  }
+};
+inline constexpr PairTable kPairs{};
+
 // The eight digit bytes of two limbs a and b below 10^8 as a little-endian
-// word (a's first digit the lowest byte, b's last the highest), in lanes:
-// each limb split at 10^4 by a multiply, the first halves in one word and
-// the second halves in another (32-bit lanes), then every lane split at 100
-// at once, and the two words merged. The multipliers are exact for these
-// ranges (checked for every limb).
-inline u64 digits8w(uint32_t a, uint32_t b) {
-  constexpr u64 kDiv4 = ((static_cast<u64>(1) << 40) + 9999) / 10000, kDiv2 = ((1 << 19) + 99) / 100;
-  constexpr u64 kLanes = 0x0000007F0000007FULL;
+// word (a's first digit the lowest byte, b's last the highest): each limb
+// split at 10^4 by a multiply (exact below 10^8, checked for every limb),
+// each half looked up. The four splits and lookups do not wait for one
+// another.
+inline u64 digits8t(uint32_t a, uint32_t b) {
+  constexpr u64 kDiv4 = ((static_cast<u64>(1) << 40) + 9999) / 10000;
   const u64 qa = (a * kDiv4) >> 40, qb = (b * kDiv4) >> 40;
-  const u64 e = qa | qb << 32;                              // a / 10^4, b / 10^4
-  const u64 o = (a | static_cast<u64>(b) << 32) - e * 10000;  // a % 10^4, b % 10^4
-  // A lane y becomes y / 100 in its low byte and y % 100 in the next:
-  // 256 y - 25599 (y / 100).
-  const u64 eq = ((e * kDiv2) >> 19) & kLanes, oq = ((o * kDiv2) >> 19) & kLanes;
-  const u64 eb = (e << 8) - eq * 25599, ob = (o << 8) - oq * 25599;
-  return eb | ob << 16;
+  const u64 ra = a - qa * 10000, rb = b - qb * 10000;
+  return kPairs.v[qa] | static_cast<u64>(kPairs.v[ra]) << 16 | static_cast<u64>(kPairs.v[qb]) << 32 |
+         static_cast<u64>(kPairs.v[rb]) << 48;
 }
 
 inline void digits4(uint32_t v, unsigned char* d) {
@@ -559,8 +563,8 @@ inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
   // four bytes at a time, they would wait for the stores.
-  return store16le(out, sign, exp, digits8w(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
-                   digits8w(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
+  return store16le(out, sign, exp, digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
+                   digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
 }
 
 // mul8 with the first eight digit bytes of each operand as big-endian
