@@ -358,6 +358,15 @@ TEST(DecimalFastForms, TableDigitsOfEveryLimb) {
   EXPECT_EQ(bad, 0u) << "first wrong limb " << first;
 }
 
+// The carry out of a product limb (at most 3 * 10^8 with the carries from
+// below) for every such limb, against plain division.
+TEST(DecimalFastForms, CarryOfEveryProductLimb) {
+  uint64_t bad = 0, first = 0;
+  for (uint64_t v = 0; v <= 300000000; v++)
+    if (qvr::decfast::carry8(v) != v / 100000000 && bad++ == 0) first = v;
+  EXPECT_EQ(bad, 0u) << "first wrong limb " << first;
+}
+
 // The limbs of eight digit bytes held little-endian, against the digits
 // summed one at a time: every digit value in every byte, then random words.
 TEST(DecimalFastForms, LimbsOfLittleEndianWords) {

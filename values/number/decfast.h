@@ -537,6 +537,14 @@ inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3
   return decsethead(out, sign, count, exp - start);
 }
 
+// v / 10^8 for v up to 3 * 10^8 (a limb with the carries of the limb below
+// added): v times 2^56 / 10^8 rounded up, over 2^56, one multiply where a
+// division's would be two (exact for every such v, checked).
+inline u64 carry8(u64 v) {
+  constexpr u64 kScale = ((static_cast<u64>(1) << 56) + 100000000 - 1) / 100000000;
+  return (v * kScale) >> 56;
+}
+
 // x * y for operands of at most eight digits each, given as their first
 // eight digit bytes in little-endian words (zero past the count): the two
 // limbs of each multiplied crosswise into three columns, carried and split
@@ -552,13 +560,13 @@ inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3
   u64 c1 = xh * yh;
   // Each column split at 10^8 on its own (the three divisions do not wait
   // for one another), then the high parts added one limb up: a limb then
-  // stays below 3 * 10^8, and its carry of 0, 1 or 2 comes from compares.
+  // stays at most 3 * 10^8, and its carry of 0, 1 or 2 comes from carry8.
   u64 h3 = c3 / k8, h2 = c2 / k8, h1 = c1 / k8;
   u64 l3 = c3 - h3 * k8, l2 = c2 - h2 * k8 + h3, l1 = c1 - h1 * k8 + h2;
-  u64 cy = l2 >= k8;
+  u64 cy = carry8(l2);
   l2 -= cy * k8;
   l1 += cy;
-  cy = static_cast<u64>(l1 >= k8) + static_cast<u64>(l1 >= 2 * k8);
+  cy = carry8(l1);
   l1 -= cy * k8;
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
