@@ -10,7 +10,10 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "tests/support/alloc_fail.h"
 #include "values/number/decarith.h"
 #include "values/number/decfast.h"
 
@@ -491,6 +494,37 @@ TEST(DecimalFastForms, AgreeOnEveryDecimalDigitCount) {
               << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
         }
       }
+}
+
+}  // namespace
+
+namespace {
+
+// The four operations allocate nothing, in their fast forms (short and long
+// products, sums on one exponent and apart, both divisions) and in the
+// digit-by-digit forms (a digit byte above 99).
+TEST(DecimalFastForms, OperationsAllocateNothing) {
+  Gen g;
+  std::vector<std::pair<dec_rec, dec_rec>> pairs;
+  for (int i = 0; i < 2000; i++) {
+    dec_rec a, b;
+    g.pair(&a, &b);
+    pairs.emplace_back(a, b);
+  }
+  dec_rec odd = pairs[0].first;
+  odd.pos = 1;
+  odd.ndgts = 3;
+  odd.dgts[0] = 1;
+  odd.dgts[1] = 120;
+  odd.dgts[2] = 3;
+  pairs.emplace_back(odd, pairs[1].second);
+  auto guard = qvr::test::AllocFail::runtime(0);
+  for (const auto& [a, b] : pairs)
+    for (const OpPair& op : kOps) {
+      dec_rec r;
+      op.fast(&a, &b, &r);
+    }
+  EXPECT_EQ(guard.calls(), 0);
 }
 
 }  // namespace
