@@ -575,8 +575,8 @@ inline u64 carry8(u64 v) {
                    digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
 }
 
-// mul8 with the first eight digit bytes of each operand as big-endian
-// words (the top words of their digits).
+// x * y as mul8le, with the first eight digit bytes of each operand as
+// big-endian words (the top words of their digits).
 inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
   return mul8le(__builtin_bswap64(xd), __builtin_bswap64(yd), sign, exp, out);
 }
