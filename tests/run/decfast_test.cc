@@ -10,7 +10,10 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "tests/support/alloc_fail.h"
 #include "values/number/decarith.h"
 #include "values/number/decfast.h"
 
@@ -333,6 +336,195 @@ TEST(DecimalFastForms, QuotientsAroundEightDigitDivisors) {
             ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
                 << "decdiv(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
           }
+}
+
+}  // namespace
+
+namespace {
+
+// The eight digit bytes the product's limbs become (a table lookup for each
+// half of a limb) for every limb below 10^8, in both halves of the word,
+// against plain division.
+TEST(DecimalFastForms, TableDigitsOfEveryLimb) {
+  unsigned bad = 0;
+  uint32_t first = 0;
+  for (uint32_t v = 0; v < 100000000; v++) {
+    const uint32_t w = 99999999 - v;
+    const uint64_t word = qvr::decfast::digits8t(v, w);
+    unsigned char d[8];
+    memcpy(d, &word, sizeof d);
+    const uint32_t want[8] = {v / 1000000, v / 10000 % 100, v / 100 % 100, v % 100,
+                              w / 1000000, w / 10000 % 100, w / 100 % 100, w % 100};
+    for (int i = 0; i < 8; i++)
+      if (d[i] != want[i] && bad++ == 0) first = v;
+  }
+  EXPECT_EQ(bad, 0u) << "first wrong limb " << first;
+}
+
+// The carry out of a product limb (at most 3 * 10^8 with the carries from
+// below) for every such limb, against plain division.
+TEST(DecimalFastForms, CarryOfEveryProductLimb) {
+  uint64_t bad = 0, first = 0;
+  for (uint64_t v = 0; v <= 300000000; v++)
+    if (qvr::decfast::carry8(v) != v / 100000000 && bad++ == 0) first = v;
+  EXPECT_EQ(bad, 0u) << "first wrong limb " << first;
+}
+
+// The limbs of eight digit bytes held little-endian, against the digits
+// summed one at a time: every digit value in every byte, then random words.
+TEST(DecimalFastForms, LimbsOfLittleEndianWords) {
+  auto check = [](const unsigned char d[8]) {
+    uint64_t w;
+    memcpy(&w, d, sizeof w);
+    const uint64_t u = qvr::decfast::limbs8le(w);
+    uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 4; i++) hi = hi * 100 + d[i];
+    for (int i = 4; i < 8; i++) lo = lo * 100 + d[i];
+    return static_cast<uint32_t>(u) == hi && (u >> 32) == lo;
+  };
+  for (int pos = 0; pos < 8; pos++)
+    for (int v = 0; v < 100; v++) {
+      unsigned char d[8] = {99, 0, 99, 0, 99, 0, 99, 0};
+      d[pos] = static_cast<unsigned char>(v);
+      ASSERT_TRUE(check(d)) << "byte " << pos << " value " << v;
+    }
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 100000; i++) {
+    unsigned char d[8];
+    for (unsigned char& c : d) c = static_cast<unsigned char>(rng() % 100);
+    ASSERT_TRUE(check(d));
+  }
+}
+
+// Products of operands of one to eight digits out of normal form: leading
+// zero digits of every run length on either side (the product's first digit
+// then falls anywhere in its sixteen, in the first word or only in the
+// second), trailing zeros (the last word empty), bytes past the count left
+// as they were, and exponent sums at both ends of the range so that the
+// exponent after the leading zeros are dropped just stays in it or just
+// leaves it.
+TEST(DecimalFastForms, ShortProductsOutOfNormalForm) {
+  const int sums[] = {-64, -60, -57, -50, 0, 55, 62, 63, 64, 70};
+  std::mt19937_64 rng(41);
+  for (int na = 1; na <= 8; na++)
+    for (int nb = 1; nb <= 8; nb++)
+      for (int za = 0; za < na; za++)
+        for (int zb = 0; zb < nb; zb++)
+          for (int tail = 0; tail < 3; tail++)
+            for (int sum : sums) {
+              dec_rec a, b;
+              memset(&a, static_cast<int>(rng() & 0xFF), sizeof a);
+              memset(&b, static_cast<int>(rng() & 0xFF), sizeof b);
+              for (int i = 0; i < na; i++) a.dgts[i] = static_cast<unsigned char>(i < za ? 0 : 1 + rng() % 99);
+              for (int i = 0; i < nb; i++) b.dgts[i] = static_cast<unsigned char>(i < zb ? 0 : 1 + rng() % 99);
+              // A last digit of zero, or all the digits after the first
+              // nonzero one zero, so that the product ends early.
+              if (tail >= 1) a.dgts[na - 1] = 0;
+              if (tail == 2)
+                for (int i = zb + 1; i < nb; i++) b.dgts[i] = 0;
+              a.ndgts = static_cast<int16_t>(na);
+              b.ndgts = static_cast<int16_t>(nb);
+              const int ea = static_cast<int>(rng() % 41) - 20;
+              a.exp = static_cast<int16_t>(ea);
+              b.exp = static_cast<int16_t>(sum - ea);
+              a.pos = static_cast<int16_t>(rng() % 2);
+              b.pos = static_cast<int16_t>(rng() % 3);  // 2 counts as positive
+              dec_rec r1, r2;
+              memset(&r1, 0xB7, sizeof r1);
+              memset(&r2, 0xB7, sizeof r2);
+              const int c1 = decmul(&a, &b, &r1);
+              const int c2 = qvr::decgen_mul(&a, &b, &r2);
+              ASSERT_EQ(c1, c2) << show(a) << " " << show(b);
+              ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+                  << "decmul(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+            }
+}
+
+// Operands of every length from 1 to 32 decimal digits (an odd length
+// leaves the first digit byte below 10) against each other in the four
+// operations: random digits or all nines (carries and rounding that run
+// through every digit), random exponents, exponents at both ends of the
+// range (overflow and underflow) and exponents equal or a few apart (the
+// digits meet), both signs.
+TEST(DecimalFastForms, AgreeOnEveryDecimalDigitCount) {
+  std::mt19937_64 rng(53);
+  auto make = [&](int decimals, bool nines) {
+    dec_rec d;
+    memset(&d, static_cast<int>(rng() & 0xFF), sizeof d);
+    const int n = (decimals + 1) / 2;
+    for (int i = 0; i < n; i++) {
+      int v = nines ? 99 : static_cast<int>(rng() % 100);
+      if (i == 0) {
+        const int top = decimals % 2 ? 10 : 100;  // the first byte holds one digit or two
+        v = nines ? top - 1 : 1 + static_cast<int>(rng() % (top - 1));
+      }
+      d.dgts[i] = static_cast<unsigned char>(v);
+    }
+    d.ndgts = static_cast<int16_t>(n);
+    d.pos = static_cast<int16_t>(rng() % 2);
+    return d;
+  };
+  const int edges[] = {-64, -63, -33, -32, 0, 31, 32, 62, 63};
+  for (int da = 1; da <= 32; da++)
+    for (int db = 1; db <= 32; db++)
+      for (int k = 0; k < 12; k++) {
+        dec_rec a = make(da, k % 4 == 0), b = make(db, k % 3 == 0);
+        switch (k % 4) {
+          case 0: a.exp = b.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64); break;
+          case 1:
+            a.exp = static_cast<int16_t>(edges[rng() % 9]);
+            b.exp = static_cast<int16_t>(edges[rng() % 9]);
+            break;
+          case 2:
+            a.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64);
+            b.exp = static_cast<int16_t>(a.exp + static_cast<int>(rng() % 7) - 3);
+            break;
+          default:
+            a.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64);
+            b.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64);
+        }
+        for (const OpPair& op : kOps) {
+          dec_rec r1, r2;
+          memset(&r1, 0x4E, sizeof r1);
+          memset(&r2, 0x4E, sizeof r2);
+          const int c1 = op.fast(&a, &b, &r1);
+          const int c2 = op.general(&a, &b, &r2);
+          ASSERT_EQ(c1, c2) << op.name << " " << show(a) << " " << show(b);
+          ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+              << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+        }
+      }
+}
+
+}  // namespace
+
+namespace {
+
+// The four operations allocate nothing, in their fast forms (short and long
+// products, sums on one exponent and apart, both divisions) and in the
+// digit-by-digit forms (a digit byte above 99).
+TEST(DecimalFastForms, OperationsAllocateNothing) {
+  Gen g;
+  std::vector<std::pair<dec_rec, dec_rec>> pairs;
+  for (int i = 0; i < 2000; i++) {
+    dec_rec a, b;
+    g.pair(&a, &b);
+    pairs.emplace_back(a, b);
+  }
+  dec_rec odd = pairs[0].first;
+  odd.pos = 1;
+  odd.ndgts = 3;
+  odd.dgts[0] = 1;
+  odd.dgts[1] = 120;
+  odd.dgts[2] = 3;
+  pairs.emplace_back(odd, pairs[1].second);
+  auto guard = qvr::test::AllocFail::runtime(0);
+  for (const auto& [a, b] : pairs)
+    for (const OpPair& op : kOps) {
+      dec_rec r;
+      op.fast(&a, &b, &r);
+    }
+  EXPECT_EQ(guard.calls(), 0);
 }
 
 }  // namespace

@@ -97,6 +97,29 @@ inline uint32_t digits4w(uint32_t v) {
   return static_cast<uint32_t>(d0 | d1 << 8 | d2 << 16 | d3 << 24);
 }
 
+// The two digit bytes of every number below 10^4 as a little-endian 16-bit
+// word (the first digit the low byte).
+struct PairTable {
+  uint16_t v[10000];
+  constexpr PairTable() : v() {
+    for (int i = 0; i < 10000; i++) v[i] = static_cast<uint16_t>(i / 100 | (i % 100) << 8);
+  }
+};
+inline constexpr PairTable kPairs{};
+
+// The eight digit bytes of two limbs a and b below 10^8 as a little-endian
+// word (a's first digit the lowest byte, b's last the highest): each limb
+// split at 10^4 by a multiply (exact below 10^8, checked for every limb),
+// each half looked up. The four splits and lookups do not wait for one
+// another.
+inline u64 digits8t(uint32_t a, uint32_t b) {
+  constexpr u64 kDiv4 = ((static_cast<u64>(1) << 40) + 9999) / 10000;
+  const u64 qa = (a * kDiv4) >> 40, qb = (b * kDiv4) >> 40;
+  const u64 ra = a - qa * 10000, rb = b - qb * 10000;
+  return kPairs.v[qa] | static_cast<u64>(kPairs.v[ra]) << 16 | static_cast<u64>(kPairs.v[qb]) << 32 |
+         static_cast<u64>(kPairs.v[rb]) << 48;
+}
+
 inline void digits4(uint32_t v, unsigned char* d) {
   uint32_t w = digits4w(v);
   memcpy(d, &w, sizeof w);
@@ -444,37 +467,118 @@ inline int addmag(const decw& big, const decw& small, dec_rec* out, int subtract
   return magcmp(a, b) >= 0 ? addmag(a, b, out, subtract) : addmag(b, a, out, subtract);
 }
 
-// x * y for operands of at most eight digits each: the two limbs of each
-// multiplied crosswise into three columns, carried and split into digits
-// in registers. The same sixteen digits as the column loop
+// The two four-digit limbs of eight digit bytes held little-endian (the
+// first digit in the lowest byte) as the two halves of a word, the first
+// limb in the low half: pairs of digits, then fours, each step one multiply
+// on all lanes.
+inline u64 limbs8le(u64 w) {
+  const u64 m16 = 0x00FF00FF00FF00FFULL, m32 = 0x0000FFFF0000FFFFULL;
+  const u64 t = (w & m16) * 100 + ((w >> 8) & m16);
+  return (t & m32) * 10000 + ((t >> 16) & m32);
+}
+
+// The first eight digit bytes of v as a little-endian word (the first digit
+// in the lowest byte), those past the count n (1..8) cleared: false when a
+// byte in use is above 99.
+[[gnu::always_inline]] inline bool digits8of(const dec_rec* v, int n, u64* w) {
+  u64 x;
+  memcpy(&x, v->dgts, sizeof x);
+  x &= static_cast<u64>(kByteMask[n]);
+  if ((((x + kAdd28) | x) & kTop) != 0) return false;
+  *w = x;
+  return true;
+}
+
+// Masks of the bytes past the first k of a little-endian 128-bit word,
+// k = 0..16, as its low and high halves.
+constexpr u64 keeplo(int k) { return k >= 8 ? 0 : ~static_cast<u64>(0) << (8 * k); }
+constexpr u64 keephi(int k) { return k <= 8 ? ~static_cast<u64>(0) : (k >= 16 ? 0 : ~static_cast<u64>(0) << (8 * (k - 8))); }
+inline constexpr u64 kKeepLo[17] = {keeplo(0),  keeplo(1),  keeplo(2),  keeplo(3),  keeplo(4),  keeplo(5),
+                                    keeplo(6),  keeplo(7),  keeplo(8),  keeplo(9),  keeplo(10), keeplo(11),
+                                    keeplo(12), keeplo(13), keeplo(14), keeplo(15), keeplo(16)};
+inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3),  keephi(4),  keephi(5),
+                                    keephi(6),  keephi(7),  keephi(8),  keephi(9),  keephi(10), keephi(11),
+                                    keephi(12), keephi(13), keephi(14), keephi(15), keephi(16)};
+
+// Normalises sixteen digits held in two little-endian words (w0 the first
+// eight, the first digit in its lowest byte; 0.digits x 100^exp) as
+// store16 does: zero bytes dropped from both ends, no rounding.
+[[gnu::always_inline]] inline int store16le(dec_rec* out, int sign, int exp, u64 w0, u64 w1) {
+  int start;
+  u64 lo, hi;
+  if (w0 != 0) {
+    // Fewer than eight leading zero digits: a shift of 0..56 bits across
+    // the two words (w1 moved up one bit and then 63 - s, so that a shift
+    // of 0 moves nothing in).
+    start = __builtin_ctzll(w0) >> 3;
+    const int s = 8 * start;
+    lo = (w0 >> s) | ((w1 << 1) << (63 - s));
+    hi = w1 >> s;
+  } else if (w1 != 0) {
+    start = 8 + (__builtin_ctzll(w1) >> 3);
+    lo = w1 >> (8 * start - 64);
+    hi = 0;
+  } else {
+    decsetzero(out);
+    return 0;
+  }
+  const int end = w1 != 0 ? 16 - (__builtin_clzll(w1) >> 3) : 8 - (__builtin_clzll(w0) >> 3);
+  const int count = end - start;
+  // Past the last digit in use the words hold zeros, so the digits need no
+  // mask of their own: only the bytes of the record past the count are
+  // kept.
+  u64 old0, old1;
+  memcpy(&old0, out->dgts, sizeof old0);
+  memcpy(&old1, out->dgts + 8, sizeof old1);
+  old0 = lo | (old0 & kKeepLo[count]);
+  old1 = hi | (old1 & kKeepHi[count]);
+  memcpy(out->dgts, &old0, sizeof old0);
+  memcpy(out->dgts + 8, &old1, sizeof old1);
+  return decsethead(out, sign, count, exp - start);
+}
+
+// v / 10^8 for v up to 3 * 10^8 (a limb with the carries of the limb below
+// added): v times 2^56 / 10^8 rounded up, over 2^56, one multiply where a
+// division's would be two (exact for every such v, checked).
+inline u64 carry8(u64 v) {
+  constexpr u64 kScale = ((static_cast<u64>(1) << 56) + 100000000 - 1) / 100000000;
+  return (v * kScale) >> 56;
+}
+
+// x * y for operands of at most eight digits each, given as their first
+// eight digit bytes in little-endian words (zero past the count): the two
+// limbs of each multiplied crosswise into three columns, carried and split
+// into digits in registers. The same sixteen digits as the column loop
 // below (its shorter forms differ only in trailing zeros, which the
 // normalisation drops).
-// xd and yd are the first eight digit bytes of each (the top words of
-// their digits).
-[[gnu::always_inline]] inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
-  uint32_t xl[2], yl[2];
-  limbs8(xd, xl);
-  limbs8(yd, yl);
+[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+  const u64 xu = limbs8le(xw), yu = limbs8le(yw);
+  const u64 xh = static_cast<uint32_t>(xu), xl = xu >> 32, yh = static_cast<uint32_t>(yu), yl = yu >> 32;
   constexpr u64 k8 = 100000000;
-  u64 c3 = static_cast<u64>(xl[1]) * yl[1];
-  u64 c2 = static_cast<u64>(xl[0]) * yl[1] + static_cast<u64>(xl[1]) * yl[0];
-  u64 c1 = static_cast<u64>(xl[0]) * yl[0];
+  u64 c3 = xl * yl;
+  u64 c2 = xh * yl + xl * yh;
+  u64 c1 = xh * yh;
   // Each column split at 10^8 on its own (the three divisions do not wait
   // for one another), then the high parts added one limb up: a limb then
-  // stays below 3 * 10^8, and its carry of 0, 1 or 2 comes from compares.
+  // stays at most 3 * 10^8, and its carry of 0, 1 or 2 comes from carry8.
   u64 h3 = c3 / k8, h2 = c2 / k8, h1 = c1 / k8;
   u64 l3 = c3 - h3 * k8, l2 = c2 - h2 * k8 + h3, l1 = c1 - h1 * k8 + h2;
-  u64 cy = l2 >= k8;
+  u64 cy = carry8(l2);
   l2 -= cy * k8;
   l1 += cy;
-  cy = static_cast<u64>(l1 >= k8) + static_cast<u64>(l1 >= 2 * k8);
+  cy = carry8(l1);
   l1 -= cy * k8;
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
   // four bytes at a time, they would wait for the stores.
-  u64 w0 = digits4w(static_cast<uint32_t>(l0)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l1))) << 32;
-  u64 w1 = digits4w(static_cast<uint32_t>(l2)) | static_cast<u64>(digits4w(static_cast<uint32_t>(l3))) << 32;
-  return store16(out, sign, exp, join(__builtin_bswap64(w0), __builtin_bswap64(w1)));
+  return store16le(out, sign, exp, digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
+                   digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
+}
+
+// x * y as mul8le, with the first eight digit bytes of each operand as
+// big-endian words (the top words of their digits).
+inline int mul8(u64 xd, u64 yd, int sign, int exp, dec_rec* out) {
+  return mul8le(__builtin_bswap64(xd), __builtin_bswap64(yd), sign, exp, out);
 }
 
 // x * y for operands with at least one digit each.

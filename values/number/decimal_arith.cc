@@ -240,11 +240,9 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 [[gnu::always_inline]] inline int mulentry(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
   if (prod != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->ndgts >= 1 &&
       a->ndgts <= 8 && b->ndgts >= 1 && b->ndgts <= 8) {
-    int na, nb;
-    unsigned __int128 da, db;
-    if (qvr::decfast::digitsof(a, &na, &da) && qvr::decfast::digitsof(b, &nb, &db))
-      return qvr::decfast::mul8(static_cast<uint64_t>(da >> 64), static_cast<uint64_t>(db >> 64),
-                                (a->pos == 0) == (b->pos == 0) ? 1 : 0, a->exp + b->exp, prod);
+    uint64_t wa, wb;
+    if (qvr::decfast::digits8of(a, a->ndgts, &wa) && qvr::decfast::digits8of(b, b->ndgts, &wb))
+      return qvr::decfast::mul8le(wa, wb, (a->pos == 0) == (b->pos == 0) ? 1 : 0, a->exp + b->exp, prod);
   }
   return mul(a, b, prod, true);
 }
