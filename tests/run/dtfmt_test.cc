@@ -351,6 +351,31 @@ TEST_F(DtFmt, QualifierAFormatSpans) {
       {"%H%", -1276},
   };
   for (const auto& c : cases) EXPECT_EQ(fmtqual(c.format), c.qual) << c.format;
+  // DATETIME formats count the directives that print several fields as the
+  // fields they print; INTERVAL formats (the default) do not.
+  const struct {
+    const char* format;
+    int qual;
+  } composites[] = {
+      {"%a %d %b %Y %r", TU_DTENCODE(14, TU_YEAR, TU_SECOND)},
+      {"%c", TU_DTENCODE(14, TU_YEAR, TU_SECOND)},
+      {"%Ec", TU_DTENCODE(14, TU_YEAR, TU_SECOND)},
+      {"%x", TU_DTENCODE(8, TU_YEAR, TU_DAY)},
+      {"%Ex %H", TU_DTENCODE(10, TU_YEAR, TU_HOUR)},
+      {"%D", TU_DTENCODE(8, TU_YEAR, TU_DAY)},
+      {"%T", TU_DTENCODE(6, TU_HOUR, TU_SECOND)},
+      {"%EX", TU_DTENCODE(6, TU_HOUR, TU_SECOND)},
+      {"%R", TU_DTENCODE(4, TU_HOUR, TU_MINUTE)},
+      {"%e %b", TU_DTENCODE(4, TU_MONTH, TU_DAY)},
+      {"%eY", TU_DTENCODE(4, TU_YEAR, TU_YEAR)},
+      {"%T%F3", TU_DTENCODE(9, TU_HOUR, TU_F3)},
+  };
+  for (const auto& c : composites) {
+    EXPECT_EQ(fmtqual(c.format, true), c.qual) << c.format;
+    if (strcmp(c.format, "%eY") != 0) {
+      EXPECT_NE(fmtqual(c.format), c.qual) << c.format;
+    }
+  }
 }
 
 // Random values of every qualifier under formats of their units, against
@@ -466,7 +491,8 @@ TEST_F(DtFmt, ValuesAreExtendedToTheFormatsQualifier) {
       {0x130F, "1999-12-31 10:11:12.12345", "%H:%M", "10:11"},
       {0x130F, "1999-12-31 10:11:12.12345", "%d.%m.%Y %S%F4", "31.12.1999 12.1234"},
       {0x0602, "1999-12", "%Y-%m-%d %H", "1999-12-01 00"},
-      {0x0E0A, "1999-12-31 10:11:12", "%a %d %b %Y %r", "Fri 31 Dec 1999 12:00:00 AM"},
+      // %r prints hour, minute and second, so they are kept.
+      {0x0E0A, "1999-12-31 10:11:12", "%a %d %b %Y %r", "Fri 31 Dec 1999 10:11:12 AM"},
       {0x0E0A, "2000-01-02 13:00:00", "%A %d %B %Y %I %p", "Sunday 02 January 2000 01 PM"},
       // Without the year the weekday is that of the date in 1900.
       {0x0E0A, "2000-01-02 13:00:00", "%A %d %B", "Tuesday 02 January"},
@@ -622,8 +648,14 @@ TEST_F(DtFmt, TheFormatComesFromTheCallerDbtimeXnDatetimeOrTheLocale) {
   const unsigned char* item = xn_nl_langinfo(xnv_env.locale, 0);
   ASSERT_NE(item, nullptr);
   ASSERT_STREQ(reinterpret_cast<const char*>(item), "%a %d %b %Y %r");
+  // Its %r prints the time, so the format spans the time too and the value's
+  // hour, minute and second are printed, not midnight.
   ASSERT_EQ(dttofmtasc(&v, out, 63, nullptr), 0);
-  EXPECT_STREQ(out, "Fri 31 Dec 1999 12:00:00 AM");
+  EXPECT_STREQ(out, "Fri 31 Dec 1999 10:11:12 AM");
+  dtime_rec back;
+  back.qual = 0x0E0A;
+  ASSERT_EQ(dtcvfmtasc(out, nullptr, &back), 0);
+  EXPECT_EQ(dtext(back), "1999-12-31 10:11:12");
   // The POSIX locale has none: the built-in format.
   if (use(nullptr, nullptr, "default") == 0 &&
       ((item = xn_nl_langinfo(xnv_env.locale, 0)) == nullptr || item[0] == '\0')) {

@@ -199,7 +199,7 @@ void clearlocerr(xn_locrec* loc) {
 
 }  // namespace
 
-int fmtqual(const char* format) {
+int fmtqual(const char* format, bool composites) {
   int rc = envcheck();
   if (rc != 0) return rc;
   if (format == nullptr) return 0;
@@ -228,6 +228,24 @@ int fmtqual(const char* format) {
       case 'b':
       case 'B': name(TU_MONTH, TU_MONTH); break;
       case 'd': name(TU_DAY, TU_DAY); break;
+      // The composite directives stand for the fields they print, so a
+      // locale's date-and-time format such as "%a %d %b %Y %r" spans its
+      // time as well.
+      case 'c':
+        if (composites) name(TU_YEAR, TU_SECOND);
+        break;
+      case 'x':
+      case 'D':
+        if (composites) name(TU_YEAR, TU_DAY);
+        break;
+      case 'X':
+      case 'T':
+      case 'r':
+        if (composites) name(TU_HOUR, TU_SECOND);
+        break;
+      case 'R':
+        if (composites) name(TU_HOUR, TU_MINUTE);
+        break;
       case 'H':
       case 'I': name(TU_HOUR, TU_HOUR); break;
       case 'M': name(TU_MINUTE, TU_MINUTE); break;
@@ -238,10 +256,26 @@ int fmtqual(const char* format) {
         name(TU_FRAC, e);
         break;
       }
-      case 'E':
       case 'e':
         if (l[1] == 'y' || l[1] == 'Y') {
           name(TU_YEAR, TU_YEAR);
+          p = l + 2;
+        } else if (composites) {
+          name(TU_DAY, TU_DAY);  // day of the month, blank-padded
+        }
+        break;
+      case 'E':
+        if (l[1] == 'y' || l[1] == 'Y') {
+          name(TU_YEAR, TU_YEAR);
+          p = l + 2;
+        } else if (composites && l[1] == 'c') {
+          name(TU_YEAR, TU_SECOND);
+          p = l + 2;
+        } else if (composites && l[1] == 'x') {
+          name(TU_YEAR, TU_DAY);
+          p = l + 2;
+        } else if (composites && l[1] == 'X') {
+          name(TU_HOUR, TU_SECOND);
           p = l + 2;
         }
         break;
@@ -414,7 +448,7 @@ QVR_API int dtcvfmtasc(const char* text, const char* format, dtime_rec* out) try
   if (rc != 0) return rc;
   Format fmt(const_cast<char*>(chosen));
   if (fmt.get()[0] == '\0') return err::kTimeTextMismatch;
-  int q = fmtqual(fmt.get());
+  int q = fmtqual(fmt.get(), true);
   if (q < 0) return q;
   xn_timerec rec;
   memset(&rec, 0, sizeof rec);
@@ -456,7 +490,7 @@ QVR_API int dttofmtasc(const dtime_rec* in, char* out, int len, const char* form
   rc = dtfmtsource(&chosen, DTFMT_FORMAT);
   if (rc != 0) return rc;
   Format fmt(const_cast<char*>(chosen));
-  int q = fmtqual(fmt.get());
+  int q = fmtqual(fmt.get(), true);
   if (q < 0) return q;
   if (in == nullptr) return err::kBadQualifier;
   if (qvr::decisnull(&in->value)) return 0;

@@ -19,7 +19,10 @@ inline constexpr const char* DTFMT_DEFAULT = "%iY-%m-%d %H:%M:%S";
 // name; 4 leading digits for YEAR, else 2), 0 when it names no unit, or a
 // negative code: -1275 a width or precision without a letter or a FRACTION
 // digit outside 1-5, -1276 a format ending in '%', the locale set-up error.
-int fmtqual(const char* format);
+// With composites (the DATETIME formats), the directives that print several
+// fields (c, x, X, D, T, r, R, their E forms) and the day e count as the
+// units they print; INTERVAL formats refuse those letters later.
+int fmtqual(const char* format, bool composites = false);
 // Chooses the format: *format (the caller's, may be null) or DBTIME, each
 // translated for mode, else XN_DATETIME, the program locale's date and time
 // format or DTFMT_DEFAULT as they stand. On success *format is a new copy
