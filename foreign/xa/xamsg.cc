@@ -155,13 +155,19 @@ int xarecreply(XID* xids, long count, int* stored, sqlctx* ctx) {
     return XAER_RMFAIL;
   }
   for (int i = 0; i < n; ++i) {
+    // Read whole before it is stored: an entry of the caller's array is
+    // written only with a complete XID.
     bool keep = xids != nullptr && i < count;
-    getxid(keep ? &xids[i] : nullptr, s);
+    XID x;
+    getxid(keep ? &x : nullptr, s);
     if (*ctx->sqlcode != 0) {  // the receive failed: the rest cannot be read
       sqprotoerr(ctx);
       return n;
     }
-    if (keep) ++*stored;
+    if (keep) {
+      memcpy(&xids[i], &x, sizeof x);
+      ++*stored;
+    }
   }
   readtail(ctx);
   return n;

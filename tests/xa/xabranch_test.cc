@@ -362,3 +362,52 @@ TEST(XaBranchThread, BranchesGoWithTheThreadContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// When the cursors cannot be put aside after the server suspended the
+// branch, the branch is resumed on the server at once (72 with TMRESUME)
+// and xa_end gives XAER_RMERR; the connection's cursors are gone.
+TEST_F(XaBranch, ASuspendThatCannotSaveResumesTheBranch) {
+  bool seen = false;
+  for (long n = 1; n < 200 && !seen; ++n) {
+    SCOPED_TRACE(n);
+    // A fresh connection each round: what the server was sent is the point.
+    if (ctx->curconn == conn) sqfreeall(ctx);
+    qvr::xa::xabranchesfree(ctx->xa_branches);
+    ctx->xa_branches = nullptr;
+    qvr::stream_test_unbind();
+    t = std::make_unique<qvr::test::ScriptedTransport>(4096);
+    conn = qvr::stream_test_bind(t->ascid());
+    ASSERT_NE(conn, nullptr);
+    forkflagset(1);
+    open();
+    makerecords();
+    t->recv_bytes(reply(XA_OK).b);
+    t->recv_bytes(reply(XA_OK).b);
+    int rc;
+    {
+      auto g = AllocFail::runtime(n);
+      rc = sw->xa_end_entry(&xid, 0, TMSUSPEND);
+    }
+    if (rc == XA_OK) {
+      if (!t->recv_done() || ctx->xa_branches == nullptr) continue;  // the failure hit elsewhere
+      break;  // nothing failed any more
+    }
+    // Each request: code, XID (140 bytes), rmid, flags, and the 12 that
+    // ends its group: 152 bytes.
+    if (rc != XAER_RMERR || t->sent().size() < 2 * 152) continue;
+    // The end request, then the resume of the same XID.
+    const Bytes& sent = t->sent();
+    EXPECT_EQ(sent[0] << 8 | sent[1], 68);
+    EXPECT_EQ(sent[152] << 8 | sent[153], 72);
+    Bytes flags(sent.begin() + 152 + 2 + 140 + 4, sent.begin() + 152 + 2 + 140 + 8);
+    EXPECT_EQ(flags, (Bytes{0x08, 0, 0, 0})) << "TMRESUME";
+    EXPECT_EQ(conn->cursors, nullptr);
+    EXPECT_EQ(ctx->xa_branches, nullptr);
+    seen = true;
+  }
+  EXPECT_TRUE(seen) << "no allocation of the save was made to fail";
+}
+
+}  // namespace

@@ -358,6 +358,9 @@ TEST_F(XaRecover, MalformedAnswersCloseTheResource) {
     EXPECT_FALSE(isopen());
     EXPECT_TRUE(dropped());
     EXPECT_TRUE(guards_intact(2));
+    XID guard;
+    memset(&guard, 0x5A, sizeof guard);
+    EXPECT_TRUE(same(arr[2], guard)) << "no entry holds a part of an XID";
   }
 }
 
