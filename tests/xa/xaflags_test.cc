@@ -371,3 +371,36 @@ TEST_F(XaFlags, UnusableXidsAreInvalid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The XA-open word and the suspended branches belong to the connection the
+// thread has current: making another connection current puts them away
+// with the old one and takes up the new one's.
+TEST_F(XaFlags, TheXaStateFollowsTheCurrentConnection) {
+  open();
+  t->recv_bytes(reply(XA_OK).b);
+  ASSERT_EQ(sw->xa_end_entry(&xid, 0, TMSUSPEND), XA_OK);
+  void* branches = ctx->xa_branches;
+  ASSERT_NE(branches, nullptr);
+  sqlconn* other = sqconnnew(nullptr, "other", nullptr, nullptr, 0);
+  ASSERT_NE(other, nullptr);
+  sqsetcurconn(other, ctx);
+  EXPECT_FALSE(isopen());
+  EXPECT_EQ(ctx->xa_branches, nullptr);
+  EXPECT_EQ(sw->xa_commit_entry(&xid, 0, TMNOFLAGS), XAER_PROTO) << "not open on this connection";
+  sqsetcurconn(conn, ctx);
+  EXPECT_TRUE(isopen());
+  EXPECT_EQ(ctx->xa_branches, branches);
+  EXPECT_EQ(other->savedxa, nullptr);
+  // A connection record freed with branches put away frees them too (the
+  // sanitizer build's leak check shows it).
+  XID x2 = qvr::xatest::makexid(3, "g", "q");
+  sqsetcurconn(other, ctx);
+  ASSERT_EQ(xasave(&x2, ctx), 0);
+  sqsetcurconn(conn, ctx);
+  EXPECT_NE(other->savedbranches, nullptr);
+  sqconnfree(other);
+}
+
+}  // namespace
