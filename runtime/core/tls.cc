@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "foreign/xa/xaint.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/sql/desc.h"
 #include "runtime/env/env.h"
@@ -155,6 +156,8 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx->cvbuf.data);
   cx_free(ctx->apibuf);
   cx_free(ctx->ecobuf);
+  qvr::xa::xabranchesfree(ctx->xa_branches);
+  qvr::xa::xamapfree(ctx);
   cx_free(ctx->sqlca);
   cx_free(ctx->sqlcode);
   cx_free(ctx->sqlstate);
