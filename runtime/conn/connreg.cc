@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "foreign/xa/xaint.h"
 #include "runtime/conn/connreg_int.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/core/diag.h"
@@ -239,6 +240,7 @@ void sqconnfree(sqlconn* c) {
   cx_free(c->server);
   cx_free(c->srvhost);
   cx_free(c->delimident);
+  qvr::xa::xabranchesfree(c->savedbranches);
   cx_free(c);
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "foreign/xa/xaint.h"
 #include "runtime/core/cxlib.h"
 #include "runtime/sql/desc.h"
 #include "runtime/env/env.h"
@@ -154,6 +155,8 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx->blobconv);
   cx_free(ctx->cvbuf.data);
   cx_free(ctx->apibuf);
+  qvr::xa::xabranchesfree(ctx->xa_branches);
+  qvr::xa::xamapfree(ctx);
   cx_free(ctx->sqlca);
   cx_free(ctx->sqlcode);
   cx_free(ctx->sqlstate);

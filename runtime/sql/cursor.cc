@@ -463,16 +463,22 @@ int sqcursrelease(sqlcurs* c, sqlctx* ctx) {
   return code(ctx);
 }
 
-void sqconncursfree(sqlconn* conn) {
-  if (conn == nullptr) return;
-  while (conn->cursors != nullptr) {
-    cursnode* node = conn->cursors;
-    conn->cursors = node->next;
+void sqnodesfree(cursnode* head) {
+  while (head != nullptr) {
+    cursnode* node = head;
+    head = node->next;
     freetext(&node->curs);
     sqcursdrop(&node->curs);
     cx_free(node->curs.name);
     cx_free(node);
   }
+}
+
+void sqconncursfree(sqlconn* conn) {
+  if (conn == nullptr) return;
+  cursnode* head = conn->cursors;
+  conn->cursors = nullptr;
+  sqnodesfree(head);
 }
 
 void sqfreeall(sqlctx* ctx) {

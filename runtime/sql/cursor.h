@@ -106,6 +106,9 @@ int sqcloseall(sqlctx* ctx);
 // connection that is being dropped).
 void sqfreeall(sqlctx* ctx);
 void sqconncursfree(sqlconn* conn);
+// Frees a list of nodes that no connection holds (the cursors put aside for
+// a suspended XA branch) with the buffers their records own.
+void sqnodesfree(cursnode* head);
 // Frees one record's text and storage and removes the node that holds it
 // (the node that embeds this very record; records the application owns have
 // none).
