@@ -12,6 +12,8 @@ import random
 import shutil
 import sqlite3
 import struct
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -544,6 +546,59 @@ class BadInputTest(XaCase):
                     b.finish(commit=False)
                 internal = [line for line in logs if "internal error" in line]
                 self.assertEqual(internal, [], "mutation %d: %r" % (i, bytes(data)[:120]))
+        finally:
+            shutil.rmtree(tmp)
+
+
+class PipeFormTest(unittest.TestCase):
+    """The local server program serves one session: its branches, prepared
+    or not, end with it and the next process knows none of them."""
+
+    def session(self, tmp):
+        env = dict(os.environ, PYTHONPATH=W.SERVER_DIR, QVRSERV_DATA=tmp)
+        proc = subprocess.Popen([sys.executable, "-m", "qvrserv", "srv1", "myhost"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=env)
+
+        def send(data):
+            proc.stdin.write(data)
+            proc.stdin.flush()
+
+        peer = W.Peer(recv=lambda n: os.read(proc.stdout.fileno(), n), send=send)
+        peer.send(W.text_request(args="-p", env=()))
+        self.assertEqual(peer.reply_packet()[0], 2)
+        return proc, peer
+
+    def finish(self, proc, peer):
+        peer.send(msg(56))
+        self.assertEqual(peer.s16(), 56)
+        self.assertEqual(proc.wait(30), 0)
+        proc.stdin.close()
+        proc.stdout.close()
+
+    def test_prepared_branch_ends_with_the_process(self):
+        tmp = tempfile.mkdtemp()
+        try:
+            proc, peer = self.session(tmp)
+            for text in ("create database piped", "create table t (k integer)"):
+                self.assertEqual([r.code for r in run(peer, command(text), msg(22), msg(7),
+                                                      msg(11)) if r.code == 13], [])
+            x = xid(b"piped")
+            for m in (info_msg(82, "piped"), xa_msg(72, x)):
+                self.assertEqual(xa(peer, m).result, XA_OK)
+            self.assertEqual([r.code for r in run(peer, command("insert into t values (1)"),
+                                                  msg(22), msg(7), msg(11))], [8, 15, 12])
+            for m in (xa_msg(68, x, TMSUCCESS), xa_msg(70, x)):
+                self.assertEqual(xa(peer, m).result, XA_OK)
+            self.finish(proc, peer)
+            proc, peer = self.session(tmp)
+            self.assertEqual(xa(peer, info_msg(82, "piped")).result, XA_OK)
+            self.assertEqual(xa(peer, recover_msg(5, TMSTARTRSCAN | TMENDRSCAN)).result, 0)
+            self.assertEqual(xa(peer, xa_msg(67, x)).result, XAER_NOTA)
+            self.finish(proc, peer)
+            c = sqlite3.connect(os.path.join(tmp, "piped.db"))
+            self.assertEqual(c.execute("select count(*) from t").fetchall(), [(0,)])
+            c.close()
         finally:
             shutil.rmtree(tmp)
 
