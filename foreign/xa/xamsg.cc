@@ -89,7 +89,7 @@ int exchange(int failresult, sqlctx* ctx) {
     return failresult;
   }
   int result = sqgetshort(s);
-  if (*ctx->sqlcode < 0) {  // the receive failed: no result came
+  if (*ctx->sqlcode != 0) {  // the receive failed: no result came
     sqprotoerr(ctx);
     return failresult;
   }
@@ -149,7 +149,7 @@ int xarecreply(XID* xids, long count, int* stored, sqlctx* ctx) {
     return XAER_RMFAIL;
   }
   int n = sqgetshort(s);
-  if (*ctx->sqlcode < 0 || n < 0) {
+  if (*ctx->sqlcode != 0 || n < 0) {
     // A count no reply can carry: the XIDs that follow cannot be found.
     sqprotoerr(ctx);
     return XAER_RMFAIL;
@@ -157,7 +157,7 @@ int xarecreply(XID* xids, long count, int* stored, sqlctx* ctx) {
   for (int i = 0; i < n; ++i) {
     bool keep = xids != nullptr && i < count;
     getxid(keep ? &xids[i] : nullptr, s);
-    if (*ctx->sqlcode < 0) {  // the receive failed: the rest cannot be read
+    if (*ctx->sqlcode != 0) {  // the receive failed: the rest cannot be read
       sqprotoerr(ctx);
       return n;
     }
