@@ -12,22 +12,29 @@ Recover lists the prepared branches of the whole server (any database), in
 the order they were prepared; commit and rollback find a branch by its XID
 whatever database the asking session has open.
 
-Results follow the X/Open XA standard. Branch states and what each request
-gives in them:
+Results follow the X/Open XA standard. What each request gives for a branch
+in each state ("own": this session's; "other": another session's; a result
+without an arrow leaves the state as it was):
 
-    request       active(own)  suspended(own)  idle        rollback-only  prepared
-    start         PROTO        PROTO / RESUME  JOIN        RBROLLBACK     PROTO
-    end SUCCESS   -> idle      -> idle         PROTO       PROTO          PROTO
-    end FAIL      -> rb-only   -> rb-only      PROTO       PROTO          PROTO
-    end SUSPEND   -> suspended PROTO           PROTO       PROTO          PROTO
-    prepare       PROTO        PROTO           OK/RDONLY   RBROLLBACK     PROTO
-    commit        PROTO        PROTO           ONEPHASE    RBROLLBACK(1p) OK (not 1p)
-    rollback      PROTO        OK              OK          OK             OK
-    forget        NOTA (no branch is ever completed heuristically)
+    request         active own   suspended own  idle        rollback-only  prepared
+    start           DUPID        DUPID          DUPID       DUPID          DUPID
+    start TMJOIN    PROTO        PROTO          OK ->active RBROLLBACK     PROTO
+    start TMRESUME  PROTO        OK ->active    PROTO       PROTO          PROTO
+    end TMSUCCESS   OK ->idle    OK ->idle      PROTO       PROTO          PROTO
+    end TMFAIL      OK ->rb-only OK ->rb-only   PROTO       PROTO          PROTO
+    end TMSUSPEND   OK ->susp.   PROTO          PROTO       PROTO          PROTO
+    prepare         PROTO        PROTO          OK ->prep.  RBROLLBACK ->  PROTO
+                                                (RDONLY ->)
+    commit          PROTO        PROTO          PROTO       PROTO          OK ->
+    commit 1-phase  PROTO        PROTO          OK ->       RBROLLBACK ->  PROTO
+    rollback        PROTO        OK ->          OK ->       OK ->          OK ->
 
-A branch active in or suspended by another session gives XA_RETRY to
-TMJOIN and XAER_PROTO to TMRESUME and end. Unknown XIDs give XAER_NOTA, a
-new XID that exists XAER_DUPID.
+"->" alone: the branch is gone. A new XID starts a branch (XA_OK ->active),
+every other request on it gives XAER_NOTA. forget always gives XAER_NOTA:
+no branch is ever completed heuristically. A branch active in or suspended
+by another session gives TMJOIN XA_RETRY, TMRESUME, end, prepare and commit
+XAER_PROTO; rollback takes it when it is suspended. TMMIGRATE gives
+XAER_PROTO: a branch stays with its session.
 """
 
 import sqlite3
