@@ -10,6 +10,7 @@ import json
 import os
 import random
 import shutil
+import socket
 import sqlite3
 import struct
 import subprocess
@@ -290,6 +291,8 @@ class BranchStateTest(XaCase):
         q = self.session()
         xa(q, xa_msg(65, x))
         for p in self.peers:
+            p.sock.shutdown(socket.SHUT_WR)
+            p.closed()  # the server has ended the session when it closes its side
             p.sock.close()
         self.peers = []
 
@@ -368,13 +371,11 @@ class CompletionTest(XaCase):
         self.assertEqual(self.sql(p, "insert into t values (32, 'lost')"), [])
         p.send(msg(56))
         self.assertEqual(W.codes(p.replies()), [56])
+        self.assertTrue(p.closed())  # the server closes the socket once the session has ended
         p.sock.close()
         self.peers.remove(p)
 
         q = self.session("xa2")
-        for _ in range(100):  # the first session's end runs in the server's thread
-            if xa(q, msg(74, y)).result == 0:
-                break
         self.assertEqual(xa(q, msg(74, y)).result, 0)
         r = xa(q, recover_msg(10, TMSTARTRSCAN | TMENDRSCAN), recover=True)
         self.assertIn((0x51, g, b"p"), r.xids)
