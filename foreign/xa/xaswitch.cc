@@ -8,14 +8,13 @@
 #include "common/export.h"
 #include "foreign/xa/xaint.h"
 #include "qvr/sqlerr.h"
+#include "qvrrun/conn.h"
 #include "runtime/conn/connreg.h"
 #include "runtime/core/guard.h"
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "runtime/sql/cursor.h"
 #include "runtime/wire/reply.h"
-
-extern "C" int sqlexit(void);
 
 namespace {
 

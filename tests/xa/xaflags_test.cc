@@ -305,8 +305,25 @@ TEST_F(XaFlags, NullArgumentsAreInvalid) {
   EXPECT_EQ(sw->xa_complete_entry(nullptr, &v, 0, TMNOFLAGS), XAER_INVAL);
   EXPECT_EQ(sw->xa_complete_entry(&v, nullptr, 0, TMNOFLAGS), XAER_INVAL);
   EXPECT_EQ(xaxidreq(nullptr), XAER_INVAL);
+  // An info text the message's 16-bit length cannot carry.
+  std::string huge(40000, 'i');
+  EXPECT_EQ(sw->xa_close_entry(huge.data(), 0, TMNOFLAGS), XAER_INVAL);
   EXPECT_TRUE(t->sent().empty());
   EXPECT_TRUE(isopen());
+  qvr::xa::xasetopen(ctx, false);
+  EXPECT_EQ(sw->xa_open_entry(huge.data(), 0, TMNOFLAGS), XAER_INVAL);
+  EXPECT_TRUE(t->sent().empty());
+}
+
+// Without a server connection in the process xa_open first connects
+// implicitly; when that fails nothing is sent and the thread stays closed.
+TEST_F(XaFlags, OpenWithoutAServerConnectionConnectsFirst) {
+  forkflagset(0);
+  EXPECT_EQ(sw->xa_open_entry(info, 0, TMNOFLAGS), XAER_RMERR);
+  EXPECT_LT(*ctx->sqlcode, 0);
+  EXPECT_TRUE(t->sent().empty());
+  EXPECT_FALSE(isopen());
+  EXPECT_EQ(forkflagget(), 0);
 }
 
 // XIDs whose lengths leave the 64-byte parts (or whose format identifier
