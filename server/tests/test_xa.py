@@ -165,8 +165,7 @@ class ReplyBytesTest(XaCase):
         p = self.session("xa3")
         g = self.new_gtrid()
         x = xid(g, b"bq")
-        for m in (xa_msg(72, x), ):
-            self.assertEqual(xa(p, m).result, XA_OK)
+        self.assertEqual(xa(p, xa_msg(72, x)).result, XA_OK)
         self.assertEqual(self.sql(p, "insert into t values (1, 'r')"), [])
         for m in (xa_msg(68, x, TMSUCCESS), xa_msg(70, x)):
             self.assertEqual(xa(p, m).result, XA_OK)
