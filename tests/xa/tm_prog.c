@@ -319,6 +319,8 @@ int main(int argc, char** argv) {
      thread B connects first and opens the resource on that connection. */
   check("A open", text_call(&a, OPEN, dba, 1, TMNOFLAGS), XA_OK);
   check("A open again", text_call(&a, OPEN, dba, 1, TMNOFLAGS), XA_OK);
+  check("B open without a connection", text_call(&b, OPEN, dbb, 2, TMNOFLAGS), XAER_RMERR);
+  check("B open refused for the implicit connection in use", last_code, -1802);
   check("B connect", text_call(&b, CONNECT, "rm2", 0, 0), 0);
   check("B open", text_call(&b, OPEN, dbb, 2, TMNOFLAGS), XA_OK);
 
