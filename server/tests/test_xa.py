@@ -295,6 +295,18 @@ class BranchStateTest(XaCase):
             p.sock.close()
         self.peers = []
 
+    def test_start_without_a_database_reports_why(self):
+        p = self.session()
+        self.assertEqual(self.sql(p, "close database"), [])
+        r = xa(p, xa_msg(72, xid(self.new_gtrid())))
+        self.assertEqual((r.result, [e[0] for e in r.errors]), (XAER_RMERR, [-349]))
+        # a later open with a name makes the session usable again
+        self.assertEqual(xa(p, info_msg(82, "xa1")).result, XA_OK)
+        x = xid(self.new_gtrid())
+        self.assertEqual(xa(p, xa_msg(72, x)).result, XA_OK)
+        self.assertEqual(xa(p, xa_msg(68, x, TMSUCCESS)).result, XA_OK)
+        self.assertEqual(xa(p, xa_msg(65, x)).result, XA_OK)
+
     def test_read_only_branch_prepares_read_only_and_ends(self):
         p = self.session()
         x = xid(self.new_gtrid())
