@@ -275,6 +275,10 @@ TEST_F(XaFlags, OpenTheServerRefusesLeavesTheThreadClosed) {
   t->recv_bytes(reply(XAER_RMERR).b);
   EXPECT_EQ(sw->xa_open_entry(info, 0, TMNOFLAGS), XAER_RMERR);
   EXPECT_FALSE(isopen());
+  EXPECT_EQ(ctx->curconn, nullptr) << "a failed open ends the thread's connections";
+  // The scripted connection is in no registry, so nothing freed it: it goes
+  // back to the fixture, which does.
+  sqsetcurconn(conn, ctx);
 }
 
 TEST_F(XaFlags, ConnectionStatementsAreRefusedWhileOpen) {
