@@ -16,7 +16,15 @@ NAMES = {1: "command", 2: "prepare", 3: "cursor-name", 4: "id", 5: "bind", 6: "o
          38: "blob-request", 39: "chunk", 40: "abort-group", 41: "blobs", 43: "hold",
          49: "prepare-end", 53: "version", 56: "exit", 59: "exec-procedure", 81: "info",
          84: "tx-probe", 87: "open-reopt", 92: "array-blobs", 108: "autofree",
-         111: "deferred-prepare"}
+         111: "deferred-prepare", 65: "xa-rollback", 66: "xa-close", 67: "xa-commit",
+         68: "xa-end", 69: "xa-forget", 70: "xa-prepare", 71: "xa-recover", 72: "xa-start",
+         74: "xa-xid", 82: "xa-open"}
+XA_XID_REQUESTS = (65, 67, 68, 69, 70, 72)
+XA_FLAG_NAMES = ((0x00100000, "TMMIGRATE"), (0x00200000, "TMJOIN"), (0x00800000, "TMENDRSCAN"),
+                 (0x01000000, "TMSTARTRSCAN"), (0x02000000, "TMSUSPEND"),
+                 (0x04000000, "TMSUCCESS"), (0x08000000, "TMRESUME"), (0x10000000, "TMNOWAIT"),
+                 (0x20000000, "TMFAIL"), (0x40000000, "TMONEPHASE"), (0x80000000, "TMASYNC"))
+XIDDATASIZE = 128
 NO_FIELDS = {6, 7, 10, 11, 12, 16, 19, 22, 24, 26, 35, 37, 40, 43, 49, 53, 56, 59, 84, 87,
              108, 111}
 
@@ -71,6 +79,23 @@ def _read_value(r, t, ind):
     else:
         out["value"] = r.counted().decode("latin-1")
     return out
+
+
+def read_xid(r):
+    """An XID: formatID, gtrid and bqual lengths (longs), 128 data bytes. The
+    lengths are not checked here (the request's answer does that); gtrid
+    and bqual are cut from the data as far as the lengths allow."""
+    fmt, gl, bl = r.s32(), r.s32(), r.s32()
+    data = r.bytes(XIDDATASIZE)
+    g = max(0, min(gl, XIDDATASIZE))
+    return {"formatID": fmt, "gtrid_length": gl, "bqual_length": bl, "gtrid": data[:g],
+            "bqual": data[g:g + max(0, min(bl, XIDDATASIZE - g))]}
+
+
+def _xa_flags(r, m):
+    m["rmid"] = r.s32()
+    m["flags"] = r.s32() & 0xFFFFFFFF
+    m["flag_names"] = [n for bit, n in XA_FLAG_NAMES if m["flags"] & bit]
 
 
 def read_message(r):
@@ -129,6 +154,17 @@ def read_message(r):
         m["count"] = r.s16()
         if m["count"] < 0:
             raise ProtocolError("negative count")
+    elif code in XA_XID_REQUESTS:
+        m["xid"] = read_xid(r)
+        _xa_flags(r, m)
+    elif code in (66, 82):
+        m["info"] = r.padded(r.u16()).decode("latin-1")
+        _xa_flags(r, m)
+    elif code == 71:
+        m["count"] = r.s32()
+        _xa_flags(r, m)
+    elif code == 74:
+        m["xid"] = read_xid(r)
     elif code == 81:
         items = []
         while True:
@@ -242,6 +278,17 @@ def server_info(number, text):
     body = struct.pack(">i", number) + data + b"\0"
     w = Writer().s16(81).s16(2).s16(len(body)).padded(body).s16(0)
     return w.getvalue(), {"code": 81, "version": number, "text": text}
+
+
+def xa_reply(result, xids=()):
+    """Reply 73: the result, then (for recover) each XID as the wire has it."""
+    w = Writer().s16(73).s16(result)
+    shown = []
+    for fmt, gtrid, bqual in xids:
+        data = gtrid + bqual
+        w.s32(fmt).s32(len(gtrid)).s32(len(bqual)).raw(data + b"\0" * (XIDDATASIZE - len(data)))
+        shown.append({"formatID": fmt, "gtrid": gtrid, "bqual": bqual})
+    return w.getvalue(), {"code": 73, "result": result, "xids": shown}
 
 
 def end():

@@ -11,12 +11,16 @@ from . import handshake as H
 from . import messages as M
 from . import sqlmap as S
 from . import values as V
+from . import xa as XA
 from .session import Session, SqlError
 from .wire import EndOfStream, ProtocolError, Reader
 
 SERVER_VERSION = "9.40"
 SERVER_INFO = (940, "Quorvant stand-in server 9.40")
 ABORTED = object()
+# statements that would leave the work of a global transaction branch
+IN_BRANCH_REFUSED = (S.ST_DATABASE, S.ST_CREATE_DB, S.ST_DROP_DB, S.ST_CLOSE_DB, S.ST_BEGIN,
+                     S.ST_COMMIT, S.ST_ROLLBACK)
 
 
 def load_users(path):
@@ -35,7 +39,7 @@ def load_users(path):
 
 class Connection:
     def __init__(self, recv, send, data_dir, users=None, recorder=None, label="session",
-                 log=None, on_open=None):
+                 log=None, on_open=None, branches=None):
         self.reader = Reader(recv)
         self.send = send
         self.data_dir = data_dir
@@ -44,6 +48,7 @@ class Connection:
         self.label = label
         self.log = log or (lambda msg: print(msg, file=sys.stderr, flush=True))
         self.session = Session(data_dir)
+        self.xa = XA.XaSession(self.session, branches)
         self.on_open = on_open
         self.cur = None
         self.slots = []
@@ -85,6 +90,7 @@ class Connection:
             except OSError:
                 pass
         finally:
+            self.xa.end()
             self.session.close()
 
     def urgent(self, data):
@@ -230,6 +236,15 @@ class Connection:
         code = m["code"]
         if code in (6, 7, 16, 87) and self.slots:
             raise SqlError(-408, "BYTE or TEXT data missing")
+        if code in XA.XA_REQUESTS:
+            result, xids, err = self.xa.handle(m)
+            out.append(M.xa_reply(result, xids))
+            if err is not None:
+                out.append(M.error(err[0], err[1]))
+            return
+        if self.xa.in_branch() and (code in (19, 20, 35, 36, 37) or
+                                    (code == 7 and self._current().stype in IN_BRANCH_REFUSED)):
+            raise SqlError(-701, "the statement cannot be used inside an XA transaction")
         if code in (1, 2):
             self.cur = s.new_statement(m["text"])
             self.flags = set()

@@ -336,7 +336,7 @@ class Session:
         return 0, max(cur.rowcount, 0), serial
 
     def _atomic(self, work):
-        if self.in_tx:
+        if self.in_tx or self.conn.in_transaction:
             self._exec("SAVEPOINT qvr_stmt")
             try:
                 work()
