@@ -155,6 +155,8 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx->cvbuf.data);
   cx_free(ctx->apibuf);
   cx_free(ctx->ecobuf);
+  cx_free(ctx->ecotext);
+  cx_free(ctx->ecohv);
   cx_free(ctx->sqlca);
   cx_free(ctx->sqlcode);
   cx_free(ctx->sqlstate);
