@@ -1,0 +1,46 @@
+// The by-reference statement entries' work area of the calling thread: the
+// statement text buffer, which holds the NUL-terminated copy of a text or
+// name field for the length of one entry, and the host-variable list that
+// GET DESCRIPTOR, SET DESCRIPTOR and GET DIAGNOSTICS read. Both live in the
+// thread's SQL context and are freed at thread exit.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "qvrrun/status.h"  // itemreq
+
+struct sqlctx;
+
+namespace qvr::eco {
+
+// A host-variable list entry: data address, item code, host type, host
+// length and qualifier.
+using hostvar = itemreq;
+
+// Step in which the statement text buffer grows.
+constexpr size_t kTextStep = 256;
+
+// Makes the text buffer hold at least need bytes, growing it to the next
+// multiple of kTextStep. Returns the buffer, or null when it cannot grow: the
+// capacity is then 0 (the old buffer is released) and nothing is reported.
+char* textreserve(sqlctx* ctx, size_t need);
+
+// Copies n bytes of field into the text buffer and ends them with NUL.
+// Returns the copy, or null (buffer could not grow) after reporting -406.
+char* textcopy(sqlctx* ctx, const char* field, size_t n);
+
+// Prepares the list for count entries: the fill index becomes 0 and the
+// array (count + 1 entries, or more when it was bigger) is zeroed. Returns 0,
+// or -406 when count is negative, too big for the array's size, or the array
+// cannot be had (the capacity is then 0 and no array is kept).
+int hvprepare(sqlctx* ctx, int count);
+
+// Appends one entry unless the list is full (then nothing happens). The
+// qualifier is kept only for DATETIME and INTERVAL host types.
+void hvappend(sqlctx* ctx, void* data, int16_t item, int16_t type, int16_t qual, int16_t length);
+
+// The list, ended by its zeroed entry, or null when none was prepared.
+hostvar* hvlist(sqlctx* ctx);
+
+}  // namespace qvr::eco
