@@ -95,5 +95,11 @@ inline int16_t ld2(const void* p) {
   return v;
 }
 inline void st2(void* p, int16_t v) { memcpy(p, &v, sizeof v); }
+// An int argument; 0 for a null address.
+inline int arg(const void* p) { return p != nullptr ? ld4(p) : 0; }
+// Stores an int result; nothing for a null address.
+inline void put(void* p, int v) {
+  if (p != nullptr) st4(p, v);
+}
 
 }  // namespace qvr::eco

@@ -150,6 +150,8 @@ static void ctx_free(sqlctx* ctx) {
   qvr::redirectfree(ctx);
   descfreeall(ctx);
   sqdiagfree(ctx);
+  cx_free(ctx->bn_in.sqlvar);
+  cx_free(ctx->bn_out.sqlvar);
   cx_free(ctx->blobchunk);
   cx_free(ctx->blobconv);
   cx_free(ctx->cvbuf.data);

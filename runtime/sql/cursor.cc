@@ -430,8 +430,20 @@ void sqcursdrop(sqlcurs* c) {
   dropsaved(c);
 }
 
+void sqcursitemsfree(sqlcurs* c) {
+  if (c == nullptr || (c->flags2 & CURS2_OWNITEMS) == 0) return;
+  cx_free(c->initems);
+  cx_free(c->outitems);
+  c->initems = nullptr;
+  c->outitems = nullptr;
+  c->nin = 0;
+  c->nout = 0;
+  c->flags2 = static_cast<int16_t>(c->flags2 & ~CURS2_OWNITEMS);
+}
+
 void sqcursfree(sqlcurs* c, sqlctx* ctx) {
   if (c == nullptr) return;
+  sqcursitemsfree(c);
   freetext(c);
   sqcursdrop(c);
   c->flags = 0;
@@ -468,6 +480,7 @@ void sqconncursfree(sqlconn* conn) {
   while (conn->cursors != nullptr) {
     cursnode* node = conn->cursors;
     conn->cursors = node->next;
+    sqcursitemsfree(&node->curs);
     freetext(&node->curs);
     sqcursdrop(&node->curs);
     cx_free(node->curs.name);
@@ -637,6 +650,8 @@ int rt_iqcdcl(sqlcurs* cursor, const char* name, char** text, int nin, sqlitem_t
     }
   }
   rt_sqsetup(cursor);
+  // Items an earlier DECLARE copied for this record are replaced.
+  if (cursor->initems != initems || cursor->outitems != outitems) sqcursitemsfree(cursor);
   cursor->nin = static_cast<int16_t>(initems != nullptr && nin > 0 ? nin : 0);
   cursor->initems = cursor->nin > 0 ? initems : nullptr;
   cursor->nout = static_cast<int16_t>(outitems != nullptr && nout > 0 ? nout : 0);

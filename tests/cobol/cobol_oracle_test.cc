@@ -47,10 +47,11 @@ class CobolOracle : public ::testing::Test {
     }
   }
   // Compiles tests/cobol/progs/<name>.cob with the flags and runs it in the
-  // scratch folder; returns its exit status.
-  int run(const std::string& name, const std::string& flags) {
+  // scratch folder (with the environment assignments env, when given);
+  // returns its exit status.
+  int run(const std::string& name, const std::string& flags, const std::string& env = "") {
     std::string cmd = "cd '" + dir_ + "' && cobc -x " + flags + " -o " + name + " '" + progdir() + name +
-                      ".cob' && ./" + name;
+                      ".cob' && " + env + " ./" + name;
     int st = system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
@@ -151,6 +152,18 @@ TEST_F(CobolOracle, CobolReadsWhatWeWrote) {
   }
   writefile("check.bin", rec);
   EXPECT_EQ(run("cobcheck", kBinaryFlags), 0) << "the COBOL program found items it did not expect";
+}
+
+// The by-reference entries called from COBOL: CALL ... USING BY REFERENCE
+// with PIC X fields and COMP-5 lengths, linked with the runtime the way an
+// application links it.
+TEST_F(CobolOracle, ByReferenceEntriesFromCobol) {
+  const std::string dist = QVR_TEST_DIST;
+  const std::string x = dist + "/xnv/";
+  const std::string env = "LD_LIBRARY_PATH='" + dist + "/lib' QUORVANTDIR='" + dist + "' XN_PATH='" + x + "lc11;" +
+                          x + "cv9;" + x + "cm3' DBDATE=MDY4/ CLIENT_LOCALE=en_US.8859-1 DB_LOCALE=en_US.8859-1";
+  EXPECT_EQ(run("cobeco", "-fstatic-call -L'" + dist + "/lib' -lqvrrun", env), 0)
+      << "the COBOL program found fields it did not expect";
 }
 
 }  // namespace
