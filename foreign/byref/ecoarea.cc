@@ -43,7 +43,8 @@ char* textcopy(sqlctx* ctx, const char* field, size_t n) {
 
 int hvprepare(sqlctx* ctx, int count) {
   ctx->ecohvfill = 0;
-  if (count < 0 || static_cast<size_t>(count) >= std::numeric_limits<size_t>::max() / sizeof(hostvar)) {
+  ctx->ecohvcount = 0;
+  if (count < 0 || count > kListMax) {
     cx_free(ctx->ecohv);
     ctx->ecohv = nullptr;
     ctx->ecohvcap = 0;
@@ -61,11 +62,12 @@ int hvprepare(sqlctx* ctx, int count) {
     ctx->ecohvcap = count;
   }
   memset(ctx->ecohv, 0, (static_cast<size_t>(ctx->ecohvcap) + 1) * sizeof(hostvar));
+  ctx->ecohvcount = count;
   return 0;
 }
 
 void hvappend(sqlctx* ctx, void* data, int16_t item, int16_t type, int16_t qual, int16_t length) {
-  if (ctx->ecohv == nullptr || ctx->ecohvfill >= ctx->ecohvcap) return;
+  if (ctx->ecohv == nullptr || ctx->ecohvfill >= ctx->ecohvcount) return;
   hostvar& h = ctx->ecohv[ctx->ecohvfill++];
   h.hostvar = data;
   h.item = item;

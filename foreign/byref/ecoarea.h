@@ -30,13 +30,19 @@ char* textreserve(sqlctx* ctx, size_t need);
 // Returns the copy, or null (buffer could not grow) after reporting -406.
 char* textcopy(sqlctx* ctx, const char* field, size_t n);
 
+// Most entries a list may be prepared for: a descriptor holds at most this
+// many items, and a list names each item's fields once.
+constexpr int kListMax = 32767;
+
 // Prepares the list for count entries: the fill index becomes 0 and the
-// array (count + 1 entries, or more when it was bigger) is zeroed. Returns 0,
-// or -406 when count is negative, too big for the array's size, or the array
-// cannot be had (the capacity is then 0 and no array is kept).
+// array (count + 1 entries, or more when an earlier list was bigger) is
+// zeroed. A bigger array is kept, but the list still takes count entries
+// only, so what a list holds never depends on an earlier one. Returns 0, or
+// -406 when count is negative or over kListMax, or the array cannot be had
+// (then no array is kept and the list takes nothing).
 int hvprepare(sqlctx* ctx, int count);
 
-// Appends one entry unless the list is full (then nothing happens). The
+// Appends one entry unless count entries are in (then nothing happens). The
 // qualifier is kept only for DATETIME and INTERVAL host types.
 void hvappend(sqlctx* ctx, void* data, int16_t item, int16_t type, int16_t qual, int16_t length);
 

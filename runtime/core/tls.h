@@ -70,12 +70,14 @@ struct sqlctx {
   void* ecobuf;             // work buffers of the by-reference entries, made on first use
   int listing;              // 1 while DBPATH of the login is built from the name-service listing
   // by-reference statement entries: the statement text buffer (grown in
-  // 256-byte steps) and the host-variable list (capacity + 1 entries, the
-  // last one zeroed), both freed at thread exit
+  // 256-byte steps) and the host-variable list (room for ecohvcap + 1
+  // entries; ecohvcount entries prepared, the one after them zeroed), both
+  // freed at thread exit
   char* ecotext;
   size_t ecotextcap;
   struct itemreq* ecohv;
   int ecohvcap;
+  int ecohvcount;
   int ecohvfill;
 };
 
