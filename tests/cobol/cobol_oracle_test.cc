@@ -1,7 +1,9 @@
 // COBOL items against GnuCOBOL: programs compiled here write records of
 // items holding known values, which the runtime reads back and writes again
 // byte for byte; a third program reads a record the runtime wrote and checks
-// every value. Skipped when cobc is not installed.
+// every value. A fourth runs SQL through the by-reference entries against
+// the stand-in server and DISPLAYs what it fetched. Skipped when cobc is not
+// installed.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "tests/cobol/cobfixture.h"
+#include "tests/conn/connfixture.h"
 
 namespace {
 
@@ -164,6 +167,54 @@ TEST_F(CobolOracle, ByReferenceEntriesFromCobol) {
                           x + "cv9;" + x + "cm3' DBDATE=MDY4/ CLIENT_LOCALE=en_US.8859-1 DB_LOCALE=en_US.8859-1";
   EXPECT_EQ(run("cobeco", "-fstatic-call -L'" + dist + "/lib' -lqvrrun", env), 0)
       << "the COBOL program found fields it did not expect";
+}
+
+// A COBOL program linked with the runtime the way an application links it
+// runs a statement through the by-reference entries against the stand-in
+// server: CREATE and INSERT with a packed and a PIC X item bound, then
+// PREPARE, DECLARE, OPEN, FETCH, CLOSE and FREE, each step checked through
+// ECO_SQC. Its server directory and settings come from the registry this
+// test writes.
+class CobolSql : public qvr::test::ConnWorld {
+ protected:
+  void SetUp() override {
+    if (!havecobc()) GTEST_SKIP() << "cobc (GnuCOBOL) is not installed; the COBOL program is skipped";
+    ConnWorld::SetUp();
+    make_db("cobdb");
+    // What the program's runtime reads from the registry: the default
+    // server and the installation tree (its authentication module).
+    user_hive("[Software\\Quorvant\\ENVIRONMENT]\n\"QUORVANTSERVER\"=\"srv1\"\n\"QUORVANTDIR\"=\"" + inst() +
+              "\"\n");
+  }
+  // Compiles and runs the program; its standard output, and its exit status
+  // in *status.
+  std::string runprog(const std::string& name, int* status) {
+    std::string lib = std::string(QVR_TEST_DIST) + "/lib";
+    std::string out = data_ + "/" + name + ".out";
+    std::string cmd = "cd '" + data_ + "' && cobc -x -static -o " + name + " '" + progdir() + name + ".cob' -L'" +
+                      lib + "' -lqvrrun -Q -Wl,-rpath,'" + lib + "' && ./" + name + " > '" + out + "' 2>&1";
+    int st = system(cmd.c_str());
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(CobolSql, ProgramFetchesWhatItInserted) {
+  int status = -1;
+  std::string out = runprog("cobsql", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "ROW   -123.45 [bolt      ]  0\n"
+            "ROW     42.50 [nut       ]  0\n"
+            "ROW  99999.99 [washer    ]  0\n"
+            "ROWS 0003\n"
+            "STATE 00000\n");
+  // The rows are in the server's data, as the runtime in this process sees them.
+  ASSERT_EQ(connect("cobdb@srv1", "check"), 0) << ca()->sqlerrm;
+  int rows = -1;
+  EXPECT_EQ(exec("update items set name = name", &rows), 0) << ca()->sqlerrm;
+  EXPECT_EQ(rows, 3);
 }
 
 }  // namespace
