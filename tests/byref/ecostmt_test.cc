@@ -11,7 +11,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -426,6 +430,35 @@ TEST_F(EcoStmt, ConnectPassesTrimmedUserAndPassword) {
   EXPECT_STREQ(c->user, "someone");
 }
 
+// Freed blocks that still hold the password, seen through the C-library
+// table's free slot while ECO_CONN runs.
+std::atomic<int> g_secret_frees{0};
+void scanning_free(void* p) {
+  if (p != nullptr) {
+    static const char kSecret[] = "s3cr3tPW";
+    size_t n = malloc_usable_size(p);
+    if (memmem(p, n, kSecret, sizeof kSecret - 1) != nullptr) ++g_secret_frees;
+  }
+  free(p);
+}
+
+// The password's copy is wiped before it is freed, whether the CONNECT
+// succeeds or fails.
+TEST_F(EcoStmt, ConnectWipesThePasswordCopy) {
+  const char* targets[] = {"eco@srv1", "nodb@nosuchserver"};
+  for (const char* target : targets) {
+    SCOPED_TRACE(target);
+    int kind = 0, flag = 0;
+    Field t(target, 30), n(std::string("w") + target[0], 10), u("someone", 12), p("s3cr3tPW", 12);
+    g_secret_frees = 0;
+    qvr::cx_slot saved = cx_table[CX_FREE];
+    cx_table[CX_FREE] = reinterpret_cast<qvr::cx_slot>(&scanning_free);
+    ECO_CONN(&kind, t.p(), n.p(), u.p(), p.p(), &flag, &t.len, &n.len, &u.len, &p.len);
+    cx_table[CX_FREE] = saved;
+    EXPECT_EQ(g_secret_frees.load(), 0);
+  }
+}
+
 // DATABASE on a thread without a connection, then CLOSE DATABASE.
 TEST_F(EcoStmt, DatabaseAndCloseDatabase) {
   int excl = 0;
@@ -729,6 +762,53 @@ TEST_F(EcoStmt, StopReportsAndReturns) {
   EXPECT_EQ(sqgetctx()->byref_mode, 0);
   // It returned: the next entry runs.
   EXPECT_EQ(conn("eco@srv1", "after"), 0) << ca()->sqlerrm;
+}
+
+// Each thread has its own text buffer and host-variable list.
+TEST_F(EcoStmt, WorkAreasArePerThread) {
+  int mine = 0;
+  cds(1);
+  bds(DI_DATA, CLONGTYPE, &mine, 4);
+  const eco::hostvar* main_list = eco::hvlist(sqgetctx());
+  const char* main_text = eco::textcopy(sqgetctx(), "main", 4);
+  ASSERT_NE(main_text, nullptr);
+  std::atomic<bool> ok{false};
+  std::thread other([&] {
+    sqlctx* ctx = sqgetctx();
+    if (ctx == nullptr) return;
+    int theirs = 0;
+    int three = 3;
+    ECO_CDS(&three);
+    int item = DI_DATA, type = CLONGTYPE, qual = 0, len = 4;
+    for (int k = 0; k < 3; ++k) ECO_BDS(&item, &type, &qual, &theirs, &len);
+    const eco::hostvar* l = eco::hvlist(ctx);
+    const char* text = eco::textcopy(ctx, "other", 5);
+    ok = l != nullptr && l != main_list && l[2].hostvar == &theirs && l[3].hostvar == nullptr &&
+         text != nullptr && text != main_text;
+  });
+  other.join();
+  EXPECT_TRUE(ok.load());
+  ASSERT_EQ(eco::hvlist(sqgetctx()), main_list);
+  EXPECT_EQ(main_list[0].hostvar, &mine);
+  EXPECT_EQ(main_list[1].hostvar, nullptr);
+  EXPECT_STREQ(main_text, "main");
+}
+
+// CREATE PROCEDURE FROM a file that does not exist and EXECUTE PROCEDURE of
+// an unknown procedure report the statement layer's errors; start asks for
+// the implicit connection, which a process in explicit mode refuses.
+TEST_F(EcoStmt, ProcedureEntriesReportTheirErrors) {
+  ASSERT_EQ(conn("eco@srv1", "c1"), 0);
+  Field f("/nonexistent/proc.sql", 40);
+  ECO_CRP(f.p(), &f.len);
+  EXPECT_LT(code(), 0);
+  Field e("no_such_proc()", 30);
+  int zero = 0;
+  ECO_EXP(e.p(), &zero, &zero, &zero, &e.len);
+  EXPECT_LT(code(), 0);
+  ECO_SQS();
+  EXPECT_EQ(code(), -1811);
+  EXPECT_STREQ(current(), "c1");
 }
 
 // Session entries: start makes the implicit connection's check, done
