@@ -459,6 +459,26 @@ TEST_F(EcoStmt, ConnectWipesThePasswordCopy) {
   }
 }
 
+// Each of the three copies (name, user, password) failing to be had is
+// -406 with nothing connected; ASan sees that the others are freed.
+TEST_F(EcoStmt, ConnectCopiesThatCannotBeHad) {
+  sqlctx* ctx = sqgetctx();
+  ASSERT_NE(eco::textreserve(ctx, 64), nullptr);  // the target's buffer is there already
+  for (long nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    int kind = 0, flag = 0;
+    Field t("eco@srv1", 30), n("cname", 10), u("someone", 12), p("s3cr3tPW", 12);
+    {
+      auto guard = AllocFail::runtime(nth);
+      ECO_CONN(&kind, t.p(), n.p(), u.p(), p.p(), &flag, &t.len, &n.len, &u.len, &p.len);
+      EXPECT_TRUE(guard.failed());
+    }
+    EXPECT_EQ(code(), -406);
+    EXPECT_EQ(ctx->curconn, nullptr);
+  }
+  EXPECT_EQ(connreg_peek().named, 0);
+}
+
 // DATABASE on a thread without a connection, then CLOSE DATABASE.
 TEST_F(EcoStmt, DatabaseAndCloseDatabase) {
   int excl = 0;
