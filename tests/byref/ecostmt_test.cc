@@ -211,6 +211,47 @@ TEST_F(EcoStmt, CobolItemsGoInAndComeBackThroughACursor) {
   EXPECT_EQ(fre("sel"), 0);
 }
 
+// A cursor declared for a text with a value from the input area (copied at
+// DECLARE), opened again with a value given at OPEN.
+TEST_F(EcoStmt, CursorValuesAtDeclareAndAtOpen) {
+  ASSERT_EQ(conn("eco@srv1", "c1"), 0) << ca()->sqlerrm;
+  ASSERT_EQ(stm("create table v (d decimal(7,2), c char(4))"), 0);
+  ASSERT_EQ(stm("insert into v values (1.50, 'a')"), 0);
+  ASSERT_EQ(stm("insert into v values (2.50, 'b')"), 0);
+  ASSERT_EQ(stm("insert into v values (3.50, 'c')"), 0);
+  // Rows over 2.00: OPEN without values uses the item bound at DECLARE.
+  unsigned char limit[4] = {0x00, 0x00, 0x20, 0x0C};  // 2.00
+  ic(1);
+  bic(kPacked, limit, kPacked72);
+  int one = 1, zero = 0, flag = 0;
+  Field text("select c from v where d > ? order by d", 50), cur("vc", 18);
+  ECO_DCL(text.p(), cur.p(), &one, &zero, &flag, &text.len, &cur.len);
+  ASSERT_EQ(code(), 0) << ca()->sqlerrm;
+  auto rows = [&] {
+    std::string got;
+    for (;;) {
+      char c[4];
+      oc(1);
+      boc(kPicX, c, 4);
+      if (nf("vc", 1) != 0) break;
+      got += c[0];
+    }
+    EXPECT_EQ(code(), 100) << ca()->sqlerrm;
+    return got;
+  };
+  ASSERT_EQ(opn("vc"), 0) << ca()->sqlerrm;
+  EXPECT_EQ(rows(), "bc");
+  EXPECT_EQ(cls("vc"), 0);
+  // OPEN with its own value: rows over 1.00.
+  unsigned char lower[4] = {0x00, 0x00, 0x10, 0x0C};
+  ic(1);
+  bic(kPacked, lower, kPacked72);
+  ASSERT_EQ(opn("vc", 1), 0) << ca()->sqlerrm;
+  EXPECT_EQ(rows(), "abc");
+  EXPECT_EQ(cls("vc"), 0);
+  EXPECT_EQ(fre("vc"), 0);
+}
+
 // A null fetched into an item with an indicator item.
 TEST_F(EcoStmt, NullComesBackThroughTheIndicatorItem) {
   ASSERT_EQ(conn("eco@srv1", "c1"), 0) << ca()->sqlerrm;
