@@ -35,6 +35,18 @@ std::string progdir() { return std::string(QVR_TEST_SRC) + "/tests/cobol/progs/"
 
 bool havecobc() { return system("command -v cobc >/dev/null 2>&1") == 0; }
 
+// cobc options that build a program with the sanitizers this test was built
+// with, so that it can load a sanitized runtime.
+std::string cobc_sanitize() {
+#if defined(__SANITIZE_ADDRESS__)
+  return " -A -fsanitize=address,undefined -Q -fsanitize=address,undefined ";
+#elif defined(__SANITIZE_THREAD__)
+  return " -A -fsanitize=thread -Q -fsanitize=thread ";
+#else
+  return " ";
+#endif
+}
+
 class CobolOracle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,8 +65,8 @@ class CobolOracle : public ::testing::Test {
   // scratch folder (with the environment assignments env, when given);
   // returns its exit status.
   int run(const std::string& name, const std::string& flags, const std::string& env = "") {
-    std::string cmd = "cd '" + dir_ + "' && cobc -x " + flags + " -o " + name + " '" + progdir() + name +
-                      ".cob' && " + env + " ./" + name;
+    std::string cmd = "cd '" + dir_ + "' && cobc -x" + cobc_sanitize() + flags + " -o " + name + " '" + progdir() +
+                      name + ".cob' && " + env + " ./" + name;
     int st = system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
@@ -191,8 +203,9 @@ class CobolSql : public qvr::test::ConnWorld {
   std::string runprog(const std::string& name, int* status) {
     std::string lib = std::string(QVR_TEST_DIST) + "/lib";
     std::string out = data_ + "/" + name + ".out";
-    std::string cmd = "cd '" + data_ + "' && cobc -x -static -o " + name + " '" + progdir() + name + ".cob' -L'" +
-                      lib + "' -lqvrrun -Q -Wl,-rpath,'" + lib + "' && ./" + name + " > '" + out + "' 2>&1";
+    std::string cmd = "cd '" + data_ + "' && cobc -x -static" + cobc_sanitize() + "-o " + name + " '" + progdir() +
+                      name + ".cob' -L'" + lib + "' -lqvrrun -Q -Wl,-rpath,'" + lib + "' && ./" + name + " > '" +
+                      out + "' 2>&1";
     int st = system(cmd.c_str());
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     std::ifstream in(out);

@@ -123,6 +123,9 @@
            PERFORM CHECK.
            DISPLAY "ROWS " ROWS-SEEN.
            DISPLAY "STATE " SQL-STATE.
+      * The entries return nothing, so what a CALL left in RETURN-CODE
+      * is not a status.
+           MOVE 0 TO RETURN-CODE.
            STOP RUN.
 
        INSERT-ROW.
