@@ -41,9 +41,18 @@ sqlda_t areaview(const sqlda_t& area, int n) {
 // An optional name: null and the empty string both mean none.
 const char* optname(const char* name) { return name != nullptr && name[0] != '\0' ? name : nullptr; }
 
+// The record of a name. The lookup starts like a statement (it clears
+// sqlca), so a deferred bind error is held aside meanwhile: the statement
+// that follows must report it, and must not run.
 sqlcurs* lookup(const char* name, int kind) {
   if (name == nullptr) return nullptr;
-  return rt_iqlocate_cursor(name, kind);
+  sqlctx* ctx = sqgetctx();
+  if (ctx == nullptr) return nullptr;
+  int held = ctx->bind_error;
+  ctx->bind_error = 0;
+  sqlcurs* c = rt_iqlocate_cursor(name, kind);
+  if (ctx->bind_error == 0) ctx->bind_error = held;
+  return c;
 }
 
 // A copy of the first n items of area (n bounded by the area), or null
