@@ -14,34 +14,16 @@
 #include "qvrrun/values.h"
 #include "runtime/sql/cursor.h"
 #include "runtime/sql/fetch.h"
-#include "tests/conn/connfixture.h"
+#include "tests/byname/bnfixture.h"
 
 namespace qvr::test {
 namespace {
 
-// A statement text as the statement routines take it.
-struct Text {
-  explicit Text(const char* s) : v{const_cast<char*>(s), nullptr} {}
-  char* v[2];
-  char** vec() { return v; }
-};
-
-class ByName : public ConnWorld {
+class ByName : public ByNameWorld {
  protected:
   void SetUp() override {
-    ConnWorld::SetUp();
-    make_db("bn");
-    ASSERT_EQ(connect("bn@srv1", "c1"), 0) << ca()->sqlerrm;
+    ByNameWorld::SetUp();
     ASSERT_EQ(exec("create table t (id integer, name char(10), amt decimal(10,2))"), 0);
-  }
-
-  // The record of a cursor or statement of the current connection, or null;
-  // looks without making one.
-  static sqlcurs* listed(const char* name) {
-    cursnode** head = sqcurlist(sqgetctx());
-    for (cursnode* p = head != nullptr ? *head : nullptr; p != nullptr; p = p->next)
-      if (p->curs.name != nullptr && strcmp(p->curs.name, name) == 0) return &p->curs;
-    return nullptr;
   }
 
   // Inserts one row with the input bind area.
