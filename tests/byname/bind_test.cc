@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
+
 #include "foreign/byname/byname.h"
 #include "qvrrun/types.h"
 #include "runtime/core/status.h"
@@ -202,6 +204,18 @@ TEST(HostBind, QualifierOnlyForDatetimeAndInterval) {
     EXPECT_EQ(e.length, 21);
     EXPECT_EQ(e.qual, c.kept);
   }
+}
+
+TEST_F(BindArea, StopReportWritesTheStatusAndReturns) {
+  rt_sqclrca(ctx_);
+  sqsetcode(-428);
+  testing::internal::CaptureStderr();
+  bnstop();
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("Program stopped by WHENEVER STOP\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" sqlcode:-428\n"), std::string::npos) << out;
+  // The program goes on with its status as it was.
+  EXPECT_EQ(*ctx_->sqlcode, -428);
 }
 
 }  // namespace

@@ -194,5 +194,31 @@ TEST_F(CobolBind, ItemThatCannotHoldTheValueReportsTheConversionError) {
   EXPECT_EQ(rows[0].substr(0, rows[0].find("|3")), "1234567.89|2");
 }
 
+TEST_F(CobolBind, DeferredOpenKeepsTheItemsUntilTheFirstFetch) {
+  ASSERT_EQ(exec("insert into tc values (1, 2, 3, -100000, 'x')"), 0);
+  ASSERT_EQ(exec("insert into tc values (1, 2, 3, 7, 'y')"), 0);
+  // OPEN goes with the first FETCH: its USING values are copied at OPEN.
+  ASSERT_NE(ctx_->curconn, nullptr);
+  if ((ctx_->curconn->caps & CAP_V6) == 0) GTEST_SKIP() << "server without deferred open";
+  ctx_->curconn->optofc = 1;
+  ByRef mode(ctx_);
+  Bytes key = {0xFF, 0xFE, 0x79, 0x60};  // -100000 as 218 with 9 digits
+  Bytes c(8, 0xAA);
+  qbn_alloc_isqlda(1);
+  qbn_ibind(218, key.data(), kBinSize, 0, nullptr, 0);
+  qbn_alloc_osqlda(1);
+  qbn_obind(234, c.data(), kCharSize, 0, nullptr, 0);
+  Text sel("select c from tc where b = ?");
+  ASSERT_EQ(qbn_dclcur("late", sel.vec(), 1, 1, 0), 0) << ca()->sqlerrm;
+  ASSERT_EQ(bnopen("late", 0, nullptr, nullptr, 0, 0), 0) << ca()->sqlerrm;
+  EXPECT_EQ(listed("late")->openstate, 1);
+  // The item changes after OPEN: the value of OPEN is the one sent.
+  memcpy(key.data(), kRow2.binary.data(), 4);
+  ASSERT_EQ(bnfetch("late", 0, 0, FETCH_NEXT, 0, nullptr, nullptr, 0, nullptr), 0) << ca()->sqlerrm;
+  EXPECT_EQ(c, bytes("       x"));
+  EXPECT_EQ(bnfetch("late", 0, 0, FETCH_NEXT, 0, nullptr, nullptr, 0, nullptr), 100);
+  EXPECT_EQ(qbn_free("late"), 0);
+}
+
 }  // namespace
 }  // namespace qvr::test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign/cobol/cobitem.h"
 #include "qvrrun/desc.h"
 #include "qvrrun/types.h"
 #include "runtime/core/status.h"
@@ -66,6 +67,20 @@ TEST_F(CobolMove, ItemToTextAndBackInsideAByReferenceEntry) {
     ASSERT_EQ(sqhostcopy(c.text, CSTRINGTYPE, static_cast<int>(strlen(c.text)) + 1, back.data(), c.code, c.size), 0);
     EXPECT_EQ(back, c.item);
   }
+}
+
+TEST(CobolItemSize, BytesOfEachCodeFamily) {
+  struct Case {
+    int code, size, bytes;
+  };
+  const Case cases[] = {
+      {201, (5 << 8) | 2, 5}, {224, 6 << 8, 6},   {207, (4 << 8) | 2, 4}, {208, 3 << 8, 3},
+      {217, 7 << 8, 3},       {218, 7 << 8, 4},   {218, 18 << 8, 8},      {218, 19 << 8, 0},
+      {235, 5 << 8, 4},       {216, 0, 4},        {241, 77, 8},           {229, 2, 2},
+      {242, 4, 4},            {230, 3, 0},        {234, 8, 8},            {226, 10, 10},
+      {209, 5 << 8, 0},       {239, 4 << 8, 0},   {243, 4, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qvr::cobitemsize(c.code, c.size), c.bytes) << c.code << "/" << c.size;
 }
 
 TEST_F(CobolMove, ItemIsNoHostTypeOutsideAByReferenceEntry) {
