@@ -808,9 +808,10 @@ int qvr::cobsignget() {
 }
 
 int qvr::cobitemsize(int code, int size) {
-  int len = (size >> 8) & 0xFF;
-  if (displaymode(code) >= 0 || ispacked(code)) return len;
-  if (isbinary(code)) return len <= 18 ? binbytes(code, len) : 0;
+  // The length byte as the conversions read it.
+  int len = size >> 8;
+  if (displaymode(code) >= 0 || ispacked(code)) return len > 0 ? len : 0;
+  if (isbinary(code)) return len >= 0 && len <= 18 ? binbytes(code, len) : 0;
   if (code == 216) return 4;
   if (code == 241) return 8;
   if (isfixed(code)) return size == 2 || size == 4 ? size : 0;
