@@ -6,6 +6,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <memory>
+
 #include "qvrrun/conn.h"
 #include "runtime/conn/connreg.h"
 #include "runtime/core/cxlib.h"
@@ -41,9 +43,18 @@ sqlda_t areaview(const sqlda_t& area, int n) {
 // An optional name: null and the empty string both mean none.
 const char* optname(const char* name) { return name != nullptr && name[0] != '\0' ? name : nullptr; }
 
+// The record of a name. The lookup starts like a statement (it clears
+// sqlca), so a deferred bind error is held aside meanwhile: the statement
+// that follows must report it, and must not run.
 sqlcurs* lookup(const char* name, int kind) {
   if (name == nullptr) return nullptr;
-  return rt_iqlocate_cursor(name, kind);
+  sqlctx* ctx = sqgetctx();
+  if (ctx == nullptr) return nullptr;
+  int held = ctx->bind_error;
+  ctx->bind_error = 0;
+  sqlcurs* c = rt_iqlocate_cursor(name, kind);
+  if (ctx->bind_error == 0) ctx->bind_error = held;
+  return c;
 }
 
 // A copy of the first n items of area (n bounded by the area), or null
@@ -61,6 +72,12 @@ sqlitem_t* copyitems(const sqlda_t& area, int* n, sqlctx* ctx) {
   memcpy(p, v.sqlvar, sizeof(sqlitem_t) * static_cast<size_t>(v.sqld));
   return p;
 }
+
+// An item array of the C-library table, freed unless handed over.
+struct cxfree {
+  void operator()(sqlitem_t* p) const { cx_free(p); }
+};
+using itemcopy = std::unique_ptr<sqlitem_t, cxfree>;
 
 int sqlcodeof(sqlctx* ctx) { return ctx != nullptr ? *ctx->sqlcode : kNoMemory; }
 
@@ -327,33 +344,33 @@ QVR_API int qbn_dclcur(const char* name, char** text, int nin, int nout, int fla
   }
   int ni = nin > 0 ? nin : 0;
   int no = nout > 0 ? nout : 0;
-  sqlitem_t* in = copyitems(ctx->bn_in, &ni, ctx);
-  sqlitem_t* out = copyitems(ctx->bn_out, &no, ctx);
-  int rc = rt_iqcdcl(c, name, text, ni, in, no, out, flag);
-  // DECLARE may have put the cursor into a new record: the one that holds
-  // the copies is found by its name again.
+  itemcopy in(copyitems(ctx->bn_in, &ni, ctx));
+  itemcopy out(copyitems(ctx->bn_out, &no, ctx));
+  int rc = rt_iqcdcl(c, name, text, ni, in.get(), no, out.get(), flag);
+  // DECLARE may have moved the cursor into a new record: the one that
+  // holds the copies is found by them.
   sqlcurs* now = nullptr;
   if (in != nullptr || out != nullptr) {
     for (cursnode** pp = sqcurlist(ctx); pp != nullptr && *pp != nullptr; pp = &(*pp)->next) {
       sqlcurs* r = &(*pp)->curs;
-      if ((in != nullptr && r->initems == in) || (out != nullptr && r->outitems == out)) {
+      if ((in != nullptr && r->initems == in.get()) || (out != nullptr && r->outitems == out.get())) {
         now = r;
         break;
       }
     }
   }
-  if (sqlcodeof(ctx) != 0 || now == nullptr) {
-    if (now != nullptr) {
-      now->initems = nullptr;
-      now->outitems = nullptr;
-      now->nin = 0;
-      now->nout = 0;
-    }
-    cx_free(in);
-    cx_free(out);
-  } else {
-    now->flags2 = static_cast<int16_t>(now->flags2 | CURS2_OWNITEMS);
+  if (now == nullptr) return rc;
+  if (sqlcodeof(ctx) != 0) {
+    // A failed DECLARE keeps nothing that points at the copies.
+    now->initems = nullptr;
+    now->outitems = nullptr;
+    now->nin = 0;
+    now->nout = 0;
+    return rc;
   }
+  in.release();
+  out.release();
+  now->flags2 = static_cast<int16_t>(now->flags2 | CURS2_OWNITEMS);
   return rc;
 } catch (...) {
   return qvr::entry_memory_status();

@@ -18,6 +18,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "foreign/cobol/cobitem.h"
 #include "values/conv/hostconv.h"
 #include "values/conv/valdeps.h"
 #include "qvr/sqlerr.h"
@@ -425,6 +426,8 @@ int sqindvalue(int t, const void* data, int length, int16_t* out) {
 }
 
 int sqelemsize(int type, int length) {
+  // A COBOL item's length word is its size argument.
+  if (type >= 200) return qvr::cobitemsize(type, length);
   switch (type) {
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR: case CCHARTYPE: case CSTRINGTYPE:
     case CVCHARTYPE: case CFILETYPE:

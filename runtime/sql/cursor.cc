@@ -195,7 +195,7 @@ int saveusing(const sqlda_t* from, sqlda_t** out) {
       if (text) {
         size = s->sqllen > 0 ? static_cast<size_t>(s->sqllen) : strnlen(s->sqldata, 0x7FFF);
       } else {
-        int m = rtypmsize(t, s->sqllen);
+        int m = sqelemsize(t, s->sqllen);
         if (m <= 0) {
           freesaved(da);
           return kNoStorageSize;
@@ -228,7 +228,7 @@ int saveusing(const sqlda_t* from, sqlda_t** out) {
     if (s->sqlidata != nullptr) {
       int it = s->sqlitype & ~SQLTYPEFLAGS;
       size_t size = istexttype(it) ? (s->sqlilen > 0 ? static_cast<size_t>(s->sqlilen) : strnlen(s->sqlidata, 0x7FFF))
-                                   : static_cast<size_t>(rtypmsize(it, s->sqlilen) > 0 ? rtypmsize(it, s->sqlilen) : 0);
+                                   : static_cast<size_t>(sqelemsize(it, s->sqlilen) > 0 ? sqelemsize(it, s->sqlilen) : 0);
       d->sqlidata = static_cast<char*>(cx_malloc(size + 1));
       if (d->sqlidata == nullptr) {
         freesaved(da);

@@ -173,11 +173,17 @@ TEST_F(CobolOracle, CobolReadsWhatWeWrote) {
 // with PIC X fields and COMP-5 lengths, linked with the runtime the way an
 // application links it.
 TEST_F(CobolOracle, ByReferenceEntriesFromCobol) {
+  // The runtime finds its installation tree beside the library and takes
+  // its settings from there (DBDATE unset: month/day/four-digit year).
   const std::string dist = QVR_TEST_DIST;
-  const std::string x = dist + "/xnv/";
-  const std::string env = "LD_LIBRARY_PATH='" + dist + "/lib' QUORVANTDIR='" + dist + "' XN_PATH='" + x + "lc11;" +
-                          x + "cv9;" + x + "cm3' DBDATE=MDY4/ CLIENT_LOCALE=en_US.8859-1 DB_LOCALE=en_US.8859-1";
-  EXPECT_EQ(run("cobeco", "-fstatic-call -L'" + dist + "/lib' -lqvrrun", env), 0)
+  std::string flags = "-fstatic-call -L'" + dist + "/lib' -lqvrrun";
+  // A sanitized runtime needs its sanitizer's run-time library in the program.
+#if defined(__SANITIZE_ADDRESS__)
+  flags += " -Q -fsanitize=address -Q -fsanitize=undefined";
+#elif defined(__SANITIZE_THREAD__)
+  flags += " -Q -fsanitize=thread";
+#endif
+  EXPECT_EQ(run("cobeco", flags, "LD_LIBRARY_PATH='" + dist + "/lib'"), 0)
       << "the COBOL program found fields it did not expect";
 }
 
