@@ -32,6 +32,13 @@ int takename(const char* field, const int* len, namebuf* out, int toolong) {
   return 0;
 }
 
+bool name(const char* field, const int* len, namebuf* out, int toolong) {
+  int rc = takename(field, len, out, toolong);
+  if (rc == 0) return true;
+  sqsetcode(rc);
+  return false;
+}
+
 char* taketext(sqlctx* ctx, const char* field, const int* len, bool trim) {
   int n = arg(len);
   if (n < 0) {
@@ -46,18 +53,7 @@ char* taketext(sqlctx* ctx, const char* field, const int* len, bool trim) {
 }  // namespace qvr::eco
 
 namespace eco = qvr::eco;
-
-namespace {
-
-// The name of the field into out, or false after reporting its error.
-bool name(const char* field, const int* len, eco::namebuf* out, int toolong) {
-  int rc = eco::takename(field, len, out, toolong);
-  if (rc == 0) return true;
-  sqsetcode(rc);
-  return false;
-}
-
-}  // namespace
+using eco::name;
 
 // ---- session ----
 

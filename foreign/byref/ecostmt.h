@@ -31,6 +31,10 @@ inline int arg(const int* p) { return p != nullptr ? ld4(p) : 0; }
 // negative length. Nothing is reported.
 int takename(const char* field, const int* len, namebuf* out, int toolong);
 
+// takename that reports its error through the status core: true when the
+// name may be used.
+bool name(const char* field, const int* len, namebuf* out, int toolong);
+
 // Copies the field into the thread's statement text buffer, trimmed of its
 // trailing blanks when trim is set, and ends it with NUL. Returns the text,
 // or null after reporting the failure (-22275 for a negative length, -406

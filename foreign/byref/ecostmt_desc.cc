@@ -12,17 +12,7 @@
 #include "runtime/sql/desc.h"
 
 namespace eco = qvr::eco;
-
-namespace {
-
-bool name(const char* field, const int* len, eco::namebuf* out, int toolong) {
-  int rc = eco::takename(field, len, out, toolong);
-  if (rc == 0) return true;
-  sqsetcode(rc);
-  return false;
-}
-
-}  // namespace
+using eco::name;
 
 QVR_API void ECO_ALC(const char* desc, const int* maxcount, const int* len) {
   eco::entry([&](sqlctx*) {
