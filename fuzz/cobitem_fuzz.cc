@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     value_rec w;
     check(cobtoval(exact.data(), code, &w, isize, nullptr) == rc);
     if (rc == 0) {
+      // Written into an item of exactly that size (a character value
+      // points into the item it came from, so not into that one).
+      std::vector<unsigned char> into(static_cast<size_t>(bytes));
       short wind = 0;
-      valtocob(&w, exact.data(), code, isize, &wind);
+      valtocob(&w, into.data(), code, isize, &wind);
     }
   }
   if (rc != 0) return 0;

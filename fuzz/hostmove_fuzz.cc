@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "foreign/cobol/cobitem.h"
+#include "fuzz/support/fuzz_home.h"
 #include "runtime/core/tls.h"
 #include "runtime/sql/hostmove.h"
 #include "values/number/rtypes.h"
 #include "values/number/valrec.h"
+#include "values/locenv/xnvenv.h"
 
 namespace {
 
@@ -48,7 +50,7 @@ size_t value_size(int t) {
   }
 }
 
-bool is_cobol(int t) { return t >= 200; }
+bool is_cobol(int t) { return (t & ~0x700) >= 200; }
 
 // The size argument of a COBOL item from a length byte: length and scale
 // for the digit codes, the length for the others.
@@ -65,6 +67,14 @@ size_t cobol_bytes(int t, int sz) {
 }
 
 }  // namespace
+
+// The locale objects of the build, so that the thread has a context (COBOL
+// items need one).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qvr::fuzz::use_build_objects();
+  xnv_envinit(XNV_CLIENT);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
