@@ -2,7 +2,8 @@
 // size (length and scale, or the width), the rest is the item, copied into a block of
 // exactly its size so a read past its end is caught. A decoded value is
 // written back into an item of the same size, which must stay within it;
-// a value that decoded from an item of its own code must encode again.
+// a value that decoded from an item of its own code must encode again. The
+// item's byte size is enough for both directions.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int isize = fixed ? data[0] % 9 : text ? len : (len << 8) | scale;
   value_rec v;
   int rc = cobtoval(item.data(), code, &v, isize, nullptr);
+  // The item's byte size bounds what either conversion touches: copies of
+  // items (a deferred OPEN's values) are made that long.
+  int bytes = qvr::cobitemsize(code, isize);
+  check(bytes >= 0);
+  if (bytes > 0 && static_cast<size_t>(bytes) <= item.size()) {
+    std::vector<unsigned char> exact(item.begin(), item.begin() + bytes);
+    value_rec w;
+    check(cobtoval(exact.data(), code, &w, isize, nullptr) == rc);
+    if (rc == 0) {
+      // Written into an item of exactly that size (a character value
+      // points into the item it came from, so not into that one).
+      std::vector<unsigned char> into(static_cast<size_t>(bytes));
+      short wind = 0;
+      valtocob(&w, into.data(), code, isize, &wind);
+    }
+  }
   if (rc != 0) return 0;
   std::vector<unsigned char> out(binary || fixed ? 9 : item.size() + 1);
   out.back() = 0x5A;  // guard after the item

@@ -807,6 +807,18 @@ int qvr::cobsignget() {
   return vs == nullptr || vs->cobsign == 0 ? kSignNone : vs->cobsign;
 }
 
+int qvr::cobitemsize(int code, int size) {
+  // The length byte as the conversions read it.
+  int len = size >> 8;
+  if (displaymode(code) >= 0 || ispacked(code)) return len > 0 ? len : 0;
+  if (isbinary(code)) return len >= 0 && len <= 18 ? binbytes(code, len) : 0;
+  if (code == 216) return 4;
+  if (code == 241) return 8;
+  if (isfixed(code)) return size == 2 || size == 4 ? size : 0;
+  if (istext(code)) return size > 0 ? size : 0;
+  return 0;
+}
+
 int valtocob(const value_rec* v, void* item, int code, int size, short* ind) try {
   short spare = 0;
   if (ind == nullptr) ind = &spare;

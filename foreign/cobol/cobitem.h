@@ -49,6 +49,10 @@ enum cobtype : int {
 // 2 minus, 3 no sign seen.
 int cobsignget();
 
+// Bytes the item of a code and size argument occupies; 0 for an unknown
+// code or a size that gives no item.
+int cobitemsize(int code, int size);
+
 }  // namespace qvr
 
 // Stores v into the item at item (code, size as above). The indicator

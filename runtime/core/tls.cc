@@ -151,6 +151,8 @@ static void ctx_free(sqlctx* ctx) {
   qvr::redirectfree(ctx);
   descfreeall(ctx);
   sqdiagfree(ctx);
+  cx_free(ctx->bn_in.sqlvar);
+  cx_free(ctx->bn_out.sqlvar);
   cx_free(ctx->blobchunk);
   cx_free(ctx->blobconv);
   cx_free(ctx->cvbuf.data);
@@ -158,6 +160,8 @@ static void ctx_free(sqlctx* ctx) {
   cx_free(ctx->ecobuf);
   qvr::xa::xabranchesfree(ctx->xa_branches);
   qvr::xa::xamapfree(ctx);
+  cx_free(ctx->ecotext);
+  cx_free(ctx->ecohv);
   cx_free(ctx->sqlca);
   cx_free(ctx->sqlcode);
   cx_free(ctx->sqlstate);

@@ -3,6 +3,7 @@
 // thread exit, and the seven process-wide mutexes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <atomic>
@@ -68,6 +69,16 @@ struct sqlctx {
   int byref_mode;           // 1 while a by-reference entry runs
   void* ecobuf;             // work buffers of the by-reference entries, made on first use
   int listing;              // 1 while DBPATH of the login is built from the name-service listing
+  // by-reference statement entries: the statement text buffer (grown in
+  // 256-byte steps) and the host-variable list (room for ecohvcap + 1
+  // entries; ecohvcount entries prepared, the one after them zeroed), both
+  // freed at thread exit
+  char* ecotext;
+  size_t ecotextcap;
+  struct itemreq* ecohv;
+  int ecohvcap;
+  int ecohvcount;
+  int ecohvfill;
 };
 
 // The thread's runtime state.

@@ -18,6 +18,7 @@
 #include "runtime/core/status.h"
 #include "runtime/core/tls.h"
 #include "values/number/rtypes.h"
+#include "foreign/cobol/cobitem.h"
 #include "values/conv/hostconv.h"
 #include "values/conv/valdeps.h"
 #include "qvr/sqlerr.h"
@@ -319,8 +320,12 @@ int sqwbind(int code, const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
       const sqlitem_t* it = &d->sqlvar[i];
       int t = it->sqltype & ~0x700;
       if (t >= 200) {
-        rc = qvr::hosttypecheck(t);  // COBOL items: no conversion here
-        if (rc == 0) rc = qvr::sqlerr::kNoConversion;
+        // A COBOL item (by-reference mode only) goes as the value record
+        // its conversion makes.
+        rc = qvr::hosttypecheck(t);
+        value_rec v;
+        if (rc == 0) rc = rt_sqhostval(it, &v);
+        if (rc == 0) rc = valuecheck(&v, warn4, &tl);
       } else {
         int ind = itemindicator(it);
         bool null = ind < 0 || (it->sqldata != nullptr && risnull(t, it->sqldata));
@@ -338,6 +343,13 @@ int sqwbind(int code, const sqlda_t* d, const value_rec* values, sqlctx* ctx) {
     if (d->sqlvar != nullptr) {
       const sqlitem_t* it = &d->sqlvar[i];
       int t = it->sqltype & ~0x700;
+      if (t >= 200) {
+        // Converted again: a character value made from an item lives only
+        // until the thread's next conversion.
+        value_rec v;
+        if (rt_sqhostval(it, &v) == 0) sqputvalue(&v, warn4, ctx);
+        continue;
+      }
       int ind = itemindicator(it);
       sqputhost(it->sqldata, t, it->sqllen, ind, ctx);
       // Counted exactly as sent: a value sent as null has no data to follow.
@@ -414,6 +426,8 @@ int sqindvalue(int t, const void* data, int length, int16_t* out) {
 }
 
 int sqelemsize(int type, int length) {
+  // A COBOL item's length word is its size argument.
+  if (type >= 200) return qvr::cobitemsize(type, length);
   switch (type) {
     case SQLCHAR: case SQLVCHAR: case SQLNCHAR: case SQLNVCHAR: case CCHARTYPE: case CSTRINGTYPE:
     case CVCHARTYPE: case CFILETYPE:

@@ -9,7 +9,8 @@
 // qualifier and the stored form of their digits, floats as DECIMAL on a
 // connection that asks for it. A DECIMAL-like record whose digit count lies
 // outside 0..16 is refused with -1213 and left as it is. COBOL items get
-// -486 outside the by-reference entries and -1260 inside them.
+// -486 outside the by-reference entries; inside them they are sent as the
+// value record their conversion makes.
 #pragma once
 
 #include "runtime/sql/hostmove.h"

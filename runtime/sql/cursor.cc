@@ -195,7 +195,7 @@ int saveusing(const sqlda_t* from, sqlda_t** out) {
       if (text) {
         size = s->sqllen > 0 ? static_cast<size_t>(s->sqllen) : strnlen(s->sqldata, 0x7FFF);
       } else {
-        int m = rtypmsize(t, s->sqllen);
+        int m = sqelemsize(t, s->sqllen);
         if (m <= 0) {
           freesaved(da);
           return kNoStorageSize;
@@ -228,7 +228,7 @@ int saveusing(const sqlda_t* from, sqlda_t** out) {
     if (s->sqlidata != nullptr) {
       int it = s->sqlitype & ~SQLTYPEFLAGS;
       size_t size = istexttype(it) ? (s->sqlilen > 0 ? static_cast<size_t>(s->sqlilen) : strnlen(s->sqlidata, 0x7FFF))
-                                   : static_cast<size_t>(rtypmsize(it, s->sqlilen) > 0 ? rtypmsize(it, s->sqlilen) : 0);
+                                   : static_cast<size_t>(sqelemsize(it, s->sqlilen) > 0 ? sqelemsize(it, s->sqlilen) : 0);
       d->sqlidata = static_cast<char*>(cx_malloc(size + 1));
       if (d->sqlidata == nullptr) {
         freesaved(da);
@@ -430,8 +430,20 @@ void sqcursdrop(sqlcurs* c) {
   dropsaved(c);
 }
 
+void sqcursitemsfree(sqlcurs* c) {
+  if (c == nullptr || (c->flags2 & CURS2_OWNITEMS) == 0) return;
+  cx_free(c->initems);
+  cx_free(c->outitems);
+  c->initems = nullptr;
+  c->outitems = nullptr;
+  c->nin = 0;
+  c->nout = 0;
+  c->flags2 = static_cast<int16_t>(c->flags2 & ~CURS2_OWNITEMS);
+}
+
 void sqcursfree(sqlcurs* c, sqlctx* ctx) {
   if (c == nullptr) return;
+  sqcursitemsfree(c);
   freetext(c);
   sqcursdrop(c);
   c->flags = 0;
@@ -467,6 +479,7 @@ void sqnodesfree(cursnode* head) {
   while (head != nullptr) {
     cursnode* node = head;
     head = node->next;
+    sqcursitemsfree(&node->curs);
     freetext(&node->curs);
     sqcursdrop(&node->curs);
     cx_free(node->curs.name);
@@ -643,6 +656,8 @@ int rt_iqcdcl(sqlcurs* cursor, const char* name, char** text, int nin, sqlitem_t
     }
   }
   rt_sqsetup(cursor);
+  // Items an earlier DECLARE copied for this record are replaced.
+  if (cursor->initems != initems || cursor->outitems != outitems) sqcursitemsfree(cursor);
   cursor->nin = static_cast<int16_t>(initems != nullptr && nin > 0 ? nin : 0);
   cursor->initems = cursor->nin > 0 ? initems : nullptr;
   cursor->nout = static_cast<int16_t>(outitems != nullptr && nout > 0 ? nout : 0);

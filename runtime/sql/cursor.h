@@ -44,7 +44,8 @@ enum : int {
 // `flags2` bits.
 enum : int16_t {
   CURS2_REOPT = 0x01,    // the deferred OPEN asked for reoptimisation
-  CURS2_SRVCLOSED = 0x02 // the server closed the cursor (reply 10)
+  CURS2_SRVCLOSED = 0x02, // the server closed the cursor (reply 10)
+  CURS2_OWNITEMS = 0x04   // initems and outitems are copies the record owns
 };
 
 // DECLARE flags accepted from the caller.
@@ -113,6 +114,9 @@ void sqnodesfree(cursnode* head);
 // (the node that embeds this very record; records the application owns have
 // none).
 void sqcursfree(sqlcurs* cursor, sqlctx* ctx);
+// Frees the input and output items of DECLARE when the record owns them
+// (CURS2_OWNITEMS: copies the by-name DECLARE made); counts become 0.
+void sqcursitemsfree(sqlcurs* cursor);
 // Address of the current connection's list head, or null.
 cursnode** sqcurlist(sqlctx* ctx);
 // Cursor work before COMMIT (35) or ROLLBACK (36): insert cursors send or

@@ -12,6 +12,7 @@
 
 #include "runtime/sql/bind.h"
 #include "runtime/core/tls.h"
+#include "foreign/cobol/cobitem.h"
 #include "values/number/rtypes.h"
 #include "values/number/valrec.h"
 #include "values/conv/hostconv.h"
@@ -24,16 +25,21 @@ bool istextctype(int a) {
   return a == CCHARTYPE || a == CSTRINGTYPE || a == CVCHARTYPE || a == CFIXCHARTYPE;
 }
 
+// Whether a type word names a COBOL item (200 and above) of a thread that
+// runs a by-reference entry: only there are such codes host types.
+bool iscobol(int type) {
+  if ((type & ~0x700) < 200) return false;
+  sqlctx* ctx = sqgetctx();
+  return ctx != nullptr && ctx->byref_mode != 0;
+}
+
 // Whether a type word names a host type at all: 0 when it does, else the
 // code that refuses it. COBOL items (200 and above) are host types only
-// inside the by-reference entries, and their conversions are not here.
+// inside the by-reference entries.
 int typecheck(int type) {
   if (type == -1) return qvr::sqlerr::kNoStorageSize;
   int t = type & ~0x700;
-  if (t >= 200) {
-    sqlctx* ctx = sqgetctx();
-    return ctx != nullptr && ctx->byref_mode != 0 ? qvr::sqlerr::kNoConversion : qvr::sqlerr::kNoStorageSize;
-  }
+  if (t >= 200) return iscobol(t) ? 0 : qvr::sqlerr::kNoStorageSize;
   if ((t >= 0 && t <= 16) || (t >= 100 && t <= 116)) return 0;
   return qvr::sqlerr::kNoStorageSize;
 }
@@ -71,6 +77,11 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
   if (rc != 0) return rc;
   int a = qvr::host_ctype(type);
   if (data == nullptr) return qvr::sqlerr::kNoConversion;
+  if (a >= 200) {
+    // A COBOL item: its size argument is the item's length word.
+    short si = ind != nullptr ? *ind : 0;
+    return cobtoval(data, a, v, len, ind != nullptr ? &si : nullptr);
+  }
   if (a == CFIXCHARTYPE && len <= 0) {
     // A fixed-length text without length: an empty text, never null.
     v->type = SQLCHAR;
@@ -92,6 +103,12 @@ int valtohost(const value_rec* v, void* data, int type, int len, int16_t* ind) {
   if (rc0 != 0) return rc0;
   int a = qvr::host_ctype(type);
   if (data == nullptr) return qvr::sqlerr::kNoConversion;
+  if (a >= 200) {
+    short si = 0;
+    int rc = valtocob(v, data, a, len, &si);
+    if (ind != nullptr) *ind = si;
+    return rc;
+  }
   if (v->ind < 0) {
     setnull(data, a, len);
     if (ind != nullptr) *ind = -1;

@@ -30,19 +30,19 @@ inline int32_t load_host32(const void* p) {
   return v;
 }
 
-// Whether a type word names a host type: 0, -486 for -1, codes outside 0-16
-// and 100-116 and COBOL codes (200 and above) outside the by-reference
-// entries, -1260 for COBOL codes inside them (their conversions are not
-// here).
+// Whether a type word names a host type: 0, or -486 for -1, codes outside
+// 0-16 and 100-116 and COBOL codes (200 and above) outside the by-reference
+// entries. Inside them COBOL codes are host types.
 int hosttypecheck(int type);
 
 // A host variable of a C type (SQL codes are taken as their C type) into a
 // value record through rcvarval; ind, when given and negative, makes the
 // value null, and so does data holding its type's null form (risnull).
-// Returns 0 or a code: -486 for a type that is no host type (-1, codes
-// outside 0-16 and 100-116, COBOL codes of 200 and above outside the
-// by-reference entries), -1260 for COBOL items in by-reference mode (their
-// conversions are not here) or a missing variable, -1213 for a DECIMAL-like
+// A COBOL item (by-reference mode only) moves through cobtoval with len as
+// its size argument. Returns 0 or a code: -486 for a type that is no host
+// type (-1, codes outside 0-16 and 100-116, COBOL codes of 200 and above
+// outside the by-reference entries), -1260 for a missing variable, the
+// COBOL conversion's error for a COBOL item, -1213 for a DECIMAL-like
 // record whose digit count is out of range, -1207 for a text longer than a
 // value can carry.
 int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* ind);
@@ -53,7 +53,9 @@ int hosttoval(const void* data, int type, value_rec* v, int len, const int16_t* 
 // len - 1 characters and a NUL (100 blank-padded, 109 without trailing
 // blanks, 114 not padded; len 0 means the variable holds the whole text),
 // 108 takes len characters blank-padded and no NUL; a value whose text does
-// not fit fills the destination with '*' and gives -1207. Returns 0 or the
+// not fit fills the destination with '*' and gives -1207. A COBOL item
+// (by-reference mode only) is written by valtocob with len as its size
+// argument. Returns 0 or the
 // conversion's error (-486 as above, -1260, -1213, -1214, -1215, -1222,
 // -1223, -1235, -1263, -1268, -1269, -608...). A failed integer conversion
 // still stores its result (the null form, or the low bits of a value out of

@@ -217,7 +217,10 @@ int otherpath(const sqlitem_t* it, int c, int16_t ind, unsigned char* dest, int 
     tlen = (a == SQLVCHAR || a == SQLNVCHAR) ? (n & 0xFF) : n;
     if (tlen > 256) return kBadValue;
   }
-  int srclen = c == CFIXCHARTYPE || c == CCHARTYPE || c == CSTRINGTYPE || c == CVCHARTYPE ? it->sqllen : sqelemsize(c, it->sqllen);
+  // Text and COBOL items: the declared length word (a COBOL item's size).
+  int srclen = c == CFIXCHARTYPE || c == CCHARTYPE || c == CSTRINGTYPE || c == CVCHARTYPE || c >= 200
+                   ? it->sqllen
+                   : sqelemsize(c, it->sqllen);
   int rc = qvr::hostmove(it->sqldata, c, srclen, &tmp, target, tlen);
   if (rc != 0) return rc;
   sqlitem_t t{};
@@ -261,7 +264,10 @@ int sqpackval(sqlcurs* cursor, sqlitem_t* item, unsigned char* dest, int a, int 
   int b = item->sqltype & ~SQLTYPEFLAGS;
   int c = ctypeof(b);
   int rc;
-  if (c < 0) {
+  if (c < 0 && b >= 200 && qvr::hosttypecheck(b) == 0) {
+    // A COBOL item (by-reference mode): through a variable of the column's type.
+    rc = ind == 0 && item->sqldata == nullptr ? kPutNoData : otherpath(item, b, ind, dest, a, n, ctx);
+  } else if (c < 0) {
     rc = kBadValue;
   } else {
     int s = sqlof(c);

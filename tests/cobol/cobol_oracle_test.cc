@@ -1,7 +1,9 @@
 // COBOL items against GnuCOBOL: programs compiled here write records of
 // items holding known values, which the runtime reads back and writes again
 // byte for byte; a third program reads a record the runtime wrote and checks
-// every value. Skipped when cobc is not installed.
+// every value. A fourth runs SQL through the by-reference entries against
+// the stand-in server and DISPLAYs what it fetched. Skipped when cobc is not
+// installed.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "tests/cobol/cobfixture.h"
+#include "tests/conn/connfixture.h"
 
 namespace {
 
@@ -32,6 +35,18 @@ std::string progdir() { return std::string(QVR_TEST_SRC) + "/tests/cobol/progs/"
 
 bool havecobc() { return system("command -v cobc >/dev/null 2>&1") == 0; }
 
+// cobc options that build a program with the sanitizers this test was built
+// with, so that it can load a sanitized runtime.
+std::string cobc_sanitize() {
+#if defined(__SANITIZE_ADDRESS__)
+  return " -A -fsanitize=address,undefined -Q -fsanitize=address,undefined ";
+#elif defined(__SANITIZE_THREAD__)
+  return " -A -fsanitize=thread -Q -fsanitize=thread ";
+#else
+  return " ";
+#endif
+}
+
 class CobolOracle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,8 +65,8 @@ class CobolOracle : public ::testing::Test {
   // scratch folder (with the environment assignments env, when given);
   // returns its exit status.
   int run(const std::string& name, const std::string& flags, const std::string& env = "") {
-    std::string cmd = "cd '" + dir_ + "' && cobc -x " + flags + " -o " + name + " '" + progdir() + name +
-                      ".cob' && " + env + " ./" + name;
+    std::string cmd = "cd '" + dir_ + "' && cobc -x" + cobc_sanitize() + flags + " -o " + name + " '" + progdir() +
+                      name + ".cob' && " + env + " ./" + name;
     int st = system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
@@ -170,6 +185,55 @@ TEST_F(CobolOracle, ByReferenceEntriesFromCobol) {
 #endif
   EXPECT_EQ(run("cobeco", flags, "LD_LIBRARY_PATH='" + dist + "/lib'"), 0)
       << "the COBOL program found fields it did not expect";
+}
+
+// A COBOL program linked with the runtime the way an application links it
+// runs a statement through the by-reference entries against the stand-in
+// server: CREATE and INSERT with a packed and a PIC X item bound, then
+// PREPARE, DECLARE, OPEN, FETCH, CLOSE and FREE, each step checked through
+// ECO_SQC. Its server directory and settings come from the registry this
+// test writes.
+class CobolSql : public qvr::test::ConnWorld {
+ protected:
+  void SetUp() override {
+    if (!havecobc()) GTEST_SKIP() << "cobc (GnuCOBOL) is not installed; the COBOL program is skipped";
+    ConnWorld::SetUp();
+    make_db("cobdb");
+    // What the program's runtime reads from the registry: the default
+    // server and the installation tree (its authentication module).
+    user_hive("[Software\\Quorvant\\ENVIRONMENT]\n\"QUORVANTSERVER\"=\"srv1\"\n\"QUORVANTDIR\"=\"" + inst() +
+              "\"\n");
+  }
+  // Compiles and runs the program; its standard output, and its exit status
+  // in *status.
+  std::string runprog(const std::string& name, int* status) {
+    std::string lib = std::string(QVR_TEST_DIST) + "/lib";
+    std::string out = data_ + "/" + name + ".out";
+    std::string cmd = "cd '" + data_ + "' && cobc -x -static" + cobc_sanitize() + "-o " + name + " '" + progdir() +
+                      name + ".cob' -L'" + lib + "' -lqvrrun -Q -Wl,-rpath,'" + lib + "' && ./" + name + " > '" +
+                      out + "' 2>&1";
+    int st = system(cmd.c_str());
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+};
+
+TEST_F(CobolSql, ProgramFetchesWhatItInserted) {
+  int status = -1;
+  std::string out = runprog("cobsql", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out,
+            "ROW   -123.45 [bolt      ]  0\n"
+            "ROW     42.50 [nut       ]  0\n"
+            "ROW  99999.99 [washer    ]  0\n"
+            "ROWS 0003\n"
+            "STATE 00000\n");
+  // The rows are in the server's data, as the runtime in this process sees them.
+  ASSERT_EQ(connect("cobdb@srv1", "check"), 0) << ca()->sqlerrm;
+  int rows = -1;
+  EXPECT_EQ(exec("update items set name = name", &rows), 0) << ca()->sqlerrm;
+  EXPECT_EQ(rows, 3);
 }
 
 }  // namespace
