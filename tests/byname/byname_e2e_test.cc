@@ -296,6 +296,19 @@ TEST_F(ByName, FreeOfANameGivesTheLookupToFree) {
   EXPECT_EQ(qbn_free(nullptr), -404);
 }
 
+TEST_F(ByName, ProcedureReachesTheServerAndItsAnswerIsReported) {
+  int32_t arg = 1, out = 0;
+  qbn_alloc_isqlda(1);
+  qbn_ibind(CINTTYPE, &arg, 4, 0, nullptr, 0);
+  qbn_alloc_osqlda(1);
+  qbn_obind(CINTTYPE, &out, 4, 0, nullptr, 0);
+  // This server runs no procedures.
+  EXPECT_EQ(bnexproc("execute procedure p(?)", 1, 1, 0), -674);
+  EXPECT_EQ(out, 0);
+  // The connection goes on.
+  EXPECT_EQ(count(), 0);
+}
+
 TEST_F(ByName, ConnectionRoutines) {
   ASSERT_EQ(bnconnect(0, "bn@srv1", "c2", nullptr, nullptr, 0), 0) << ca()->sqlerrm;
   EXPECT_STREQ(current(), "c2");
