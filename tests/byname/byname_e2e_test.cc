@@ -296,6 +296,35 @@ TEST_F(ByName, FreeOfANameGivesTheLookupToFree) {
   EXPECT_EQ(qbn_free(nullptr), -404);
 }
 
+TEST_F(ByName, CountBeyondTheAreaUsesTheItemsItHolds) {
+  // A count larger than the area reaches no item past its end (the
+  // sanitizer build would see the read).
+  int32_t id = 8;
+  qbn_alloc_isqlda(1);
+  qbn_ibind(CINTTYPE, &id, 4, 0, nullptr, 0);
+  Text ins("insert into t values (?, 'eight', 8)");
+  ASSERT_EQ(bnstmt(ins.vec(), 40), 0) << ca()->sqlerrm;
+  int32_t got = 0;
+  qbn_alloc_osqlda(1);
+  qbn_obind(CINTTYPE, &got, 4, 0, nullptr, 0);
+  Text sel("select id from t where amt = 8");
+  ASSERT_EQ(bnslct(sel.vec(), 0, 30, 0), 0) << ca()->sqlerrm;
+  EXPECT_EQ(got, 8);
+}
+
+TEST_F(ByName, ProcedureReachesTheServerAndItsAnswerIsReported) {
+  int32_t arg = 1, out = 0;
+  qbn_alloc_isqlda(1);
+  qbn_ibind(CINTTYPE, &arg, 4, 0, nullptr, 0);
+  qbn_alloc_osqlda(1);
+  qbn_obind(CINTTYPE, &out, 4, 0, nullptr, 0);
+  // This server runs no procedures.
+  EXPECT_EQ(bnexproc("execute procedure p(?)", 1, 1, 0), -674);
+  EXPECT_EQ(out, 0);
+  // The connection goes on.
+  EXPECT_EQ(count(), 0);
+}
+
 TEST_F(ByName, ConnectionRoutines) {
   ASSERT_EQ(bnconnect(0, "bn@srv1", "c2", nullptr, nullptr, 0), 0) << ca()->sqlerrm;
   EXPECT_STREQ(current(), "c2");
