@@ -13,6 +13,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/sbplan.h"
 
 namespace err = qvr::sqlerr;
 
@@ -104,14 +105,12 @@ int matchcollaware(int nchar) {
   return xn_coll_ignorable(loc, 0) != nullptr || xn_coll_equivalent(loc, 0, nullptr, nullptr) ? 1 : 0;
 }
 
-int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
-              int collate) try {
-  if (text == nullptr || textlen < 0) textlen = 0;
-  if (pattern == nullptr || patlen < 0) patlen = 0;
-  xn_locrec* loc = xnv_env.locale;
-  collate = collate ? 1 : 0;
-  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte))
-    return sbmatch(text, trim_blanks(text, textlen), pattern, trim_blanks(pattern, patlen), anyrun, one, escape);
+namespace {
+
+// The compiled matcher's part of matchtext, apart so that the single-byte
+// way stays short.
+__attribute__((noinline)) int compiled_match(const char* text, int textlen, const char* pattern, int patlen,
+                                             int anyrun, int one, int escape, int collate) {
   if (valstateget() == nullptr) {
     settoerrno(err::kNoMemory);
     return 0;
@@ -151,6 +150,27 @@ int matchtext(const char* text, int textlen, const char* pattern, int patlen, in
   int r = patmatch(text, textlen, cache.compiled, collate);
   if (r == 1 && remembered != 0) settoerrno(remembered);
   return r;
+}
+
+}  // namespace
+
+int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
+              int collate) try {
+  if (text == nullptr || textlen < 0) textlen = 0;
+  if (pattern == nullptr || patlen < 0) patlen = 0;
+  xn_locrec* loc = xnv_env.locale;
+  collate = collate ? 1 : 0;
+  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte)) {
+    textlen = trim_blanks(text, textlen);
+    patlen = trim_blanks(pattern, patlen);
+    int r = qvr::match::sbmatch_planned(reinterpret_cast<const unsigned char*>(text), textlen,
+                                        reinterpret_cast<const unsigned char*>(pattern), patlen,
+                                        static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+                                        static_cast<unsigned char>(escape));
+    if (r >= 0) return r;
+    return sbmatch(text, textlen, pattern, patlen, anyrun, one, escape);
+  }
+  return compiled_match(text, textlen, pattern, patlen, anyrun, one, escape, collate);
 } catch (const std::bad_alloc&) {
   settoerrno(err::kDateNoMemory);
   return 0;
