@@ -154,24 +154,37 @@ __attribute__((noinline)) int compiled_match(const char* text, int textlen, cons
 
 }  // namespace
 
-int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
-              int collate) try {
+namespace {
+
+// matchtext past the single-byte matcher's layout of a plain pattern.
+__attribute__((noinline)) int matchtext_rest(const char* text, int textlen, const char* pattern, int patlen,
+                                             int anyrun, int one, int escape, int collate) try {
   if (text == nullptr || textlen < 0) textlen = 0;
   if (pattern == nullptr || patlen < 0) patlen = 0;
   xn_locrec* loc = xnv_env.locale;
   collate = collate ? 1 : 0;
-  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte)) {
-    textlen = trim_blanks(text, textlen);
-    patlen = trim_blanks(pattern, patlen);
-    int r = qvr::match::sbmatch_planned(reinterpret_cast<const unsigned char*>(text), textlen,
-                                        reinterpret_cast<const unsigned char*>(pattern), patlen,
-                                        static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
-                                        static_cast<unsigned char>(escape));
-    if (r >= 0) return r;
-    return sbmatch(text, textlen, pattern, patlen, anyrun, one, escape);
-  }
+  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte))
+    return sbmatch(text, trim_blanks(text, textlen), pattern, trim_blanks(pattern, patlen), anyrun, one, escape);
   return compiled_match(text, textlen, pattern, patlen, anyrun, one, escape, collate);
 } catch (const std::bad_alloc&) {
   settoerrno(err::kDateNoMemory);
   return 0;
+}
+
+}  // namespace
+
+int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
+              int collate) {
+  // The single-byte matcher's layout of the thread's last pattern first:
+  // it calls nothing and throws nothing.
+  xn_locrec* loc = xnv_env.locale;
+  if (!collate && text != nullptr && textlen >= 0 && pattern != nullptr && patlen >= 0 &&
+      (loc == nullptr || xn_lochead_of(loc)->single_byte)) {
+    int r = qvr::match::sbmatch_planned(reinterpret_cast<const unsigned char*>(text), trim_blanks(text, textlen),
+                                        reinterpret_cast<const unsigned char*>(pattern), trim_blanks(pattern, patlen),
+                                        static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+                                        static_cast<unsigned char>(escape));
+    if (r >= 0) return r;
+  }
+  return matchtext_rest(text, textlen, pattern, patlen, anyrun, one, escape, collate);
 }

@@ -16,6 +16,7 @@
 #include "qvrloc.h"
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
+#include "values/match/colltab.h"
 
 struct xn_locrec;
 
@@ -158,8 +159,6 @@ class SbPlan {
 // was given, or null.
 extern __thread SbPlan* thread_plan __attribute__((tls_model("initial-exec")));
 
-uint32_t colltable_generation();
-
 // The single-byte matcher's result when the thread's last layout is of
 // this pattern, it is plain and the thread's state is made: 1 or 0; -1
 // when sbmatch must decide.
@@ -169,8 +168,7 @@ inline int sbmatch_planned(const unsigned char* s, int n, const unsigned char* p
   if (plan == nullptr || !plan->usable()) return -1;
   const uint32_t gen = plan->has_ranges() ? colltable_generation() : 0;
   if (!plan->holds(p, m, any, one, esc, xnv_env.locale, gen)) return -1;
-  tlsrec* rec = tlspeek();
-  if (rec == nullptr || rec->vs == nullptr) return -1;
+  if (valstatemade() == nullptr) return -1;
   return plan->run(s, n);
 }
 

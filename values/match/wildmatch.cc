@@ -77,12 +77,9 @@ void matchflagsclear() {
 namespace {
 
 // The walk itself, apart so that the plain patterns' way in stays short.
+// The thread's state is made.
 __attribute__((noinline)) int sbwalk(const unsigned char* s, int slen, const unsigned char* p, int plen, int anyrun,
                                      int one, int escape) {
-  if (valstateget() == nullptr) {
-    settoerrno(qvr::sqlerr::kNoMemory);
-    return 0;
-  }
   bool bycode = code_order();
   // The thread's range answers, fetched at the first range.
   qvr::match::RangeCache* ranges = nullptr;
@@ -111,16 +108,18 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   if (pattern == nullptr || plen < 0) plen = 0;
   const auto* s = reinterpret_cast<const unsigned char*>(subject);
   const auto* p = reinterpret_cast<const unsigned char*>(pattern);
-  // A thread whose state is made already takes a plain pattern through
-  // its layout; a plain pattern never sets the matcher flags.
+  // A plain pattern goes through the thread's layout of it (laid out
+  // afresh when it is another); it never sets the matcher flags.
   int r = qvr::match::sbmatch_planned(s, slen, p, plen, static_cast<unsigned char>(anyrun),
                                       static_cast<unsigned char>(one), static_cast<unsigned char>(escape));
   if (r >= 0) return r;
-  if (tlsrec* rec = tlspeek(); rec != nullptr && rec->vs != nullptr) {
-    r = planned(s, slen, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
-                static_cast<unsigned char>(escape));
-    if (r >= 0) return r;
+  if (valstateget() == nullptr) {
+    settoerrno(qvr::sqlerr::kNoMemory);
+    return 0;
   }
+  r = planned(s, slen, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+              static_cast<unsigned char>(escape));
+  if (r >= 0) return r;
   return sbwalk(s, slen, p, plen, anyrun, one, escape);
 }
 
