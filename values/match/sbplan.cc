@@ -49,6 +49,8 @@ bool SbPlan::add_set(const unsigned char* p, int from, int to, bool negated, boo
   bool lazy = false;
   for (int q = from; q < to;) {
     if (is_range(p, m_, q)) {
+      // Whether ranges go by byte value is the locale's too.
+      ranges_ = true;
       if (bycode) {
         for (unsigned c = p[q]; c <= p[q + 2]; ++c) set_bit(mem, c);
       } else {
@@ -63,7 +65,6 @@ bool SbPlan::add_set(const unsigned char* p, int from, int to, bool negated, boo
   if (lazy) {
     // A byte among the members is answered at once; the others wait for
     // the collation, asked once per byte.
-    ranges_ = true;
     for (int w = 0; w < 4; ++w) {
       b.known[w] = mem[w];
       b.in[w] = negated ? 0 : mem[w];
