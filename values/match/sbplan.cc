@@ -101,15 +101,13 @@ bool SbPlan::learn(int k, unsigned char c) {
 
 bool SbPlan::compile(const unsigned char* p, int m, unsigned char any, unsigned char one, unsigned char esc,
                      const xn_locrec* loc, uint32_t gen, bool bycode) {
-  usable_ = false;
   ranges_ = false;
   m_ = -1;
+  key_ = kUnusable | 0xFFFFFFFFu;
   if (m < 0 || m > kMaxPattern) return false;
   memcpy(pat_, p, static_cast<size_t>(m));
   m_ = m;
-  any_ = any;
-  one_ = one;
-  esc_ = esc;
+  key_ = kUnusable | key_of(m, any, one, esc);
   loc_ = loc;
   gen_ = gen;
   nitems_ = 0;
@@ -189,7 +187,14 @@ bool SbPlan::compile(const unsigned char* p, int m, unsigned char any, unsigned 
   // The leading literals are the pattern's first bytes.
   while (lead_ < head_.len && items_[lead_].kind == kLit) ++lead_;
   lead_only_ = star_ && lead_ == head_.len && nmid_ == 0 && tail_.len == 0;
-  usable_ = true;
+  unsigned char first[8] = {0, 0, 0, 0, 0, 0, 0, 0}, mask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < lead_ && k < 8; ++k) {
+    first[k] = pat_[k];
+    mask[k] = 0xFF;
+  }
+  memcpy(&lead8_, first, 8);
+  memcpy(&leadmask_, mask, 8);
+  key_ &= ~kUnusable;
   return true;
 }
 

@@ -32,8 +32,13 @@ class SbPlan {
   // pattern with ranges reads (as it does the locale).
   bool holds(const unsigned char* p, int m, unsigned char any, unsigned char one, unsigned char esc,
              const xn_locrec* loc, uint32_t gen) const {
-    return m == m_ && any == any_ && one == one_ && esc == esc_ && (!ranges_ || (loc == loc_ && gen == gen_)) &&
+    return (key_ & ~kUnusable) == key_of(m, any, one, esc) && (!ranges_ || (loc == loc_ && gen == gen_)) &&
            same_bytes(p, pat_, m);
+  }
+  // holds() for a usable plan.
+  bool holds_usable(const unsigned char* p, int m, unsigned char any, unsigned char one, unsigned char esc,
+                    const xn_locrec* loc, uint32_t gen) const {
+    return key_ == key_of(m, any, one, esc) && (!ranges_ || (loc == loc_ && gen == gen_)) && same_bytes(p, pat_, m);
   }
   // Lays out the pattern (m at most kMaxPattern); bycode: ranges compare
   // by byte value, else through the program locale's collation. Returns
@@ -41,13 +46,20 @@ class SbPlan {
   bool compile(const unsigned char* p, int m, unsigned char any, unsigned char one, unsigned char esc,
                const xn_locrec* loc, uint32_t gen, bool bycode);
   // Whether the pattern is plain; otherwise only the walk may take it.
-  bool usable() const { return usable_; }
+  bool usable() const { return (key_ & kUnusable) == 0; }
   // Whether the pattern has a bracket range (it then depends on the locale).
   bool has_ranges() const { return ranges_; }
   // The walk's result for a subject of n bytes (no trailing blanks) that
   // also ends at its first NUL: 1 or 0.
   int run(const unsigned char* s, int n) {
-    if (n < lead_ || !same_bytes(s, pat_, lead_)) return 0;
+    if (n >= 8 && lead_ <= 8) {
+      // The leading literals by one load of the subject.
+      uint64_t x;
+      memcpy(&x, s, 8);
+      if (((x ^ lead8_) & leadmask_) != 0) return 0;
+    } else if (n < lead_ || !same_bytes(s, pat_, lead_)) {
+      return 0;
+    }
     if (lead_only_) return 1;
     return run_rest(s, n);
   }
@@ -133,10 +145,16 @@ class SbPlan {
   int run_rest(const unsigned char* s, int n);
   bool add_set(const unsigned char* p, int from, int to, bool negated, bool bycode);
 
+  // The pattern's length and characters in one word, and a bit for a
+  // pattern that is not plain.
+  static constexpr uint64_t kUnusable = uint64_t{1} << 63;
+  static uint64_t key_of(int m, unsigned char any, unsigned char one, unsigned char esc) {
+    return static_cast<uint32_t>(m) | uint64_t{any} << 32 | uint64_t{one} << 40 | uint64_t{esc} << 48;
+  }
+
   unsigned char pat_[kMaxPattern];
   int m_ = -1;
-  unsigned char any_ = 0, one_ = 0, esc_ = 0;
-  bool usable_ = false;
+  uint64_t key_ = kUnusable | 0xFFFFFFFFu;
   bool ranges_ = false;
   const xn_locrec* loc_ = nullptr;
   uint32_t gen_ = 0;
@@ -149,6 +167,7 @@ class SbPlan {
   // between any-runs, and whether there is an any-run at all.
   Run head_{0, 0, -1, 0, false}, tail_{0, 0, -1, 0, false};
   int lead_ = 0;            // the literals the head starts with
+  uint64_t lead8_ = 0, leadmask_ = 0;  // the first 8 of them, as loaded
   bool lead_only_ = false;  // those literals and an any-run are the pattern
   Run mid_[kMaxPattern / 2 + 1];
   int nmid_ = 0;
@@ -165,9 +184,9 @@ extern __thread SbPlan* thread_plan __attribute__((tls_model("initial-exec")));
 inline int sbmatch_planned(const unsigned char* s, int n, const unsigned char* p, int m, unsigned char any,
                            unsigned char one, unsigned char esc) {
   SbPlan* plan = thread_plan;
-  if (plan == nullptr || !plan->usable()) return -1;
+  if (plan == nullptr) return -1;
   const uint32_t gen = plan->has_ranges() ? colltable_generation() : 0;
-  if (!plan->holds(p, m, any, one, esc, xnv_env.locale, gen)) return -1;
+  if (!plan->holds_usable(p, m, any, one, esc, xnv_env.locale, gen)) return -1;
   if (valstatemade() == nullptr) return -1;
   return plan->run(s, n);
 }
