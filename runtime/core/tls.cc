@@ -17,6 +17,7 @@
 #include "runtime/wire/reply.h"
 #include "runtime/core/status.h"
 #include "values/locenv/xnvenv.h"
+#include "values/match/matchstate.h"
 #include "runtime/core/guard.h"
 #include "qvr/sqlerr.h"
 
@@ -282,6 +283,7 @@ void tlsfree(tlsrec* rec) {
   if (rec->vs != nullptr) {
     if (tls_lastvs == rec->vs) tls_lastvs = nullptr;
     msgstatefree(rec->vs);  // closes the thread's open message file
+    matchstatefree(rec->vs);
     cx_free(rec->vs->msgbuf);
     cx_free(rec->vs->msgtext);
     cx_free(rec->vs->fltbuf);

@@ -76,7 +76,7 @@ class MatchPlan : public ::testing::Test {
   }
   // Whether the thread's layout is of this pattern and plain.
   static bool planned(const std::string& p, int plen, int any, int one, int esc) {
-    const qvr::match::SbPlan* plan = qvr::match::thread_plan;
+    const qvr::match::SbPlan* plan = qvr::match::thread_plan();
     return plan != nullptr && plan->usable() &&
            plan->holds(reinterpret_cast<const unsigned char*>(p.data()), plen, static_cast<unsigned char>(any),
                        static_cast<unsigned char>(one), static_cast<unsigned char>(esc), xnv_env.locale,

@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
 #include "values/match/rangecache.h"
 
 namespace qvr::match {
@@ -191,15 +192,11 @@ std::shared_ptr<const CollTable> table_for(xn_locrec* loc, uint32_t* gen, int* e
 }  // namespace
 
 
-namespace {
-// Held through a pointer: the library's thread storage must stay small
-// enough for a program to load it at run time.
-thread_local std::unique_ptr<RangeCache> ranges_slot __attribute__((tls_model("initial-exec")));
-}  // namespace
-
 RangeCache* thread_ranges() {
-  if (ranges_slot == nullptr) ranges_slot.reset(new (std::nothrow) RangeCache);
-  return ranges_slot.get();
+  MatchState* ms = thread_state();
+  if (ms == nullptr) return nullptr;
+  if (ms->ranges == nullptr) ms->ranges = new (std::nothrow) RangeCache;
+  return ms->ranges;
 }
 
 }  // namespace qvr::match

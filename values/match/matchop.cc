@@ -13,6 +13,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
 #include "values/match/sbplan.h"
 
 namespace err = qvr::sqlerr;
@@ -45,13 +46,12 @@ struct PatternCache {
   }
 };
 
-// Held through a pointer: the library's thread storage must stay small
-// enough for a program to load it at run time.
-thread_local std::unique_ptr<PatternCache> cache_slot __attribute__((tls_model("initial-exec")));
-
+// Kept in the thread's matcher state.
 PatternCache* thread_cache() {
-  if (cache_slot == nullptr) cache_slot.reset(new (std::nothrow) PatternCache);
-  return cache_slot.get();
+  qvr::match::MatchState* ms = qvr::match::thread_state();
+  if (ms == nullptr) return nullptr;
+  if (ms->cache == nullptr) ms->cache = new (std::nothrow) PatternCache;
+  return static_cast<PatternCache*>(ms->cache);
 }
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
@@ -65,6 +65,8 @@ int trim_blanks(const char* s, int len) {
 }
 
 }  // namespace
+
+void qvr::match::cache_free(void* cache) { delete static_cast<PatternCache*>(cache); }
 
 xn_wcval* patwide(const char* pattern, int len) {
   if (pattern == nullptr || len < 0) len = 0;

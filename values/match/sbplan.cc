@@ -8,8 +8,6 @@
 
 namespace qvr::match {
 
-__thread SbPlan* thread_plan __attribute__((tls_model("initial-exec")));
-
 namespace {
 
 // A range x-y in a set, read as the walk reads it.

@@ -17,6 +17,7 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
+#include "values/match/matchstate.h"
 
 struct xn_locrec;
 
@@ -175,19 +176,22 @@ class SbPlan {
 };
 
 // The calling thread's layout of the last pattern the single-byte matcher
-// was given, or null.
-extern __thread SbPlan* thread_plan __attribute__((tls_model("initial-exec")));
+// was given, when its value state is made; else null.
+inline SbPlan* thread_plan() {
+  valstate* vs = valstatemade();
+  if (vs == nullptr || vs->matchstate == nullptr) return nullptr;
+  return static_cast<MatchState*>(vs->matchstate)->plan;
+}
 
-// The single-byte matcher's result when the thread's last layout is of
-// this pattern, it is plain and the thread's state is made: 1 or 0; -1
-// when sbmatch must decide.
+// The single-byte matcher's result when the thread's state is made and
+// its last layout is of this pattern and plain: 1 or 0; -1 when sbmatch
+// must decide.
 inline int sbmatch_planned(const unsigned char* s, int n, const unsigned char* p, int m, unsigned char any,
                            unsigned char one, unsigned char esc) {
-  SbPlan* plan = thread_plan;
+  SbPlan* plan = thread_plan();
   if (plan == nullptr) return -1;
   const uint32_t gen = plan->has_ranges() ? colltable_generation() : 0;
   if (!plan->holds_usable(p, m, any, one, esc, xnv_env.locale, gen)) return -1;
-  if (valstatemade() == nullptr) return -1;
   return plan->run(s, n);
 }
 

@@ -15,6 +15,7 @@
 #include "values/match/colltab.h"
 #include "values/match/rangecache.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
 #include "values/match/sbplan.h"
 #include "values/match/wildwalk.h"
 
@@ -31,16 +32,6 @@ void note_escape(bool set) {
   if (vs != nullptr) vs->matchflags |= MATCH_ESCAPED_ORDINARY;
 }
 
-// Frees the thread's layout at thread exit.
-struct PlanOwner {
-  qvr::match::SbPlan* plan = nullptr;
-  ~PlanOwner() {
-    if (qvr::match::thread_plan == plan) qvr::match::thread_plan = nullptr;
-    delete plan;
-  }
-};
-thread_local PlanOwner plan_owner __attribute__((tls_model("initial-exec")));
-
 // The walk's result through the thread's layout of the pattern, laid out
 // afresh when it is of another, or -1 when the walk itself must run (a
 // pattern that is not plain, no memory). The thread's state is made.
@@ -48,13 +39,11 @@ int planned(const unsigned char* s, int slen, const unsigned char* p, int plen, 
             unsigned char esc) {
   using qvr::match::SbPlan;
   if (plen > SbPlan::kMaxPattern) return -1;
-  SbPlan* plan = qvr::match::thread_plan;
-  if (plan == nullptr) {
-    plan = new (std::nothrow) SbPlan;
-    if (plan == nullptr) return -1;
-    plan_owner.plan = plan;
-    qvr::match::thread_plan = plan;
-  }
+  qvr::match::MatchState* ms = qvr::match::thread_state();
+  if (ms == nullptr) return -1;
+  if (ms->plan == nullptr) ms->plan = new (std::nothrow) SbPlan;
+  SbPlan* plan = ms->plan;
+  if (plan == nullptr) return -1;
   xn_locrec* loc = xnv_env.locale;
   const uint32_t gen = qvr::match::colltable_generation();
   if (!plan->holds(p, plen, any, one, esc, loc, gen)) plan->compile(p, plen, any, one, esc, loc, gen, code_order());
