@@ -1,9 +1,9 @@
 // Feeds outside patterns and subjects to MATCHES and LIKE. The first byte
 // chooses MATCHES or LIKE, the program locale (single-byte en_US.1252 or
-// en_US.utf8), the escape character and whether the comparison goes
-// through a collation with ignorable and equivalent strings (lists set on
-// the loaded UTF-8 locale); the second splits the rest into a pattern and
-// a subject. Every engine must finish in bounded time without
+// en_US.utf8, or none, where ranges compare by byte value), the escape
+// character and whether the comparison goes through a collation with
+// ignorable and equivalent strings (lists set on the loaded UTF-8 locale);
+// the second splits the rest into a pattern and a subject. Every engine must finish in bounded time without
 // a fault, and on short inputs give what the plain recursive walk of the
 // pattern rules gives: the single-byte matcher and rwildmatch in the
 // single-byte locale, the compiled matcher (by its nodes) on ASCII text in
@@ -98,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settoerrno(0);
     return 0;
   }
-  xnv_env.locale = wide_locale ? utf8 : program;
+  // No program locale: the single-byte matcher with ranges by byte value.
+  const bool no_locale = !wide_locale && (data[0] & 32) != 0;
+  xnv_env.locale = wide_locale ? utf8 : no_locale ? nullptr : program;
+  const bool bycode = no_locale || xn_lochead_of(program)->codeset_order != 0;
   settoerrno(0);
   int r = matchtext(subject.data(), static_cast<int>(subject.size()), pattern.data(),
                     static_cast<int>(pattern.size()), any, one, esc, 0);
@@ -113,17 +116,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wide_locale) {
     int sb = sbmatch(subject.data(), static_cast<int>(subject.size()), pattern.data(),
                      static_cast<int>(pattern.size()), any, one, esc);
+    // Again, through what the first call kept of the pattern.
+    check(sbmatch(subject.data(), static_cast<int>(subject.size()), pattern.data(),
+                  static_cast<int>(pattern.size()), any, one, esc) == sb);
     if (shortcase) {
       qvr::testing_support::RefWalk ref{codes(subject), {}, static_cast<uint32_t>(any),
                                         static_cast<uint32_t>(one), static_cast<uint32_t>(static_cast<unsigned char>(esc)),
-                                        xn_lochead_of(program)->codeset_order != 0};
+                                        bycode};
       for (unsigned char c : pattern) ref.p.push_back(c);
       int want = ref.walk(0, 0);
       if (!ref.capped) check(sb == want);
       if (esc == '\\') {
         qvr::testing_support::RefWalk wref{codes(s0), codes(p0), static_cast<uint32_t>(any),
-                                           static_cast<uint32_t>(one), '\\',
-                                           xn_lochead_of(program)->codeset_order != 0};
+                                           static_cast<uint32_t>(one), '\\', bycode};
         int wwant = wref.walk(0, 0);
         // -1: a byte the code set does not define.
         if (!wref.capped && w != -1) check(w == wwant);

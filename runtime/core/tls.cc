@@ -18,6 +18,7 @@
 #include "runtime/wire/reply.h"
 #include "runtime/core/status.h"
 #include "values/locenv/xnvenv.h"
+#include "values/match/matchstate.h"
 #include "runtime/core/guard.h"
 #include "qvr/sqlerr.h"
 
@@ -116,12 +117,19 @@ int tlsget(int* created, int kind, void** block) {
   return 0;
 }
 
+__thread valstate* tls_lastvs __attribute__((tls_model("initial-exec")));
+__thread uint32_t tls_lastvsgen __attribute__((tls_model("initial-exec")));
+
 valstate* valstateget() {
+  // Read first: a change of the index made meanwhile voids what is kept.
+  const uint32_t gen = __atomic_load_n(&qvr::cx_generation, __ATOMIC_ACQUIRE);
   if (!ensure_ready()) return nullptr;
   int created;
   void* b;
   if (tlsget(&created, TLS_VALSTATE, &b) != 0) return nullptr;
   if (created && locale_check() != 0) return nullptr;
+  tls_lastvs = static_cast<valstate*>(b);
+  tls_lastvsgen = gen;
   return static_cast<valstate*>(b);
 }
 
@@ -281,7 +289,9 @@ void tlsfree(tlsrec* rec) {
     rec->ctx = nullptr;
   }
   if (rec->vs != nullptr) {
+    if (tls_lastvs == rec->vs) tls_lastvs = nullptr;
     msgstatefree(rec->vs);  // closes the thread's open message file
+    matchstatefree(rec->vs);
     cx_free(rec->vs->msgbuf);
     cx_free(rec->vs->msgtext);
     cx_free(rec->vs->fltbuf);

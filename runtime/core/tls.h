@@ -208,6 +208,16 @@ int tlsinit();
 // Returns 0, or -1 when an allocation fails.
 int tlsget(int* created, int kind, void** block);
 valstate* valstateget();
+// The value state this thread's last valstateget() handed out, with the
+// thread-storage generation it was handed out under; tlsfree forgets it.
+extern __thread valstate* tls_lastvs __attribute__((tls_model("initial-exec")));
+extern __thread uint32_t tls_lastvsgen __attribute__((tls_model("initial-exec")));
+// The thread's value state when it is made already, so that valstateget()
+// would hand it out without making anything; otherwise null.
+inline valstate* valstatemade() {
+  valstate* vs = tls_lastvs;
+  return vs != nullptr && tls_lastvsgen == __atomic_load_n(&qvr::cx_generation, __ATOMIC_ACQUIRE) ? vs : nullptr;
+}
 OSTCB* ostcbget();
 // The thread's SQL context, made on first use and checked against the locale
 // set-up on every call; null when it cannot be made or the locale check failed.

@@ -17,14 +17,17 @@
 #include "runtime/core/tls.h"
 #include "values/locenv/xnvenv.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
 #include "values/match/rangecache.h"
 
 namespace qvr::match {
+
+std::atomic<uint32_t> table_generation{1};
+
 namespace {
 
 qvr::ProcessLock table_mutex(qvr::kRankValues + 47);
 std::shared_ptr<const CollTable> current_table;  // guarded by table_mutex
-std::atomic<uint32_t> generation{1};
 std::atomic<bool> built{false};
 
 // The multibyte text as wide characters of the locale: true, or false when
@@ -174,38 +177,33 @@ namespace {
 std::shared_ptr<const CollTable> table_for(xn_locrec* loc, uint32_t* gen, int* err) {
   std::lock_guard<qvr::ProcessLock> g(table_mutex);
   if (built.load(std::memory_order_acquire) && current_table != nullptr && current_table->locale() == loc) {
-    if (gen != nullptr) *gen = generation.load(std::memory_order_relaxed);
+    if (gen != nullptr) *gen = table_generation.load(std::memory_order_relaxed);
     return current_table;
   }
   std::shared_ptr<const CollTable> t = CollTable::build(loc, err);
   if (t == nullptr) return nullptr;
   current_table = t;
   // A new table: every cached pattern was compiled under the old one.
-  uint32_t now = generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+  uint32_t now = table_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
   built.store(true, std::memory_order_release);
   if (gen != nullptr) *gen = now;
   return t;
 }
 }  // namespace
 
-uint32_t colltable_generation() { return generation.load(std::memory_order_acquire); }
-
-namespace {
-// Held through a pointer: the library's thread storage must stay small
-// enough for a program to load it at run time.
-thread_local std::unique_ptr<RangeCache> ranges_slot __attribute__((tls_model("initial-exec")));
-}  // namespace
 
 RangeCache* thread_ranges() {
-  if (ranges_slot == nullptr) ranges_slot.reset(new (std::nothrow) RangeCache);
-  return ranges_slot.get();
+  MatchState* ms = thread_state();
+  if (ms == nullptr) return nullptr;
+  if (ms->ranges == nullptr) ms->ranges = new (std::nothrow) RangeCache;
+  return ms->ranges;
 }
 
 }  // namespace qvr::match
 
 void matchforget() {
   qvr::match::built.store(false, std::memory_order_release);
-  qvr::match::generation.fetch_add(1, std::memory_order_acq_rel);
+  qvr::match::table_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int collelinit() {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,9 @@ class CollTable {
 // generation grows at every build, so cached patterns of an older table are
 // compiled again.
 std::shared_ptr<const CollTable> colltable_get(uint32_t* generation);
-uint32_t colltable_generation();
+// The generation of the collating table: grows at every build and at
+// every matchforget().
+extern std::atomic<uint32_t> table_generation;
+inline uint32_t colltable_generation() { return table_generation.load(std::memory_order_acquire); }
 
 }  // namespace qvr::match

@@ -22,8 +22,9 @@ struct xn_locrec;
 enum { MATCH_ESCAPED_ORDINARY = 1 };
 
 // Single-byte matcher: 1 match, 0 no match. The caller passes the lengths
-// without trailing blanks; the subject also ends at a NUL. No thread state:
-// -406 recorded and 0.
+// without trailing blanks (so both texts have that many bytes); the subject
+// also ends at a NUL. No thread state: -406 recorded and 0. A plain pattern
+// is laid out once per thread for the subjects after it (values/match/sbplan.h).
 int sbmatch(const char* subject, int slen, const char* pattern, int plen, int anyrun, int one, int escape);
 
 // The same rules over terminated wide strings (ranges by the program

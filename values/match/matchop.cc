@@ -13,6 +13,8 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
+#include "values/match/sbplan.h"
 
 namespace err = qvr::sqlerr;
 
@@ -44,13 +46,12 @@ struct PatternCache {
   }
 };
 
-// Held through a pointer: the library's thread storage must stay small
-// enough for a program to load it at run time.
-thread_local std::unique_ptr<PatternCache> cache_slot __attribute__((tls_model("initial-exec")));
-
+// Kept in the thread's matcher state.
 PatternCache* thread_cache() {
-  if (cache_slot == nullptr) cache_slot.reset(new (std::nothrow) PatternCache);
-  return cache_slot.get();
+  qvr::match::MatchState* ms = qvr::match::thread_state();
+  if (ms == nullptr) return nullptr;
+  if (ms->cache == nullptr) ms->cache = new (std::nothrow) PatternCache;
+  return static_cast<PatternCache*>(ms->cache);
 }
 
 bool blank_class(xn_locrec* loc, xn_wcval v) {
@@ -64,6 +65,8 @@ int trim_blanks(const char* s, int len) {
 }
 
 }  // namespace
+
+void qvr::match::cache_free(void* cache) { delete static_cast<PatternCache*>(cache); }
 
 xn_wcval* patwide(const char* pattern, int len) {
   if (pattern == nullptr || len < 0) len = 0;
@@ -104,14 +107,12 @@ int matchcollaware(int nchar) {
   return xn_coll_ignorable(loc, 0) != nullptr || xn_coll_equivalent(loc, 0, nullptr, nullptr) ? 1 : 0;
 }
 
-int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
-              int collate) try {
-  if (text == nullptr || textlen < 0) textlen = 0;
-  if (pattern == nullptr || patlen < 0) patlen = 0;
-  xn_locrec* loc = xnv_env.locale;
-  collate = collate ? 1 : 0;
-  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte))
-    return sbmatch(text, trim_blanks(text, textlen), pattern, trim_blanks(pattern, patlen), anyrun, one, escape);
+namespace {
+
+// The compiled matcher's part of matchtext, apart so that the single-byte
+// way stays short.
+__attribute__((noinline)) int compiled_match(const char* text, int textlen, const char* pattern, int patlen,
+                                             int anyrun, int one, int escape, int collate) {
   if (valstateget() == nullptr) {
     settoerrno(err::kNoMemory);
     return 0;
@@ -151,7 +152,41 @@ int matchtext(const char* text, int textlen, const char* pattern, int patlen, in
   int r = patmatch(text, textlen, cache.compiled, collate);
   if (r == 1 && remembered != 0) settoerrno(remembered);
   return r;
+}
+
+}  // namespace
+
+namespace {
+
+// matchtext past the single-byte matcher's layout of a plain pattern.
+__attribute__((noinline)) int matchtext_rest(const char* text, int textlen, const char* pattern, int patlen,
+                                             int anyrun, int one, int escape, int collate) try {
+  if (text == nullptr || textlen < 0) textlen = 0;
+  if (pattern == nullptr || patlen < 0) patlen = 0;
+  xn_locrec* loc = xnv_env.locale;
+  collate = collate ? 1 : 0;
+  if (!collate && (loc == nullptr || xn_lochead_of(loc)->single_byte))
+    return sbmatch(text, trim_blanks(text, textlen), pattern, trim_blanks(pattern, patlen), anyrun, one, escape);
+  return compiled_match(text, textlen, pattern, patlen, anyrun, one, escape, collate);
 } catch (const std::bad_alloc&) {
   settoerrno(err::kDateNoMemory);
   return 0;
+}
+
+}  // namespace
+
+int matchtext(const char* text, int textlen, const char* pattern, int patlen, int anyrun, int one, int escape,
+              int collate) {
+  // The single-byte matcher's layout of the thread's last pattern first:
+  // it calls nothing and throws nothing.
+  xn_locrec* loc = xnv_env.locale;
+  if (!collate && text != nullptr && textlen >= 0 && pattern != nullptr && patlen >= 0 &&
+      (loc == nullptr || xn_lochead_of(loc)->single_byte)) {
+    int r = qvr::match::sbmatch_planned(reinterpret_cast<const unsigned char*>(text), trim_blanks(text, textlen),
+                                        reinterpret_cast<const unsigned char*>(pattern), trim_blanks(pattern, patlen),
+                                        static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+                                        static_cast<unsigned char>(escape));
+    if (r >= 0) return r;
+  }
+  return matchtext_rest(text, textlen, pattern, patlen, anyrun, one, escape, collate);
 }

@@ -22,6 +22,7 @@
 #include "values/locenv/xnvenv.h"
 #include "values/match/colltab.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
 #include "values/match/rangecache.h"
 
 namespace err = qvr::sqlerr;
@@ -441,21 +442,21 @@ struct Scratch {
   uint64_t serial = 0;
 };
 
-// The thread's one-byte character table and work areas, held through a
-// pointer: the library's thread storage must stay small enough for a
-// program to load it at run time.
+// The thread's one-byte character table and work areas, kept in the
+// thread's matcher state.
 struct ThreadAreas {
   ByteTable bytes;
   Scratch scratch;
 };
-thread_local std::unique_ptr<ThreadAreas> areas_slot __attribute__((tls_model("initial-exec")));
 
 // Subject characters whose work areas a thread keeps between matches.
 constexpr size_t kKeptChars = 16384;
 
 ThreadAreas* thread_areas() {
-  if (areas_slot == nullptr) areas_slot.reset(new (std::nothrow) ThreadAreas);
-  return areas_slot.get();
+  qvr::match::MatchState* ms = qvr::match::thread_state();
+  if (ms == nullptr) return nullptr;
+  if (ms->areas == nullptr) ms->areas = new (std::nothrow) ThreadAreas;
+  return static_cast<ThreadAreas*>(ms->areas);
 }
 
 class Run {
@@ -771,6 +772,8 @@ class Run {
 };
 
 }  // namespace
+
+void qvr::match::areas_free(void* areas) { delete static_cast<ThreadAreas*>(areas); }
 
 namespace {
 

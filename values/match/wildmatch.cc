@@ -15,6 +15,8 @@
 #include "values/match/colltab.h"
 #include "values/match/rangecache.h"
 #include "values/match/match.h"
+#include "values/match/matchstate.h"
+#include "values/match/sbplan.h"
 #include "values/match/wildwalk.h"
 
 namespace {
@@ -30,6 +32,25 @@ void note_escape(bool set) {
   if (vs != nullptr) vs->matchflags |= MATCH_ESCAPED_ORDINARY;
 }
 
+// The walk's result through the thread's layout of the pattern, laid out
+// afresh when it is of another, or -1 when the walk itself must run (a
+// pattern that is not plain, no memory). The thread's state is made.
+int planned(const unsigned char* s, int slen, const unsigned char* p, int plen, unsigned char any, unsigned char one,
+            unsigned char esc) {
+  using qvr::match::SbPlan;
+  if (plen > SbPlan::kMaxPattern) return -1;
+  qvr::match::MatchState* ms = qvr::match::thread_state();
+  if (ms == nullptr) return -1;
+  if (ms->plan == nullptr) ms->plan = new (std::nothrow) SbPlan;
+  SbPlan* plan = ms->plan;
+  if (plan == nullptr) return -1;
+  xn_locrec* loc = xnv_env.locale;
+  const uint32_t gen = qvr::match::colltable_generation();
+  if (!plan->holds(p, plen, any, one, esc, loc, gen)) plan->compile(p, plen, any, one, esc, loc, gen, code_order());
+  if (!plan->usable()) return -1;
+  return plan->run(s, slen);
+}
+
 }  // namespace
 
 int matchflagsget() {
@@ -42,15 +63,12 @@ void matchflagsclear() {
   if (vs != nullptr) vs->matchflags = 0;
 }
 
-int sbmatch(const char* subject, int slen, const char* pattern, int plen, int anyrun, int one, int escape) {
-  if (valstateget() == nullptr) {
-    settoerrno(qvr::sqlerr::kNoMemory);
-    return 0;
-  }
-  if (subject == nullptr || slen < 0) slen = 0;
-  if (pattern == nullptr || plen < 0) plen = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(subject);
-  const auto* p = reinterpret_cast<const unsigned char*>(pattern);
+namespace {
+
+// The walk itself, apart so that the plain patterns' way in stays short.
+// The thread's state is made.
+__attribute__((noinline)) int sbwalk(const unsigned char* s, int slen, const unsigned char* p, int plen, int anyrun,
+                                     int one, int escape) {
   bool bycode = code_order();
   // The thread's range answers, fetched at the first range.
   qvr::match::RangeCache* ranges = nullptr;
@@ -70,6 +88,28 @@ int sbmatch(const char* subject, int slen, const char* pattern, int plen, int an
   int r = walk.run();
   note_escape(walk.escaped_ordinary());
   return r;
+}
+
+}  // namespace
+
+int sbmatch(const char* subject, int slen, const char* pattern, int plen, int anyrun, int one, int escape) {
+  if (subject == nullptr || slen < 0) slen = 0;
+  if (pattern == nullptr || plen < 0) plen = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(subject);
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern);
+  // A plain pattern goes through the thread's layout of it (laid out
+  // afresh when it is another); it never sets the matcher flags.
+  int r = qvr::match::sbmatch_planned(s, slen, p, plen, static_cast<unsigned char>(anyrun),
+                                      static_cast<unsigned char>(one), static_cast<unsigned char>(escape));
+  if (r >= 0) return r;
+  if (valstateget() == nullptr) {
+    settoerrno(qvr::sqlerr::kNoMemory);
+    return 0;
+  }
+  r = planned(s, slen, p, plen, static_cast<unsigned char>(anyrun), static_cast<unsigned char>(one),
+              static_cast<unsigned char>(escape));
+  if (r >= 0) return r;
+  return sbwalk(s, slen, p, plen, anyrun, one, escape);
 }
 
 int wcwildmatch(const xn_wcval* subject, const xn_wcval* pattern, xn_wcval anyrun, xn_wcval one, xn_wcval escape) {
