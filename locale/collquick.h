@@ -253,6 +253,37 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
   }
 }
 
+// In a code set where every byte 0xC2-0xDF followed by a byte 0x80-0xBF
+// is a character of two bytes: the offset from p of the terminator of a
+// terminated text when it lies in p's 16-byte block and every byte before
+// it is below 0x80 or one of such a pair, else -1 (the text goes on past
+// the block, or holds other bytes: the step-by-step check decides). The
+// pairs are found from masks of the block, so no branch depends on whether
+// the text holds any: each byte 0x80-0xBF must follow a byte 0xC2-0xDF,
+// and each of those must be followed by one. A pair that the terminator
+// cuts leaves its first byte alone. Reads as quick_ascii_end_term.
+__attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const unsigned char* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15)));
+  const unsigned sh = static_cast<unsigned>(at & 15);
+  auto mask = [&](__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)) >> sh; };
+  const unsigned z = mask(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  const unsigned high = mask(v);
+  // 0xC0-0xDF less 0xC0 and 0xC1; 0x80-0xBF.
+  const __m128i lead = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                                       _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                                       _mm_set1_epi8(static_cast<char>(0xC0))));
+  const __m128i cont =
+      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)));
+  // The bytes before the terminator (all of them when the block has none,
+  // which the result refuses below).
+  const unsigned before = (z & (0u - z)) - 1u;
+  const unsigned h = high & before, l = mask(lead) & before, c = mask(cont) & before;
+  const unsigned off = ((h ^ (l | c)) | (c ^ (l << 1))) != 0 || z == 0;
+  return off ? -1 : static_cast<long>(__builtin_ctz(z | 0x10000u));
+}
+
 // The first byte in [p, end) that is 0x80 or above, else end. It reads
 // only bytes of the text: 16 at a time while 16 remain, then one by one.
 inline const unsigned char* quick_ascii_end_counted(const unsigned char* p, const unsigned char* end) {
@@ -320,6 +351,10 @@ __attribute__((always_inline)) inline long quick_text_end_in(const uint64_t* E, 
 __attribute__((always_inline)) inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len,
                                                           int from) {
   if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
+  if (len == -1 && f->utf8_pairs) {
+    long k = quick_pairs_end_term(s + from);
+    if (k >= 0) return from + k;
+  }
   return f->with_values ? quick_text_end_in<true>(f->entries, s, len, from)
                         : quick_text_end_in<false>(f->entries, s, len, from);
 }
