@@ -259,29 +259,30 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
 // it is below 0x80 or one of such a pair, else -1 (the text goes on past
 // the block, or holds other bytes: the step-by-step check decides). The
 // pairs are found from masks of the block, so no branch depends on whether
-// the text holds any: each byte 0x80-0xBF must follow a byte 0xC2-0xDF,
-// and each of those must be followed by one. A pair that the terminator
-// cuts leaves its first byte alone. Reads as quick_ascii_end_term.
+// the text holds any: a byte is wrong where it is 0x80-0xBF and the one
+// before it is no 0xC2-0xDF or the other way round, and where it is
+// another byte of 0x80 or more. The terminator itself is looked at too, so
+// a pair it cuts is wrong. A first byte just before p (outside the rest of
+// the text) can only make the block wrong, never right. Reads as
+// quick_ascii_end_term.
 __attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const unsigned char* p) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15)));
   const unsigned sh = static_cast<unsigned>(at & 15);
-  auto mask = [&](__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)) >> sh; };
-  const unsigned z = mask(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
-  const unsigned high = mask(v);
-  // 0xC0-0xDF less 0xC0 and 0xC1; 0x80-0xBF.
-  const __m128i lead = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                                       _mm_set1_epi8(static_cast<char>(0xC0))),
-                                        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
-                                                       _mm_set1_epi8(static_cast<char>(0xC0))));
-  const __m128i cont =
-      _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))), _mm_set1_epi8(static_cast<char>(0x80)));
-  // The bytes before the terminator (all of them when the block has none,
-  // which the result refuses below).
-  const unsigned before = (z & (0u - z)) - 1u;
-  const unsigned h = high & before, l = mask(lead) & before, c = mask(cont) & before;
-  const unsigned off = ((h ^ (l | c)) | (c ^ (l << 1))) != 0 || z == 0;
-  return off ? -1 : static_cast<long>(__builtin_ctz(z | 0x10000u));
+  // As signed bytes: 0x80-0xBF is -128 to -65, 0xC2-0xDF is -62 to -33.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_cmplt_epi8(v, zero);
+  const __m128i cont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+  const __m128i wrong = _mm_or_si128(_mm_xor_si128(_mm_slli_si128(lead, 1), cont),
+                                     _mm_xor_si128(_mm_xor_si128(high, cont), lead));
+  const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) >> sh;
+  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh;
+  // The bytes up to the terminator and the terminator (all of them when
+  // the block has none, which is refused).
+  const unsigned upto = (z & (0u - z)) * 2u - 1u;
+  const bool ok = z != 0 && (w & upto) == 0;
+  return ok ? static_cast<long>(__builtin_ctz(z | 0x10000u)) : -1;
 }
 
 // The first byte in [p, end) that is 0x80 or above, else end. It reads
