@@ -263,7 +263,7 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
 // before it is no 0xC2-0xDF or the other way round, and where it is
 // another byte of 0x80 or more. The terminator itself is looked at too, so
 // a pair it cuts is wrong. A first byte just before p (outside the rest of
-// the text) can only make the block wrong, never right. Reads as
+// the text) may only make the block wrong, never right. Reads as
 // quick_ascii_end_term.
 __attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const unsigned char* p) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
@@ -277,7 +277,9 @@ __attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const u
   const __m128i wrong = _mm_or_si128(_mm_xor_si128(_mm_slli_si128(lead, 1), cont),
                                      _mm_xor_si128(_mm_xor_si128(high, cont), lead));
   const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) >> sh;
-  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh;
+  // At p the byte before belongs to no character of the rest: a byte
+  // 0x80-0xBF there is wrong whatever precedes it.
+  const unsigned w = (static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh) | ((*p & 0xC0) == 0x80);
   // The bytes up to the terminator and the terminator (all of them when
   // the block has none, which is refused).
   const unsigned upto = (z & (0u - z)) * 2u - 1u;
