@@ -265,6 +265,9 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
 // a pair it cuts is wrong. A first byte just before p (outside the rest of
 // the text) may only make the block wrong, never right. Reads as
 // quick_ascii_end_term.
+alignas(16) inline constexpr unsigned char kQuickFromP[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 __attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const unsigned char* p) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15)));
@@ -273,13 +276,16 @@ __attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const u
   const __m128i zero = _mm_setzero_si128();
   const __m128i high = _mm_cmplt_epi8(v, zero);
   const __m128i cont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
-  const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32)));
+  // First bytes from p on: the bytes before p belong to no character of
+  // the rest, so a byte 0x80-0xBF at p is wrong whatever precedes it.
+  const __m128i from_p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kQuickFromP + 16 - sh));
+  const __m128i lead =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32))),
+                    from_p);
   const __m128i wrong = _mm_or_si128(_mm_xor_si128(_mm_slli_si128(lead, 1), cont),
                                      _mm_xor_si128(_mm_xor_si128(high, cont), lead));
   const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) >> sh;
-  // At p the byte before belongs to no character of the rest: a byte
-  // 0x80-0xBF there is wrong whatever precedes it.
-  const unsigned w = (static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh) | ((*p & 0xC0) == 0x80);
+  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh;
   // The bytes up to the terminator and the terminator (all of them when
   // the block has none, which is refused).
   const unsigned upto = (z & (0u - z)) * 2u - 1u;
