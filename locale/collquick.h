@@ -423,14 +423,16 @@ __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_t
 // followed as the general comparison follows them.
 __attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const unsigned char* s1, int len1,
                                                        const unsigned char* s2, int len2, bool exp_ok, int* out) {
-  // The byte forms read a first level without the forward mark backward.
-  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0 ||
-      loc->coll_levelflags[0] != 1)
-    return 0;
+  // The table is made only for tables whose first level runs forward (the
+  // byte forms read a first level without the forward mark backward).
+  if (loc->coll_quick == nullptr || loc->codeset_order) return 0;
   const xn_trieflat* f = nullptr;
   if (!loc->single_byte) {
     const xn_trie* t = loc->ctype_trie;
-    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
+    // The terminator of a code set whose shortest character is of one byte
+    // (term_len, which takes a length outside 1 to 4 for 1).
+    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || static_cast<unsigned>(t->shortest) - 2u <= 2u)
+      return 0;
     f = t->flat;
   }
   if (len1 == -1) return quick_texts<true>(loc, f, s1, -1, s2, -1, exp_ok, out);
