@@ -393,14 +393,36 @@ template <bool Term>
 __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_trieflat* f, const unsigned char* s1,
                                                      int len1, const unsigned char* s2, int len2, bool exp_ok,
                                                      int* out) {
-  QuickLevel first{loc, f, loc->coll_quick, loc->coll_weights[0], exp_ok};
-  QuickText a{s1, len1}, b{s2, len2};
-  int r = quick_level<true, Term>(first, a, b);
-  if (r == kQuickOff) return 0;
+  int r, pos1, pos2;
+  int64_t key1 = 0, key2 = 0;
+  // Most texts differ in their first characters: where both are bytes the
+  // table gives alone and their keys differ, that decides the first level
+  // as the walk below would, without setting it up.
+  // In a multibyte code set a byte of 0x80 or more starts no such
+  // character; the test of it is folded into one branch with the others.
+  bool take = false;
+  if (Term || (len1 > 0 && len2 > 0)) {
+    const unsigned x = s1[0], y = s2[0];
+    const unsigned k1 = loc->coll_quick[x], k2 = loc->coll_quick[y];
+    key1 = quick_key(k1, x);
+    key2 = quick_key(k2, y);
+    take = ((f == nullptr) | ((x | y) < 0x80)) & (k1 != 0) & (k2 != 0) & (key1 != key2);
+  }
+  if (take) {
+    r = key1 < key2 ? -1 : 1;
+    pos1 = pos2 = 1;
+  } else {
+    QuickLevel first{loc, f, loc->coll_quick, loc->coll_weights[0], exp_ok};
+    QuickText a{s1, len1}, b{s2, len2};
+    r = quick_level<true, Term>(first, a, b);
+    if (r == kQuickOff) return 0;
+    pos1 = a.pos;
+    pos2 = b.pos;
+  }
   // The rest of both texts must still be characters, as the walk requires.
-  long e1 = quick_text_end(f, s1, len1, a.pos);
+  long e1 = quick_text_end(f, s1, len1, pos1);
   if (e1 < 0 || e1 > 0x3FFFFFF) return 0;
-  long e2 = quick_text_end(f, s2, len2, b.pos);
+  long e2 = quick_text_end(f, s2, len2, pos2);
   if (e2 < 0 || e2 > 0x3FFFFFF) return 0;
   if (r == -1 || r == 1) {
     *out = r;
