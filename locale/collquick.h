@@ -265,6 +265,9 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
 // a pair it cuts is wrong. A first byte just before p (outside the rest of
 // the text) may only make the block wrong, never right. Reads as
 // quick_ascii_end_term.
+//
+// kQuickFromP + 16 - k: 16 bytes of which the first k are 0 and the others
+// 0xFF, to keep the bytes of a block from the k-th on.
 alignas(16) inline constexpr unsigned char kQuickFromP[32] = {
     0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -397,9 +400,9 @@ __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_t
   int64_t key1 = 0, key2 = 0;
   // Most texts differ in their first characters: where both are bytes the
   // table gives alone and their keys differ, that decides the first level
-  // as the walk below would, without setting it up.
-  // In a multibyte code set a byte of 0x80 or more starts no such
-  // character; the test of it is folded into one branch with the others.
+  // as the walk below would, without setting it up. (In a multibyte code
+  // set a byte of 0x80 or more is no such character; that test is folded
+  // into one branch with the others.)
   bool take = false;
   if (Term || (len1 > 0 && len2 > 0)) {
     const unsigned x = s1[0], y = s2[0];
