@@ -2,9 +2,10 @@
 // en_US.utf8 and ja_JP.eucjp locale objects of the installation tree. The
 // first input byte picks the locale and where the rest is cut into two
 // texts. Every comparison must give the same result and error number with
-// the locale's quick comparison as without it, terminated and counted (the
-// counted texts in heap blocks of exactly their size), and equal texts
-// compare equal.
+// the locale's quick comparison as without it, terminated (also at a place
+// in a 16-byte block that the input's size picks) and counted (the counted
+// texts in heap blocks of exactly their size), and equal texts compare
+// equal.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +57,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   same(loc, ub, -1, ua, -1);
   Outcome self = run(loc, ua, -1, ua, -1, true);
   if (self.err == 0 && self.r != 0) __builtin_trap();
+  // Terminated again at another place in a 16-byte block, with the byte
+  // before each text taken from the other text's end.
+  {
+    alignas(16) unsigned char buf[2][64];
+    size_t at = size % 16;
+    const std::string* t[2] = {&ta, &tb};
+    const unsigned char* p[2];
+    bool fits = true;
+    for (int i = 0; i < 2; ++i) {
+      const std::string& x = *t[i];
+      size_t n = strlen(x.c_str());
+      if (at + n + 1 > sizeof buf[i]) fits = false;
+      if (!fits) break;
+      memset(buf[i], 0xC3, sizeof buf[i]);
+      const std::string& o = *t[1 - i];
+      if (at > 0 && !o.empty()) buf[i][at - 1] = static_cast<unsigned char>(o.back());
+      memcpy(buf[i] + at, x.c_str(), n + 1);
+      p[i] = buf[i] + at;
+    }
+    if (fits) {
+      same(loc, p[0], -1, p[1], -1);
+      same(loc, p[1], -1, p[0], -1);
+    }
+  }
   // Counted, in blocks of exactly their size.
   std::vector<unsigned char> ha(a), hb(b);
   ha.shrink_to_fit();

@@ -234,7 +234,9 @@ int key_result(xn_locrec* loc, long count) {
 }  // namespace
 
 int collation_quick_table(xn_locrec* loc) {
-  if (loc->coll_levels <= 0 || loc->coll_levelflags[0] == 2) return 0;
+  // Only tables whose first level runs forward get one, so that the quick
+  // comparison asks for the table alone.
+  if (loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0 || loc->coll_levelflags[0] != 1) return 0;
   auto* q = static_cast<uint16_t*>(xn_alloc(sizeof(uint16_t) * kQuickTable));
   if (q == nullptr) {
     set_error(loc, XN_ENOMEM);

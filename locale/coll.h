@@ -64,7 +64,7 @@ int collation_check(xn_locrec* loc);
 
 // Makes the byte tables of the quick comparison (coll_quick) for the
 // collation tables just read and checked, when their first level runs
-// forward: 0, or -1 with error 3.
+// forward (else it leaves none): 0, or -1 with error 3.
 int collation_quick_table(xn_locrec* loc);
 
 // The quick comparison of two multibyte texts (lengths in bytes, -1

@@ -253,6 +253,49 @@ __attribute__((no_sanitize("address"))) inline const unsigned char* quick_ascii_
   }
 }
 
+// In a code set where every byte 0xC2-0xDF followed by a byte 0x80-0xBF
+// is a character of two bytes: the offset from p of the terminator of a
+// terminated text when it lies in p's 16-byte block and every byte before
+// it is below 0x80 or one of such a pair, else -1 (the text goes on past
+// the block, or holds other bytes: the step-by-step check decides). The
+// pairs are found from masks of the block, so no branch depends on whether
+// the text holds any: a byte is wrong where it is 0x80-0xBF and the one
+// before it is no 0xC2-0xDF or the other way round, and where it is
+// another byte of 0x80 or more. The terminator itself is looked at too, so
+// a pair it cuts is wrong. A first byte just before p (outside the rest of
+// the text) may only make the block wrong, never right. Reads as
+// quick_ascii_end_term.
+//
+// kQuickFromP + 16 - k: 16 bytes of which the first k are 0 and the others
+// 0xFF, to keep the bytes of a block from the k-th on.
+alignas(16) inline constexpr unsigned char kQuickFromP[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+__attribute__((no_sanitize("address"))) inline long quick_pairs_end_term(const unsigned char* p) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(at & ~static_cast<uintptr_t>(15)));
+  const unsigned sh = static_cast<unsigned>(at & 15);
+  // As signed bytes: 0x80-0xBF is -128 to -65, 0xC2-0xDF is -62 to -33.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i high = _mm_cmplt_epi8(v, zero);
+  const __m128i cont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
+  // First bytes from p on: the bytes before p belong to no character of
+  // the rest, so a byte 0x80-0xBF at p is wrong whatever precedes it.
+  const __m128i from_p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kQuickFromP + 16 - sh));
+  const __m128i lead =
+      _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(-63)), _mm_cmplt_epi8(v, _mm_set1_epi8(-32))),
+                    from_p);
+  const __m128i wrong = _mm_or_si128(_mm_xor_si128(_mm_slli_si128(lead, 1), cont),
+                                     _mm_xor_si128(_mm_xor_si128(high, cont), lead));
+  const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) >> sh;
+  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(wrong)) >> sh;
+  // The bytes up to the terminator and the terminator (all of them when
+  // the block has none, which is refused).
+  const unsigned upto = (z & (0u - z)) * 2u - 1u;
+  const bool ok = z != 0 && (w & upto) == 0;
+  return ok ? static_cast<long>(__builtin_ctz(z | 0x10000u)) : -1;
+}
+
 // The first byte in [p, end) that is 0x80 or above, else end. It reads
 // only bytes of the text: 16 at a time while 16 remain, then one by one.
 inline const unsigned char* quick_ascii_end_counted(const unsigned char* p, const unsigned char* end) {
@@ -320,6 +363,10 @@ __attribute__((always_inline)) inline long quick_text_end_in(const uint64_t* E, 
 __attribute__((always_inline)) inline long quick_text_end(const xn_trieflat* f, const unsigned char* s, int len,
                                                           int from) {
   if (f == nullptr) return len == -1 ? static_cast<long>(strlen(reinterpret_cast<const char*>(s))) : len;
+  if (len == -1 && f->utf8_pairs) {
+    long k = quick_pairs_end_term(s + from);
+    if (k >= 0) return from + k;
+  }
   return f->with_values ? quick_text_end_in<true>(f->entries, s, len, from)
                         : quick_text_end_in<false>(f->entries, s, len, from);
 }
@@ -349,14 +396,36 @@ template <bool Term>
 __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_trieflat* f, const unsigned char* s1,
                                                      int len1, const unsigned char* s2, int len2, bool exp_ok,
                                                      int* out) {
-  QuickLevel first{loc, f, loc->coll_quick, loc->coll_weights[0], exp_ok};
-  QuickText a{s1, len1}, b{s2, len2};
-  int r = quick_level<true, Term>(first, a, b);
-  if (r == kQuickOff) return 0;
+  int r, pos1, pos2;
+  int64_t key1 = 0, key2 = 0;
+  // Most texts differ in their first characters: where both are bytes the
+  // table gives alone and their keys differ, that decides the first level
+  // as the walk below would, without setting it up. (In a multibyte code
+  // set a byte of 0x80 or more is no such character; that test is folded
+  // into one branch with the others.)
+  bool take = false;
+  if (Term || (len1 > 0 && len2 > 0)) {
+    const unsigned x = s1[0], y = s2[0];
+    const unsigned k1 = loc->coll_quick[x], k2 = loc->coll_quick[y];
+    key1 = quick_key(k1, x);
+    key2 = quick_key(k2, y);
+    take = ((f == nullptr) | ((x | y) < 0x80)) & (k1 != 0) & (k2 != 0) & (key1 != key2);
+  }
+  if (take) {
+    r = key1 < key2 ? -1 : 1;
+    pos1 = pos2 = 1;
+  } else {
+    QuickLevel first{loc, f, loc->coll_quick, loc->coll_weights[0], exp_ok};
+    QuickText a{s1, len1}, b{s2, len2};
+    r = quick_level<true, Term>(first, a, b);
+    if (r == kQuickOff) return 0;
+    pos1 = a.pos;
+    pos2 = b.pos;
+  }
   // The rest of both texts must still be characters, as the walk requires.
-  long e1 = quick_text_end(f, s1, len1, a.pos);
+  long e1 = quick_text_end(f, s1, len1, pos1);
   if (e1 < 0 || e1 > 0x3FFFFFF) return 0;
-  long e2 = quick_text_end(f, s2, len2, b.pos);
+  long e2 = quick_text_end(f, s2, len2, pos2);
   if (e2 < 0 || e2 > 0x3FFFFFF) return 0;
   if (r == -1 || r == 1) {
     *out = r;
@@ -379,14 +448,16 @@ __attribute__((always_inline)) inline int quick_texts(xn_locrec* loc, const xn_t
 // followed as the general comparison follows them.
 __attribute__((always_inline)) inline int quick_compare(xn_locrec* loc, const unsigned char* s1, int len1,
                                                        const unsigned char* s2, int len2, bool exp_ok, int* out) {
-  // The byte forms read a first level without the forward mark backward.
-  if (loc->coll_quick == nullptr || loc->codeset_order || loc->coll_kind != XN_COLL_TABLE || loc->coll_levels <= 0 ||
-      loc->coll_levelflags[0] != 1)
-    return 0;
+  // The table is made only for tables whose first level runs forward (the
+  // byte forms read a first level without the forward mark backward).
+  if (loc->coll_quick == nullptr || loc->codeset_order) return 0;
   const xn_trieflat* f = nullptr;
   if (!loc->single_byte) {
     const xn_trie* t = loc->ctype_trie;
-    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || term_len(loc) != 1) return 0;
+    // The terminator of a code set whose shortest character is of one byte
+    // (term_len, which takes a length outside 1 to 4 for 1).
+    if (t == nullptr || t->flat == nullptr || !t->flat->ascii_chars || static_cast<unsigned>(t->shortest) - 2u <= 2u)
+      return 0;
     f = t->flat;
   }
   if (len1 == -1) return quick_texts<true>(loc, f, s1, -1, s2, -1, exp_ok, out);

@@ -189,7 +189,8 @@ struct xn_locrec {
   /* The first-level weight code of each byte value that a comparison may
      take without the weight walk (a character of one byte that is neither
      ignorable, an expansion nor the start of an element), 0 for the
-     others; null when the first level runs backward. */
+     others; null unless the collation is of tables whose first level runs
+     forward (the tables and their levels are read and released with it). */
   uint16_t* coll_quick;
   int32_t coll_kind;
   /* numeric */

@@ -193,6 +193,17 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->ascii_chars = 1;
   for (int c = 0; c < 0x80; ++c)
     if (xn_flat_state(f->entries[c]) != XN_ST_CHAR) f->ascii_chars = 0;
+  f->utf8_pairs = 1;
+  for (unsigned c = 0xC2; c <= 0xDF && f->utf8_pairs; ++c) {
+    uint64_t e = f->entries[c];
+    if (xn_flat_state(e) != XN_ST_PREFIX) {
+      f->utf8_pairs = 0;
+      break;
+    }
+    const uint64_t* child = f->entries + xn_flat_child(e);
+    for (unsigned d = 0x80; d <= 0xBF; ++d)
+      if (xn_flat_state(child[d]) != XN_ST_CHAR) f->utf8_pairs = 0;
+  }
   t->flat = f;
   return true;
 }

@@ -32,6 +32,9 @@ struct xn_trieflat {
   // byte (1 for a byte that starts none).
   int32_t lens_by_lead;
   uint8_t lead_len[256];
+  // 1 when every byte 0xC2-0xDF followed by any byte 0x80-0xBF is a
+  // character of two bytes, as in UTF-8.
+  int32_t utf8_pairs;
 };
 
 inline unsigned xn_flat_state(uint64_t e) { return static_cast<unsigned>(e & 0xFF); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "locale/coll.h"
+#include "locale/collquick.h"
 #include "tests/loc/mb_fixture.h"
 
 namespace {
@@ -483,10 +484,18 @@ struct PageCase {
   const char* file;
   Str wide;  // a character of more than one byte (or a high byte of its own)
   std::vector<Str> bad;  // byte sequences that are no whole character
+  // Every end in the page, or only those near its start and its end (every
+  // place in a 16-byte block still comes up).
+  bool every_end = true;
 };
 
 const PageCase k_page_cases[] = {
     {"en_us.utf8", "en_us/e01c.lco", "\xC3\xA9", {"\x80", "\xFF", "\xC3", "\xE3\x81", "\xC3" "a", "\xF0\x9F\x98"}},
+    // The ends of the two-byte range, and a character of three bytes.
+    {"en_us.utf8", "en_us/e01c.lco", "\xDF\xBF", {"\xC0\x80", "\xC1\xBF", "\xDF", "\xBF", "\xC2\xC2\x80", "\xE0\xA0"},
+     false},
+    {"en_us.utf8", "en_us/e01c.lco", "\xE3\x81\x82", {"\xC2", "\xC2\x80\x80", "\xDF" "\x7F", "\xE3\x81\xC3\xA9"},
+     false},
     {"ja_jp.eucjp", "ja_jp/13ba.lco", "\xA4\xA2", {"\xFF", "\xA4", "\x8F\xB0", "\xA4" "a"}},
     {"en_us.1252", "en_us/04e4.lco", "\xE9", {}},
 };
@@ -511,6 +520,7 @@ TEST(CollQuick, TextsEndingAtEveryOffsetOfAPage) {
     ASSERT_NE(loc->coll_quick, nullptr);
     const Str others[] = {"b", "a", "abc", "a" + c.wide, "zz"};
     for (size_t end = 1; end <= page.size; ++end) {
+      if (!c.every_end && end > 160 && end + 160 < page.size) continue;
       // Lengths around one and two blocks of 16 bytes and a long one.
       for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{16}, size_t{17}, size_t{31},
                        size_t{33}, size_t{100}}) {
@@ -596,4 +606,95 @@ TEST(CollQuick, BadBytesAtEveryPlaceOfTheRestAreCaught) {
       }
     }
   }
+}
+
+// The check of the rest of a terminated text from masks of its 16-byte
+// block, in the UTF-8 locale: texts of ASCII, two-byte characters at both
+// ends of their range, longer characters and bytes that are no character
+// or cut one, at every place in a block and after every kind of byte just
+// before them. Where the block check takes a text, glibc's conversion in
+// en_US.UTF-8 finds it whole and the step-by-step check ends it at the
+// same byte; it takes every whole text of characters of one and two bytes
+// that ends in the block; and it takes none that is not whole. In a code
+// set whose two-byte characters are others (EUC-JP) it is not used at all.
+TEST(CollQuick, BlockCheckOfTwoByteTextsAgreesWithGlibcAndTheSteps) {
+  mbtest::LocHolder holder(mbtest::generated_locale("en_us.utf8", "en_us/e01c.lco"));
+  xn_locrec* loc = holder.loc;
+  ASSERT_NE(loc, nullptr);
+  ASSERT_NE(loc->ctype_trie, nullptr);
+  const xn_trieflat* f = loc->ctype_trie->flat;
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->utf8_pairs, 1);
+  {
+    mbtest::LocHolder euc(mbtest::generated_locale("ja_jp.eucjp", "ja_jp/13ba.lco"));
+    ASSERT_NE(euc.loc, nullptr);
+    ASSERT_NE(euc.loc->ctype_trie->flat, nullptr);
+    EXPECT_EQ(euc.loc->ctype_trie->flat->utf8_pairs, 0);
+  }
+  locale_t gl = mbtest::glibc_locale("en_US.UTF-8");
+  ASSERT_NE(gl, static_cast<locale_t>(0));
+  // Whole per glibc, and the longest character's length.
+  auto glibc_whole = [&](const unsigned char* t, int* longest) {
+    locale_t old = uselocale(gl);
+    mbstate_t st{};
+    size_t n = strlen(reinterpret_cast<const char*>(t));
+    size_t i = 0;
+    *longest = 0;
+    bool whole = true;
+    while (i < n) {
+      wchar_t w;
+      size_t k = mbrtowc(&w, reinterpret_cast<const char*>(t + i), n - i, &st);
+      if (k == static_cast<size_t>(-1) || k == static_cast<size_t>(-2) || k == 0) {
+        whole = false;
+        break;
+      }
+      if (static_cast<int>(k) > *longest) *longest = static_cast<int>(k);
+      i += k;
+    }
+    uselocale(old);
+    return whole;
+  };
+  const Str pieces[] = {"a", "\x7F", "\x80", "\xBF", "\xC0", "\xC1", "\xC2", "\xDF", "\xE0",
+                        "\xE3", "\xF0", "\xFF", "\xC3\xA9", "\xC2\x80", "\xDF\xBF", "\xE3\x81\x82",
+                        "\xC3\xA9", "z", "\xC5\x93"};
+  const unsigned char before[] = {'x', 0xC3, 0xDF, 0xA9, 0xE3};
+  std::mt19937 rng(1618);
+  alignas(16) unsigned char buf[64];
+  for (int i = 0; i < 20000; ++i) {
+    Str t;
+    size_t n = rng() % 9;
+    for (size_t k = 0; k < n; ++k) t += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    for (size_t at = 0; at < 16; ++at) {
+      if (at + t.size() + 1 > 48) continue;
+      memset(buf, rng() % 2 ? 0xC3 : 'q', sizeof buf);
+      if (at > 0) buf[at - 1] = before[rng() % sizeof before];
+      memcpy(buf + at, t.data(), t.size());
+      buf[at + t.size()] = 0;
+      const unsigned char* p = buf + at;
+      long k = qvr::quick_pairs_end_term(p);
+      long steps = f->with_values ? qvr::quick_text_end_in<true>(f->entries, p, -1, 0)
+                                  : qvr::quick_text_end_in<false>(f->entries, p, -1, 0);
+      int longest = 0;
+      bool whole = glibc_whole(p, &longest);
+      SCOPED_TRACE(hexs(t) + " at " + std::to_string(at) + " after " + std::to_string(at > 0 ? buf[at - 1] : 0));
+      if (k >= 0) {
+        EXPECT_EQ(k, static_cast<long>(t.size()));
+        EXPECT_EQ(steps, k);
+        EXPECT_TRUE(whole);
+      }
+      if (!whole) {
+        EXPECT_EQ(k, -1);
+        EXPECT_EQ(steps, -1);
+      }
+      bool lead_before = at > 0 && buf[at - 1] >= 0xC2 && buf[at - 1] <= 0xDF;
+      if (whole && longest <= 2 && at + t.size() < 16 && !lead_before) {
+        EXPECT_EQ(k, static_cast<long>(t.size()));
+      }
+      if (testing::Test::HasFailure()) {
+        freelocale(gl);
+        return;
+      }
+    }
+  }
+  freelocale(gl);
 }
