@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -20,7 +21,9 @@ class EcoExports : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string lib = std::string(QVR_TEST_DIST) + "/lib/libqvrrun.so.1";
-    h_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded: the entries set up the library's process-wide locale
+    // state, which an unload would leave unreachable.
+    h_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(h_, nullptr) << dlerror();
   }
   void TearDown() override {
@@ -53,8 +56,15 @@ TEST_F(EcoExports, ADummyFormatsADate) {
   char field[16];
   memset(field, '?', sizeof field);
   const int len = 12;
-  dummy(&date, field, &len);
-  EXPECT_EQ(*sqlcode(), 0);
+  // On a thread of its own, so the thread's runtime state is freed at its
+  // exit, before the library is unloaded.
+  int code = -1;
+  std::thread t([&] {
+    dummy(&date, field, &len);
+    code = *sqlcode();
+  });
+  t.join();
+  EXPECT_EQ(code, 0);
   // The tree's default date format (DBDATE unset) is month/day/four-digit year.
   EXPECT_EQ(std::string(field, 16), "12/31/1999  ????");
 }
