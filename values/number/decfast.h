@@ -543,15 +543,12 @@ constexpr u64 firstlo(int k) { return k >= 8 ? ~static_cast<u64>(0) : (static_ca
 constexpr u64 firsthi(int k) {
   return k <= 8 ? 0 : (k >= 16 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * (k - 8))) - 1);
 }
-struct HalfMask {
-  u64 lo, hi;
-};
-inline constexpr HalfMask kFirst[17] = {
-    {firstlo(0), firsthi(0)},   {firstlo(1), firsthi(1)},   {firstlo(2), firsthi(2)},   {firstlo(3), firsthi(3)},
-    {firstlo(4), firsthi(4)},   {firstlo(5), firsthi(5)},   {firstlo(6), firsthi(6)},   {firstlo(7), firsthi(7)},
-    {firstlo(8), firsthi(8)},   {firstlo(9), firsthi(9)},   {firstlo(10), firsthi(10)}, {firstlo(11), firsthi(11)},
-    {firstlo(12), firsthi(12)}, {firstlo(13), firsthi(13)}, {firstlo(14), firsthi(14)}, {firstlo(15), firsthi(15)},
-    {firstlo(16), firsthi(16)}};
+inline constexpr u64 kFirstLo[17] = {firstlo(0),  firstlo(1),  firstlo(2),  firstlo(3),  firstlo(4),  firstlo(5),
+                                     firstlo(6),  firstlo(7),  firstlo(8),  firstlo(9),  firstlo(10), firstlo(11),
+                                     firstlo(12), firstlo(13), firstlo(14), firstlo(15), firstlo(16)};
+inline constexpr u64 kFirstHi[17] = {firsthi(0),  firsthi(1),  firsthi(2),  firsthi(3),  firsthi(4),  firsthi(5),
+                                     firsthi(6),  firsthi(7),  firsthi(8),  firsthi(9),  firsthi(10), firsthi(11),
+                                     firsthi(12), firsthi(13), firsthi(14), firsthi(15), firsthi(16)};
 
 // |a| + |b| for records of one exponent and one sign (pos 0 or 1, exp their
 // exponent): the digit count of each within 0..16. As addsame, on the
@@ -567,10 +564,10 @@ inline constexpr HalfMask kFirst[17] = {
   memcpy(&a1, a->dgts + 8, sizeof a1);
   memcpy(&b0, b->dgts, sizeof b0);
   memcpy(&b1, b->dgts + 8, sizeof b1);
-  a0 &= kFirst[na].lo;
-  a1 &= kFirst[na].hi;
-  b0 &= kFirst[nb].lo;
-  b1 &= kFirst[nb].hi;
+  a0 &= kFirstLo[na];
+  a1 &= kFirstHi[na];
+  b0 &= kFirstLo[nb];
+  b1 &= kFirstHi[nb];
   // A byte of 100 or more has its top bit set once 28 is added to it (or
   // already had it); bytes below 100 stay below 128 and never carry.
   if (((((a0 + kAdd28) | a0) | ((a1 + kAdd28) | a1) | ((b0 + kAdd28) | b0) | ((b1 + kAdd28) | b1)) & kTop) != 0)
@@ -579,50 +576,51 @@ inline constexpr HalfMask kFirst[17] = {
   // so each half adds byte for byte without carries; the bias of 156 in
   // every byte then turns a sum of 100 or more into a binary carry into the
   // byte above, rippling as in base 100.
-  const u64 sh = __builtin_bswap64(a0) + __builtin_bswap64(b0);
-  const u64 sl = __builtin_bswap64(a1) + __builtin_bswap64(b1);
-  u64 rl, rh;
-  const u64 cl = __builtin_add_overflow(sl, kBias, &rl);
-  u64 c = __builtin_add_overflow(sh, kBias, &rh);
-  c |= __builtin_add_overflow(rh, cl, &rh);
+  const u128 s = join(__builtin_bswap64(a0) + __builtin_bswap64(b0), __builtin_bswap64(a1) + __builtin_bswap64(b1));
+  u128 r;
+  const u64 c = __builtin_add_overflow(s, join(kBias, kBias), &r);
+  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
   // A byte that carried out holds its digit sum less 100; one that did not
   // holds it plus 156 (128 or more) and gets the 156 back.
   rh -= ((rh & kTop) >> 7) * 0x9C;
   rl -= ((rl & kTop) >> 7) * 0x9C;
   // With the carry, seventeen digits: a 1, then the sixteen moved one byte
-  // down; the last of them rounds the rest half up (never carrying out of
-  // the 1).
-  // The move is a shift by 0 or 8 bits, so that the carry takes no branch.
+  // down (a shift by 0 or 8 bits, so that the carry takes no branch); the
+  // last of them rounds the rest half up, never carrying out of the 1.
   const u64 last = rl & 0xFF;
   const int down = static_cast<int>(c) * 8;
-  const u64 th = (c << 56) | (rh >> down);
+  u64 th = (c << 56) | (rh >> down);
   u64 tl = ((rh << 56) & (0 - c)) | (rl >> down);
-  u64 th2 = th;
-  if (c & (last >= 50)) {
+  if (__builtin_expect(c & (last >= 50), 0)) {
     const u128 sum = join(th, tl) + join(kBias, kBias) + 1;
     const u128 fixed = sum - ((sum & join(kTop, kTop)) >> 7) * 0x9C;
-    th2 = static_cast<u64>(fixed >> 64);
+    th = static_cast<u64>(fixed >> 64);
     tl = static_cast<u64>(fixed);
   }
   const int e = exp + static_cast<int>(c);
-  // A first digit of zero (operands out of normal form, or two zeros):
-  // the general normalisation.
-  if ((th2 >> 56) == 0) {
-    *rc = store16(out, pos, e, join(th2, tl));
+  // A first digit of zero (operands out of normal form, or two zeros), or
+  // an exponent out of range: the general normalisation.
+  if (__builtin_expect((th >> 56) == 0 || static_cast<unsigned>(e - DEC_MINEXP) > DEC_MAXEXP - DEC_MINEXP, 0)) {
+    *rc = store16(out, pos, e, join(th, tl));
     return true;
   }
-  // Trailing zero digits dropped; the first digit is not zero.
-  const u64 low = tl != 0 ? tl : th2;
-  const int tz = (__builtin_ctzll(low) >> 3) + (tl != 0 ? 0 : 8);
+  // Trailing zero digits dropped (the first digit is not zero): the zero
+  // bytes at the bottom of tl, or all eight and those at the bottom of th,
+  // chosen by masks rather than a branch.
+  const u64 lowempty = 0 - static_cast<u64>(tl == 0);
+  const int tz = (__builtin_ctzll(tl | (th & lowempty)) + static_cast<int>(lowempty & 64)) >> 3;
   const int count = 16 - tz;
   u64 old0, old1;
   memcpy(&old0, out->dgts, sizeof old0);
   memcpy(&old1, out->dgts + 8, sizeof old1);
-  old0 = __builtin_bswap64(th2) | (old0 & kKeepLo[count]);
+  old0 = __builtin_bswap64(th) | (old0 & kKeepLo[count]);
   old1 = __builtin_bswap64(tl) | (old1 & kKeepHi[count]);
   memcpy(out->dgts, &old0, sizeof old0);
   memcpy(out->dgts + 8, &old1, sizeof old1);
-  *rc = decsethead(out, pos, count, e);
+  out->ndgts = static_cast<int16_t>(count);
+  out->pos = static_cast<int16_t>(pos);
+  out->exp = static_cast<int16_t>(e);
+  *rc = 0;
   return true;
 }
 
