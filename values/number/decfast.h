@@ -576,10 +576,12 @@ inline constexpr u64 kFirstHi[17] = {firsthi(0),  firsthi(1),  firsthi(2),  firs
   // so each half adds byte for byte without carries; the bias of 156 in
   // every byte then turns a sum of 100 or more into a binary carry into the
   // byte above, rippling as in base 100.
-  const u128 s = join(__builtin_bswap64(a0) + __builtin_bswap64(b0), __builtin_bswap64(a1) + __builtin_bswap64(b1));
-  u128 r;
-  const u64 c = __builtin_add_overflow(s, join(kBias, kBias), &r);
-  u64 rh = static_cast<u64>(r >> 64), rl = static_cast<u64>(r);
+  // The carries are taken as the top halves of wider sums, so that the
+  // carry out of the first digit is a value rather than a branch.
+  const u128 low = static_cast<u128>(__builtin_bswap64(a1) + __builtin_bswap64(b1)) + kBias;
+  const u128 high = static_cast<u128>(__builtin_bswap64(a0) + __builtin_bswap64(b0)) + kBias + static_cast<u64>(low >> 64);
+  const u64 c = static_cast<u64>(high >> 64);
+  u64 rh = static_cast<u64>(high), rl = static_cast<u64>(low);
   // A byte that carried out holds its digit sum less 100; one that did not
   // holds it plus 156 (128 or more) and gets the 156 back.
   rh -= ((rh & kTop) >> 7) * 0x9C;
