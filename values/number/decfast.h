@@ -576,12 +576,13 @@ inline constexpr u64 kFirstHi[17] = {firsthi(0),  firsthi(1),  firsthi(2),  firs
   // so each half adds byte for byte without carries; the bias of 156 in
   // every byte then turns a sum of 100 or more into a binary carry into the
   // byte above, rippling as in base 100.
-  // The carries are taken as the top halves of wider sums, so that the
-  // carry out of the first digit is a value rather than a branch.
-  const u128 low = static_cast<u128>(__builtin_bswap64(a1) + __builtin_bswap64(b1)) + kBias;
-  const u128 high = static_cast<u128>(__builtin_bswap64(a0) + __builtin_bswap64(b0)) + kBias + static_cast<u64>(low >> 64);
-  const u64 c = static_cast<u64>(high >> 64);
-  u64 rh = static_cast<u64>(high), rl = static_cast<u64>(low);
+  // The carries are taken as values (the carry out of the first digit is
+  // then no branch); the two steps of the top half cannot both carry.
+  u64 rl, rh, t;
+  const u64 cl = __builtin_add_overflow(__builtin_bswap64(a1) + __builtin_bswap64(b1), kBias, &rl);
+  const u64 c1 = __builtin_add_overflow(__builtin_bswap64(a0) + __builtin_bswap64(b0), kBias, &t);
+  const u64 c2 = __builtin_add_overflow(t, cl, &rh);
+  const u64 c = c1 + c2;
   // A byte that carried out holds its digit sum less 100; one that did not
   // holds it plus 156 (128 or more) and gets the 156 back.
   rh -= ((rh & kTop) >> 7) * 0x9C;
