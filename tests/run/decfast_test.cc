@@ -528,3 +528,60 @@ TEST(DecimalFastForms, OperationsAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sums and differences at the edges of the checks that send a pair of
+// records straight to the word sum: the exponent and sign words equal (or
+// the signs opposite for a difference) with signs other than 0 and 1 and
+// null, digit counts just inside and outside 0..16 (negative ones too), a
+// digit byte of 100 or more in use or just past the count, first digits of
+// zero (records out of normal form) with and without a carry, sums that
+// carry out of the first digit and round, and exponents at the ends of the
+// record's 16-bit range, where the carry moves the exponent past it.
+TEST(DecimalFastForms, SumsAtTheEdgesOfTheWordSum) {
+  const int signs[] = {0, 1, 2, -1, 7, -2, 32767};
+  const int counts[] = {-1, 0, 1, 8, 9, 15, 16, 17, 32767, -32768};
+  const int exps[] = {-32768, -32767, -65, -64, -63, 62, 63, 64, 32766, 32767};
+  struct Digits {
+    int first, rest, last;
+  };
+  // First digits that carry out or not, a zero first digit, the last digit
+  // after a carry on either side of 50, bytes of 100 and 255.
+  const Digits shapes[] = {{99, 99, 99}, {50, 0, 50}, {49, 99, 49}, {0, 99, 1},  {0, 0, 0},
+                           {1, 2, 3},    {99, 0, 100}, {100, 5, 5}, {3, 255, 4}, {73, 48, 25}};
+  std::mt19937_64 rng(61);
+  auto make = [&](int sign, int count, int exp, const Digits& d) {
+    dec_rec v;
+    memset(&v, static_cast<int>(rng() & 0xFF), sizeof v);
+    v.pos = static_cast<int16_t>(sign);
+    v.ndgts = static_cast<int16_t>(count);
+    v.exp = static_cast<int16_t>(exp);
+    const int n = count < 0 ? 0 : (count > 16 ? 16 : count);
+    for (int i = 0; i < n; i++) v.dgts[i] = static_cast<unsigned char>(i == 0 ? d.first : (i == n - 1 ? d.last : d.rest));
+    // A bad byte just past the count: never read as a digit.
+    if (n < 16) v.dgts[n] = 200;
+    return v;
+  };
+  for (int sa : signs)
+    for (int sb : signs)
+      for (int ca : counts)
+        for (int cb : counts) {
+          const int e = exps[rng() % 10];
+          const Digits& da = shapes[rng() % 10];
+          const Digits& db = shapes[rng() % 10];
+          const dec_rec a = make(sa, ca, e, da), b = make(sb, cb, rng() % 8 == 0 ? e + 1 : e, db);
+          for (const OpPair& op : {kOps[0], kOps[1]}) {
+            dec_rec r1, r2;
+            memset(&r1, 0x77, sizeof r1);
+            memset(&r2, 0x77, sizeof r2);
+            const int c1 = op.fast(&a, &b, &r1);
+            const int c2 = op.general(&a, &b, &r2);
+            ASSERT_EQ(c1, c2) << op.name << " " << show(a) << " " << show(b);
+            ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+                << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+          }
+        }
+}
+
+}  // namespace

@@ -537,6 +537,96 @@ inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3
   return decsethead(out, sign, count, exp - start);
 }
 
+// Masks of the first k bytes of a little-endian 128-bit word, k = 0..16,
+// as its low and high halves.
+constexpr u64 firstlo(int k) { return k >= 8 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * k)) - 1; }
+constexpr u64 firsthi(int k) {
+  return k <= 8 ? 0 : (k >= 16 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * (k - 8))) - 1);
+}
+inline constexpr u64 kFirstLo[17] = {firstlo(0),  firstlo(1),  firstlo(2),  firstlo(3),  firstlo(4),  firstlo(5),
+                                     firstlo(6),  firstlo(7),  firstlo(8),  firstlo(9),  firstlo(10), firstlo(11),
+                                     firstlo(12), firstlo(13), firstlo(14), firstlo(15), firstlo(16)};
+inline constexpr u64 kFirstHi[17] = {firsthi(0),  firsthi(1),  firsthi(2),  firsthi(3),  firsthi(4),  firsthi(5),
+                                     firsthi(6),  firsthi(7),  firsthi(8),  firsthi(9),  firsthi(10), firsthi(11),
+                                     firsthi(12), firsthi(13), firsthi(14), firsthi(15), firsthi(16)};
+
+// |a| + |b| for records of one exponent and one sign (pos 0 or 1, exp their
+// exponent): the digit count of each within 0..16. As addsame, on the
+// digit words read little-endian straight from the records: the carry out
+// of the first digit moves the sum one byte down by a shift rather than a
+// branch, and a sum whose first digit is not zero (operands in normal
+// form) is stored without a search for leading zeros. false, with nothing
+// written, when a digit byte in use is above 99.
+[[gnu::always_inline]] inline bool addsamerec(const dec_rec* a, const dec_rec* b, unsigned na, unsigned nb, int pos,
+                                              int exp, dec_rec* out, int* rc) {
+  u64 a0, a1, b0, b1;
+  memcpy(&a0, a->dgts, sizeof a0);
+  memcpy(&a1, a->dgts + 8, sizeof a1);
+  memcpy(&b0, b->dgts, sizeof b0);
+  memcpy(&b1, b->dgts + 8, sizeof b1);
+  a0 &= kFirstLo[na];
+  a1 &= kFirstHi[na];
+  b0 &= kFirstLo[nb];
+  b1 &= kFirstHi[nb];
+  // A byte of 100 or more has its top bit set once 28 is added to it (or
+  // already had it); bytes below 100 stay below 128 and never carry.
+  if (((((a0 + kAdd28) | a0) | ((a1 + kAdd28) | a1) | ((b0 + kAdd28) | b0) | ((b1 + kAdd28) | b1)) & kTop) != 0)
+    return false;
+  // Big-endian halves (the first digit on top). Digit sums stay below 199,
+  // so each half adds byte for byte without carries; the bias of 156 in
+  // every byte then turns a sum of 100 or more into a binary carry into the
+  // byte above, rippling as in base 100.
+  // The carries are taken as values (the carry out of the first digit is
+  // then no branch); the two steps of the top half cannot both carry.
+  u64 rl, rh, t;
+  const u64 cl = __builtin_add_overflow(__builtin_bswap64(a1) + __builtin_bswap64(b1), kBias, &rl);
+  const u64 c1 = __builtin_add_overflow(__builtin_bswap64(a0) + __builtin_bswap64(b0), kBias, &t);
+  const u64 c2 = __builtin_add_overflow(t, cl, &rh);
+  const u64 c = c1 + c2;
+  // A byte that carried out holds its digit sum less 100; one that did not
+  // holds it plus 156 (128 or more) and gets the 156 back.
+  rh -= ((rh & kTop) >> 7) * 0x9C;
+  rl -= ((rl & kTop) >> 7) * 0x9C;
+  // With the carry, seventeen digits: a 1, then the sixteen moved one byte
+  // down (a shift by 0 or 8 bits, so that the carry takes no branch); the
+  // last of them rounds the rest half up, never carrying out of the 1.
+  const u64 last = rl & 0xFF;
+  const int down = static_cast<int>(c) * 8;
+  u64 th = (c << 56) | (rh >> down);
+  u64 tl = ((rh << 56) & (0 - c)) | (rl >> down);
+  if (__builtin_expect(c & (last >= 50), 0)) {
+    const u128 sum = join(th, tl) + join(kBias, kBias) + 1;
+    const u128 fixed = sum - ((sum & join(kTop, kTop)) >> 7) * 0x9C;
+    th = static_cast<u64>(fixed >> 64);
+    tl = static_cast<u64>(fixed);
+  }
+  const int e = exp + static_cast<int>(c);
+  // A first digit of zero (operands out of normal form, or two zeros), or
+  // an exponent out of range: the general normalisation.
+  if (__builtin_expect((th >> 56) == 0 || static_cast<unsigned>(e - DEC_MINEXP) > DEC_MAXEXP - DEC_MINEXP, 0)) {
+    *rc = store16(out, pos, e, join(th, tl));
+    return true;
+  }
+  // Trailing zero digits dropped (the first digit is not zero): the zero
+  // bytes at the bottom of tl, or all eight and those at the bottom of th,
+  // chosen by masks rather than a branch.
+  const u64 lowempty = 0 - static_cast<u64>(tl == 0);
+  const int tz = (__builtin_ctzll(tl | (th & lowempty)) + static_cast<int>(lowempty & 64)) >> 3;
+  const int count = 16 - tz;
+  u64 old0, old1;
+  memcpy(&old0, out->dgts, sizeof old0);
+  memcpy(&old1, out->dgts + 8, sizeof old1);
+  old0 = __builtin_bswap64(th) | (old0 & kKeepLo[count]);
+  old1 = __builtin_bswap64(tl) | (old1 & kKeepHi[count]);
+  memcpy(out->dgts, &old0, sizeof old0);
+  memcpy(out->dgts + 8, &old1, sizeof old1);
+  out->ndgts = static_cast<int16_t>(count);
+  out->pos = static_cast<int16_t>(pos);
+  out->exp = static_cast<int16_t>(e);
+  *rc = 0;
+  return true;
+}
+
 // v / 10^8 for v up to 3 * 10^8 (a limb with the carries of the limb below
 // added): v times 2^56 / 10^8 rounded up, over 2^56, one multiply where a
 // division's would be two (exact for every such v, checked).

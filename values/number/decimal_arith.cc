@@ -8,6 +8,7 @@
 // (values/number/decfast.cc), which work on the digits as binary integers
 // and give the same digits, exponent, sign and result code as the digit-by-
 // digit forms here; records holding other bytes take these.
+#include <stddef.h>
 #include <string.h>
 
 #include "common/export.h"
@@ -184,7 +185,7 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && qvr::decfast::load(a, x) && qvr::decfast::load(b, y);
 }
 
-[[gnu::noinline]] int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) {
+[[gnu::noinline]] int add(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate, bool allowfast) noexcept {
   if (sum == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -198,15 +199,23 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return addops(x, y, sum);
 }
 
-// The public sum and difference: operands of one sign and one exponent go
-// straight to the word sum, with no frame of their own; the rest to add.
+// The public sum and difference: operands of one exponent, one sign of 0 or
+// 1 (the other for a difference) and digit counts within 0..16 go straight
+// to the word sum, with no frame of their own; the rest to add. The
+// exponent and sign are the record's first two 16-bit words, compared as
+// one; a sign of 0 or 1 is never null.
 [[gnu::always_inline]] inline int addentry(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate) {
-  if (sum != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->exp == b->exp &&
-      ((a->pos == 0) == ((b->pos == 0) != negate))) {
-    int na, nb;
-    unsigned __int128 da, db;
-    if (qvr::decfast::digitsof(a, &na, &da) && qvr::decfast::digitsof(b, &nb, &db))
-      return qvr::decfast::addsame(da, db, a->pos == 0 ? 0 : 1, a->exp, sum);
+  if (sum != nullptr && a != nullptr && b != nullptr) {
+    uint32_t ha, hb;
+    memcpy(&ha, a, sizeof ha);
+    memcpy(&hb, b, sizeof hb);
+    static_assert(offsetof(dec_rec, exp) == 0 && offsetof(dec_rec, pos) == 2, "exponent, then sign");
+    const uint32_t differ = negate ? 0x10000u : 0u;  // b's sign the other one
+    const unsigned na = static_cast<uint16_t>(a->ndgts), nb = static_cast<uint16_t>(b->ndgts);
+    if ((ha ^ hb) == differ && (ha >> 16) <= 1 && ((na + 15) | (nb + 15)) < 32) {
+      int rc;
+      if (qvr::decfast::addsamerec(a, b, na, nb, static_cast<int>(ha >> 16), a->exp, sum, &rc)) return rc;
+    }
   }
   return add(a, b, sum, negate, true);
 }
