@@ -159,8 +159,14 @@ int xarecreply(XID* xids, long count, int* stored, sqlctx* ctx) {
     // written only with a complete XID.
     bool keep = xids != nullptr && i < count;
     XID x;
-    getxid(keep ? &x : nullptr, s);
+    getxid(&x, s);
     if (*ctx->sqlcode != 0) {  // the receive failed: the rest cannot be read
+      sqprotoerr(ctx);
+      return n;
+    }
+    // An XID whose lengths leave its 64-byte parts is no XID: a transaction
+    // manager would read past its data.
+    if (!qvr::xa::xidvalid(&x)) {
       sqprotoerr(ctx);
       return n;
     }

@@ -332,6 +332,15 @@ TEST_F(XaRecover, MalformedAnswersCloseTheResource) {
   noend.s(73).s(1);
   putxid(noend, a);
   noend.s(73);
+  // XIDs whose parts pass 64 bytes or are negative, after a good one.
+  Wire longpart, negpart;
+  XID bad = a;
+  bad.gtrid_length = 65;
+  putxid(longpart.s(73).s(2), a);
+  putxid(longpart, bad).s(12);
+  bad = a;
+  bad.bqual_length = -1;
+  putxid(negpart.s(73).s(1), bad).s(12);
   const Row rows[] = {
       {"13 instead of 73", Wire().s(13).s(-1).s(0).s(0).cnt("").s(12).b},
       {"a negative count", Wire().s(73).s(-3).s(12).b},
@@ -340,6 +349,8 @@ TEST_F(XaRecover, MalformedAnswersCloseTheResource) {
       {"no 12 after the XIDs", noend.b},
       {"the count cut", Wire().s(73).b},
       {"a huge count with nothing behind it", Wire().s(73).s(32767).b},
+      {"a gtrid of 65 bytes", longpart.b},
+      {"a negative bqual length", negpart.b},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
