@@ -124,22 +124,31 @@ int fmtput(const char* text, char* out, int outlen) {
   return strlen(text) > static_cast<size_t>(outlen) ? err::kBadDateName : 0;
 }
 
+// The trimmed copies of a %-format entry's text and format fields (no format
+// copy when its field is blank): 0, -1272 for an empty text, -1273 for an
+// unusable output field, -1211 when no copy can be made.
+int fmtinputs(const char* t, int l, const char* fmt, int fl, const char* out, int olen, cxtext* text,
+              cxtext* format) {
+  int tl = ecotrimlen(t, l);
+  int ftl = ecotrimlen(fmt, fl);
+  if (tl == 0) return err::kTimeFmtMissing;
+  if (out == nullptr || olen <= 0) return err::kBadDateName;
+  *text = cxcopy(t, tl);
+  if (ftl > 0) *format = cxcopy(fmt, ftl);
+  if (!*text || (ftl > 0 && !*format)) return err::kDateNoMemory;
+  return 0;
+}
+
 // Text under a %-format (the default format when the field is blank) to
 // ANSI text, for DATETIME or INTERVAL.
 void cvasc(const char* t, const int* l, const char* fmt, const int* fl, char* out, const int* outlen, const int* q,
            int* result, bool interval) {
   entry([&](sqlctx* ctx) {
     withbufs(ctx, result, [&](ecobufs& b) {
-      int tl = ecotrimlen(t, arg(l));
-      int ftl = ecotrimlen(fmt, arg(fl));
       int olen = arg(outlen);
-      if (tl == 0) return static_cast<int>(err::kTimeFmtMissing);
-      if (out == nullptr || olen <= 0) return static_cast<int>(err::kBadDateName);
-      cxtext text = cxcopy(t, tl);
-      cxtext format;
-      if (ftl > 0) format = cxcopy(fmt, ftl);
-      if (!text || (ftl > 0 && !format)) return static_cast<int>(err::kDateNoMemory);
-      int rc;
+      cxtext text, format;
+      int rc = fmtinputs(t, arg(l), fmt, arg(fl), out, olen, &text, &format);
+      if (rc != 0) return rc;
       if (interval) {
         intv_rec r{};
         r.qual = static_cast<int16_t>(arg(q));
@@ -162,16 +171,10 @@ void toasc(const char* t, const int* l, const int* q, const char* fmt, const int
            int* result, bool interval) {
   entry([&](sqlctx* ctx) {
     withbufs(ctx, result, [&](ecobufs& b) {
-      int tl = ecotrimlen(t, arg(l));
-      int ftl = ecotrimlen(fmt, arg(fl));
       int olen = arg(outlen);
-      if (tl == 0) return static_cast<int>(err::kTimeFmtMissing);
-      if (out == nullptr || olen <= 0) return static_cast<int>(err::kBadDateName);
-      cxtext text = cxcopy(t, tl);
-      cxtext format;
-      if (ftl > 0) format = cxcopy(fmt, ftl);
-      if (!text || (ftl > 0 && !format)) return static_cast<int>(err::kDateNoMemory);
-      int rc;
+      cxtext text, format;
+      int rc = fmtinputs(t, arg(l), fmt, arg(fl), out, olen, &text, &format);
+      if (rc != 0) return rc;
       if (interval) {
         intv_rec r{};
         r.qual = static_cast<int16_t>(arg(q));
