@@ -200,21 +200,32 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 }
 
 // The public sum and difference: operands of one exponent, one sign of 0 or
-// 1 (the other for a difference) and digit counts within 0..16 go straight
-// to the word sum, with no frame of their own; the rest to add. The
-// exponent and sign are the record's first two 16-bit words, compared as
-// one; a sign of 0 or 1 is never null.
+// 1 (the other for a difference) and digit counts within 0..31 (over 16
+// read as 16) go straight to the word sum, with no frame of their own; the
+// rest, and sums that need the general normalisation, leave by a jump. The
+// exponent, sign and count are the record's first three 16-bit words, read
+// as one word: exponent and sign compared as one, the bounds on sign and
+// count tested as one mask. A sign of 0 or 1 is never null.
 [[gnu::always_inline]] inline int addentry(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate) {
-  if (sum != nullptr && a != nullptr && b != nullptr) {
-    uint32_t ha, hb;
+  static_assert(offsetof(dec_rec, exp) == 0 && offsetof(dec_rec, pos) == 2 && offsetof(dec_rec, ndgts) == 4,
+                "exponent, sign, count");
+  if (__builtin_expect(sum != nullptr, 1) && __builtin_expect(a != nullptr, 1) && __builtin_expect(b != nullptr, 1)) {
+    uint64_t ha, hb;
     memcpy(&ha, a, sizeof ha);
     memcpy(&hb, b, sizeof hb);
-    static_assert(offsetof(dec_rec, exp) == 0 && offsetof(dec_rec, pos) == 2, "exponent, then sign");
     const uint32_t differ = negate ? 0x10000u : 0u;  // b's sign the other one
-    const unsigned na = static_cast<uint16_t>(a->ndgts), nb = static_cast<uint16_t>(b->ndgts);
-    if ((ha ^ hb) == differ && (ha >> 16) <= 1 && ((na + 15) | (nb + 15)) < 32) {
-      int rc;
-      if (qvr::decfast::addsamerec(a, b, na, nb, static_cast<int>(ha >> 16), a->exp, sum, &rc)) return rc;
+    // Sign bits past the lowest and count bits from 32 on, in either record.
+    constexpr uint64_t kBounds = 0x0000FFE0FFFE0000ULL;
+    if (__builtin_expect(static_cast<uint32_t>(ha ^ hb) == differ && ((ha | hb) & kBounds) == 0, 1)) {
+      const unsigned na = static_cast<unsigned>(ha >> 32) & 31, nb = static_cast<unsigned>(hb >> 32) & 31;
+      uint64_t hi, lo;
+      if (__builtin_expect(qvr::decfast::sumdigits(a, b, na, nb, &hi, &lo), 1)) {
+        const qvr::decfast::samesum s = qvr::decfast::carrysum(hi, lo);
+        const unsigned pos = static_cast<unsigned>(ha >> 16) & 1;
+        const int e = static_cast<int16_t>(ha) + static_cast<int>(s.c);
+        if (__builtin_expect(s.round, 0)) return qvr::decfast::roundsame(sum, pos, e, s.hi, s.lo);
+        return qvr::decfast::finishsame(sum, pos, e, s.hi, s.lo);
+      }
     }
   }
   return add(a, b, sum, negate, true);
