@@ -736,10 +736,11 @@ inline u64 carry8(u64 v) {
 // x * y for operands of at most eight digits each, given as their first
 // eight digit bytes in little-endian words (zero past the count): the two
 // limbs of each multiplied crosswise into three columns, carried and split
-// into digits in registers. The same sixteen digits as the column loop
-// below (its shorter forms differ only in trailing zeros, which the
-// normalisation drops).
-[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+// into digits in registers: the sixteen digits in *w0 (the first eight,
+// the first digit in its lowest byte) and *w1. The same sixteen digits as
+// the column loop below (its shorter forms differ only in trailing zeros,
+// which the normalisation drops).
+[[gnu::always_inline]] inline void product8(u64 xw, u64 yw, u64* w0, u64* w1) {
   const u64 xu = limbs8le(xw), yu = limbs8le(yw);
   const u64 xh = static_cast<uint32_t>(xu), xl = xu >> 32, yh = static_cast<uint32_t>(yu), yl = yu >> 32;
   constexpr u64 k8 = 100000000;
@@ -759,8 +760,16 @@ inline u64 carry8(u64 v) {
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
   // four bytes at a time, they would wait for the stores.
-  return store16le(out, sign, exp, digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
-                   digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
+  *w0 = digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1));
+  *w1 = digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3));
+}
+
+
+// x * y as product8, normalised as store16le does.
+[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+  u64 w0, w1;
+  product8(xw, yw, &w0, &w1);
+  return store16le(out, sign, exp, w0, w1);
 }
 
 // x * y as mul8le, with the first eight digit bytes of each operand as

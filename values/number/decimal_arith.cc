@@ -231,7 +231,7 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return add(a, b, sum, negate, true);
 }
 
-[[gnu::noinline]] int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
+[[gnu::noinline]] int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) noexcept {
   if (prod == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -255,14 +255,27 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return mulops(x, y, prod);
 }
 
-// The public product: operands of one to eight digits go straight to the
-// short product, with no frame of their own; the rest to mul.
+// The public product: operands of signs 0 or 1 and one to eight digits go
+// straight to the short product, with no frame of their own; the rest to
+// mul. Sign and count are read with the exponent as one word, as for the
+// sum.
 [[gnu::always_inline]] inline int mulentry(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
-  if (prod != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->ndgts >= 1 &&
-      a->ndgts <= 8 && b->ndgts >= 1 && b->ndgts <= 8) {
-    uint64_t wa, wb;
-    if (qvr::decfast::digits8of(a, a->ndgts, &wa) && qvr::decfast::digits8of(b, b->ndgts, &wb))
-      return qvr::decfast::mul8le(wa, wb, (a->pos == 0) == (b->pos == 0) ? 1 : 0, a->exp + b->exp, prod);
+  if (__builtin_expect(prod != nullptr, 1) && __builtin_expect(a != nullptr, 1) && __builtin_expect(b != nullptr, 1)) {
+    uint64_t ha, hb;
+    memcpy(&ha, a, sizeof ha);
+    memcpy(&hb, b, sizeof hb);
+    const unsigned na = static_cast<uint16_t>(ha >> 32), nb = static_cast<uint16_t>(hb >> 32);
+    if (__builtin_expect(((ha | hb) & 0xFFFE0000u) == 0 && ((na - 1) | (nb - 1)) < 8, 1)) {
+      uint64_t wa, wb;
+      if (__builtin_expect(qvr::decfast::digits8of(a, static_cast<int>(na), &wa) &&
+                               qvr::decfast::digits8of(b, static_cast<int>(nb), &wb),
+                           1)) {
+        uint64_t w0, w1;
+        qvr::decfast::product8(wa, wb, &w0, &w1);
+        const unsigned sign = (static_cast<unsigned>((ha ^ hb) >> 16) & 1) ^ 1;
+        return qvr::decfast::store16le(prod, static_cast<int>(sign), static_cast<int16_t>(ha) + static_cast<int16_t>(hb), w0, w1);
+      }
+    }
   }
   return mul(a, b, prod, true);
 }
