@@ -653,6 +653,18 @@ inline constexpr KeepTable kKeep{};
 #endif
 }
 
+// The low word of (hi:lo) >> n, n = 0..63.
+[[gnu::always_inline]] inline u64 shiftdown(u64 hi, u64 lo, unsigned n) {
+#if defined(__x86_64__)
+  // One double shift; written with shifts of its own, the compiler adds a
+  // test for a shift of 64 or a second count.
+  __asm__("shrdq %%cl, %[hi], %[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), "c"(n) : "cc");
+  return lo;
+#else
+  return n == 0 ? lo : (lo >> n) | (hi << (64 - n));
+#endif
+}
+
 // The sum of two digit strings of one exponent as the window of addmag
 // gives it before normalisation: the sixteen digits of the window in hi:lo
 // (big-endian, the first digit on top of hi) and the exponent step c (1
@@ -678,19 +690,33 @@ struct samesum {
   // With the carry, a 1 and then the sixteen moved one byte down, chosen
   // by the carry rather than reached by a branch.
   const u64 mc = 0 - static_cast<u64>(c);
-  return samesum{rh ^ ((rh ^ ((rh >> 8) | static_cast<u64>(1) << 56)) & mc),
-                 rl ^ ((rl ^ ((rh << 56) | (rl >> 8))) & mc), c, (rl & 0xFF & mc) >= 50};
+  const bool round = (rl & 0xFF & mc) >= 50;
+  const unsigned down = c << 3;
+  return samesum{(rh >> down) | static_cast<u64>(c) << 56, shiftdown(rh, rl, down), c, round};
 }
 
 // Stores a sum of carrysum whose first digit is not zero, with exponent e
 // within range and the sign pos of its operands: trailing zero digits
-// dropped (the zero bytes at the bottom of lo, or all eight and those at
-// the bottom of hi, chosen by masks rather than a branch).
+// dropped.
 [[gnu::always_inline]] inline void storesame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
+#if defined(__SSE2__)
+  // The count is one past the last byte that is not zero, found in the
+  // mask of the zero bytes of the digits as they are stored.
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
+                                        static_cast<long long>(__builtin_bswap64(hi)));
+  const unsigned used = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128()))) & 0xFFFF;
+  const int count = 32 - __builtin_clz(used);
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[count]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), digits));
+#else
+  // The zero bytes at the bottom of lo, or all eight and those at the
+  // bottom of hi, chosen by masks rather than a branch.
   const u64 lowempty = 0 - static_cast<u64>(lo == 0);
   const int tz = (__builtin_ctzll(lo | (hi & lowempty)) + static_cast<int>(lowempty & 64)) >> 3;
   const int count = 16 - tz;
   putdigits(out, count, hi, lo);
+#endif
   const uint32_t head = static_cast<uint16_t>(e) | pos << 16;
   memcpy(out, &head, sizeof head);
   out->ndgts = static_cast<int16_t>(count);
