@@ -696,8 +696,8 @@ struct samesum {
 }
 
 // Stores a sum of carrysum whose first digit is not zero, with exponent e
-// within range and the sign pos of its operands: trailing zero digits
-// dropped.
+// within range and the sign of its operands (pos: 0, or 1 << 16 as it sits
+// in the record's head): trailing zero digits dropped.
 [[gnu::always_inline]] inline void storesame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
 #if defined(__SSE2__)
   // The count is one past the last byte that is not zero, found in the
@@ -705,9 +705,10 @@ struct samesum {
   const __m128i digits = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
                                         static_cast<long long>(__builtin_bswap64(hi)));
   const unsigned used = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128()))) & 0xFFFF;
-  const int count = 32 - __builtin_clz(used);
+  const int last = 31 ^ __builtin_clz(used);  // the clz of a 32-bit word is 0..31
+  const int count = last + 1;
   const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
-  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[count]));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[1]) + last);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), digits));
 #else
   // The zero bytes at the bottom of lo, or all eight and those at the
@@ -717,7 +718,7 @@ struct samesum {
   const int count = 16 - tz;
   putdigits(out, count, hi, lo);
 #endif
-  const uint32_t head = static_cast<uint16_t>(e) | pos << 16;
+  const uint32_t head = static_cast<uint16_t>(e) | pos;
   memcpy(out, &head, sizeof head);
   out->ndgts = static_cast<int16_t>(count);
 }
@@ -730,13 +731,13 @@ struct samesum {
 }
 
 // Stores a sum of carrysum with exponent e (its operands' exponent plus c)
-// and sign pos (0 or 1), rounded already when it had to be.
+// and sign pos (as storesame takes it), rounded already when it had to be.
 [[gnu::always_inline]] inline int finishsame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
   if (__builtin_expect((hi >> 56) != 0 && static_cast<unsigned>(e - DEC_MINEXP) <= DEC_MAXEXP - DEC_MINEXP, 1)) {
     storesame(out, pos, e, hi, lo);
     return 0;
   }
-  return storesamecold(out, static_cast<int>(pos), e, hi, lo);
+  return storesamecold(out, static_cast<int>(pos >> 16), e, hi, lo);
 }
 
 // A sum of carrysum that rounds: one added to the last of the sixteen
