@@ -272,8 +272,8 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
                            1)) {
         uint64_t w0, w1;
         qvr::decfast::product8(wa, wb, &w0, &w1);
-        const unsigned sign = (static_cast<unsigned>((ha ^ hb) >> 16) & 1) ^ 1;
-        return qvr::decfast::store16le(prod, static_cast<int>(sign), static_cast<int16_t>(ha) + static_cast<int16_t>(hb), w0, w1);
+        const int sign = static_cast<int>((ha ^ hb) >> 16 & 1) ^ 1;  // 1 for equal signs
+        return qvr::decfast::store16le(prod, sign, static_cast<int16_t>(ha) + static_cast<int16_t>(hb), w0, w1);
       }
     }
   }
