@@ -257,15 +257,14 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 
 // The public product: operands of signs 0 or 1 and one to eight digits go
 // straight to the short product, with no frame of their own; the rest to
-// mul. Sign and count are read with the exponent as one word, as for the
-// sum.
+// mul. Exponent and sign are read as one word, as for the sum.
 [[gnu::always_inline]] inline int mulentry(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
   if (__builtin_expect(prod != nullptr, 1) && __builtin_expect(a != nullptr, 1) && __builtin_expect(b != nullptr, 1)) {
-    uint64_t ha, hb;
+    const unsigned na = static_cast<uint16_t>(a->ndgts), nb = static_cast<uint16_t>(b->ndgts);
+    uint32_t ha, hb;
     memcpy(&ha, a, sizeof ha);
     memcpy(&hb, b, sizeof hb);
-    const unsigned na = static_cast<uint16_t>(ha >> 32), nb = static_cast<uint16_t>(hb >> 32);
-    if (__builtin_expect(((ha | hb) & 0xFFFE0000u) == 0 && ((na - 1) | (nb - 1)) < 8, 1)) {
+    if (__builtin_expect(((na - 1) | (nb - 1)) < 8 && ((ha | hb) & 0xFFFE0000u) == 0, 1)) {
       uint64_t wa, wb;
       if (__builtin_expect(qvr::decfast::digits8of(a, static_cast<int>(na), &wa) &&
                                qvr::decfast::digits8of(b, static_cast<int>(nb), &wb),
