@@ -677,12 +677,15 @@ struct samesum {
   bool round;
 };
 
-// s from the byte sums of sumdigits. The bias of 156 in every byte turns a
-// digit sum of 100 or more into a binary carry into the byte above,
-// rippling as in base 100.
-[[gnu::always_inline]] inline samesum carrysum(u64 hi, u64 lo) {
-  u64 rh, rl;
-  const unsigned c = addcarry2(hi, lo, kBias, kBias, &rh, &rl);
+// The bias of 156 in every byte of the byte sums of sumdigits turns a digit
+// sum of 100 or more into a binary carry into the byte above, rippling as
+// in base 100: the sum and its carry out of the first digit.
+[[gnu::always_inline]] inline unsigned biasedsum(u64 hi, u64 lo, u64* rh, u64* rl) {
+  return addcarry2(hi, lo, kBias, kBias, rh, rl);
+}
+
+// s from a biased sum (rh:rl) and its carry c.
+[[gnu::always_inline]] inline samesum fixcarry(u64 rh, u64 rl, unsigned c) {
   // A byte that carried out holds its digit sum less 100; one that did not
   // holds it plus 156 (128 or more) and gets the 156 back.
   rh -= ((rh & kTop) >> 7) * 0x9C;
@@ -695,7 +698,7 @@ struct samesum {
   return samesum{(rh >> down) | static_cast<u64>(c) << 56, shiftdown(rh, rl, down), c, round};
 }
 
-// Stores a sum of carrysum whose first digit is not zero, with exponent e
+// Stores a sum of fixcarry whose first digit is not zero, with exponent e
 // within range and the sign of its operands (pos: 0, or 1 << 16 as it sits
 // in the record's head): trailing zero digits dropped.
 [[gnu::always_inline]] inline void storesame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
@@ -723,14 +726,14 @@ struct samesum {
   out->ndgts = static_cast<int16_t>(count);
 }
 
-// The rest of a sum of carrysum: a first digit of zero (operands out of
+// The rest of a sum of fixcarry: a first digit of zero (operands out of
 // normal form, or two zeros) or an exponent out of range, through the
 // general normalisation.
 [[gnu::noinline, gnu::cold]] inline int storesamecold(dec_rec* out, int pos, int e, u64 hi, u64 lo) noexcept {
   return store16(out, pos, e, join(hi, lo));
 }
 
-// Stores a sum of carrysum with exponent e (its operands' exponent plus c)
+// Stores a sum of fixcarry with exponent e (its operands' exponent plus c)
 // and sign pos (as storesame takes it), rounded already when it had to be.
 [[gnu::always_inline]] inline int finishsame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
   if (__builtin_expect((hi >> 56) != 0 && static_cast<unsigned>(e - DEC_MINEXP) <= DEC_MAXEXP - DEC_MINEXP, 1)) {
@@ -740,16 +743,84 @@ struct samesum {
   return storesamecold(out, static_cast<int>(pos >> 16), e, hi, lo);
 }
 
-// A sum of carrysum that rounds: one added to the last of the sixteen
-// digits (biased as in the sum), then stored as finishsame does. Kept out
-// of line so that the sums that do not round need no registers of their
-// own for it.
-[[gnu::noinline]] inline int roundsame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) noexcept {
+// A sum that rounds, from its biased sum (rh:rl, which carried out of the
+// first digit): fixcarry, then one added to the last of the sixteen digits
+// (biased as in the sum), then stored as finishsame does. Kept out of line
+// so that the sums that do not round need no registers of their own for
+// it.
+[[gnu::noinline]] inline int roundsame(dec_rec* out, unsigned pos, int e, u64 rh, u64 rl) noexcept {
+  const samesum s = fixcarry(rh, rl, 1);
   u64 th, tl;
-  addcarry2(hi, lo, kBias, kBias + 1, &th, &tl);
+  addcarry2(s.hi, s.lo, kBias, kBias + 1, &th, &tl);
   th -= ((th & kTop) >> 7) * 0x9C;
   tl -= ((tl & kTop) >> 7) * 0x9C;
   return finishsame(out, pos, e, th, tl);
+}
+
+// A sum that does not round, from its biased sum and carry, through the
+// general normalisation (a first digit of zero, or an exponent out of
+// range).
+[[gnu::noinline, gnu::cold]] inline int coldsame(dec_rec* out, unsigned pos, int e, u64 rh, u64 rl,
+                                                 unsigned c) noexcept {
+  const samesum s = fixcarry(rh, rl, c);
+  return store16(out, static_cast<int>(pos >> 16), e, join(s.hi, s.lo));
+}
+
+// For each value of the last byte of a biased sum (the sixteenth digit):
+// whether that digit is 50 or more, so that after a carry out of the first
+// digit the sum rounds up. A byte below 128 carried and holds its digit; one
+// of 128 or more holds its digit plus 156.
+struct RoundTable {
+  unsigned char v[256];
+  constexpr RoundTable() : v() {
+    for (int i = 0; i < 256; i++) v[i] = (i < 128 ? i : i - 156) >= 50;
+  }
+};
+inline constexpr RoundTable kRoundUp{};
+
+// The whole sum of two records of one exponent (exp) and sign (pos as
+// storesame takes it) from the byte sums of sumdigits, as fixcarry and
+// finishsame give it. With vectors, the digits are put in the order they
+// are stored right after the carrying add, and the steps after it (the
+// 156 given back, the move by a carry out of the first digit, the count)
+// take one step each for all sixteen bytes.
+[[gnu::always_inline]] inline int addsame16(dec_rec* out, unsigned pos, int exp, u64 hi, u64 lo) {
+#if defined(__SSE2__)
+  u64 rh, rl;
+  const unsigned c = biasedsum(hi, lo, &rh, &rl);
+  const int e = exp + static_cast<int>(c);
+  if (__builtin_expect(c & kRoundUp.v[rl & 0xFF], 0)) return roundsame(out, pos, e, rh, rl);
+  if (__builtin_expect(static_cast<unsigned>(e - DEC_MINEXP) > DEC_MAXEXP - DEC_MINEXP, 0))
+    return coldsame(out, pos, e, rh, rl, c);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(rl)), static_cast<long long>(__builtin_bswap64(rh)));
+  // Bytes of 128 or more (negative as signed bytes) did not carry: 156 off.
+  v = _mm_sub_epi8(v, _mm_and_si128(_mm_cmpgt_epi8(zero, v), _mm_set1_epi8(static_cast<char>(0x9C))));
+  // With the carry, a 1 and then the sixteen moved one byte on (the last
+  // dropped): chosen by a mask of the carry rather than a branch.
+  const __m128i moved = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(1));
+  const __m128i cm = _mm_set1_epi32(-static_cast<int>(c));
+  v = _mm_xor_si128(v, _mm_and_si128(_mm_xor_si128(v, moved), cm));
+  const unsigned used = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFF;
+  // A first digit of zero (operands out of normal form, or two zeros): the
+  // general normalisation.
+  if (__builtin_expect((used & 1) == 0, 0)) return coldsame(out, pos, e, rh, rl, c);
+  const int last = 31 ^ __builtin_clz(used);  // the clz of a 32-bit word is 0..31
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[1]) + last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), v));
+  const uint32_t head = static_cast<uint16_t>(e) | pos;
+  memcpy(out, &head, sizeof head);
+  out->ndgts = static_cast<int16_t>(last + 1);
+  return 0;
+#else
+  u64 rh, rl;
+  const unsigned c = biasedsum(hi, lo, &rh, &rl);
+  const samesum s = fixcarry(rh, rl, c);
+  const int e = exp + static_cast<int>(c);
+  if (__builtin_expect(s.round, 0)) return roundsame(out, pos, e, rh, rl);
+  return finishsame(out, pos, e, s.hi, s.lo);
+#endif
 }
 
 // v / 10^8 for v up to 3 * 10^8 (a limb with the carries of the limb below

@@ -220,11 +220,8 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
       const unsigned na = static_cast<unsigned>(ha >> 32) & 31, nb = static_cast<unsigned>(hb >> 32) & 31;
       uint64_t hi, lo;
       if (__builtin_expect(qvr::decfast::sumdigits(a, b, na, nb, &hi, &lo), 1)) {
-        const qvr::decfast::samesum s = qvr::decfast::carrysum(hi, lo);
         const unsigned pos = static_cast<unsigned>(ha) & 0x10000u;  // the sign where the head holds it
-        const int e = static_cast<int16_t>(ha) + static_cast<int>(s.c);
-        if (__builtin_expect(s.round, 0)) return qvr::decfast::roundsame(sum, pos, e, s.hi, s.lo);
-        return qvr::decfast::finishsame(sum, pos, e, s.hi, s.lo);
+        return qvr::decfast::addsame16(sum, pos, static_cast<int16_t>(ha), hi, lo);
       }
     }
   }
