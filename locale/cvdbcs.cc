@@ -74,14 +74,15 @@ void prepare_dbcs(xn_trieflat* f, int kind) {
     }
   }
   if (leads < kMinLeads || longer * kMinLeads > leads) return;
-  auto* T = static_cast<uint32_t*>(xn_alloc(sizeof(uint32_t) * 256 * (1 + static_cast<size_t>(pages))));
+  auto* T = static_cast<uint32_t*>(xn_alloc(sizeof(uint32_t) * 256 * (3 + static_cast<size_t>(pages))));
   if (T == nullptr) return;
   for (unsigned b = 0; b < 256; ++b) {
-    if (b < 0x80) T[b] = pack(f->entries[b], kind);
-    else T[b] = page_of[b] != 0 ? (256 * page_of[b]) << 8 | kDbcsLead : 0;
+    T[b] = b < 0x80 ? pack(f->entries[b], kind) : 0;
+    T[kDbcsPages + b] = page_of[b] != 0 ? kDbcsZeros + 256 * page_of[b] : kDbcsZeros;
+    T[kDbcsZeros + b] = 0;
   }
   for (int k = 0; k < pages; ++k)
-    for (unsigned t = 0; t < 256; ++t) T[256 * (k + 1) + t] = pack(f->entries[node_of[k] + t], kind);
+    for (unsigned t = 0; t < 256; ++t) T[kDbcsZeros + 256 * (k + 1) + t] = pack(f->entries[node_of[k] + t], kind);
   f->dbcs = T;
   f->dbcs_pages = pages;
 }

@@ -138,8 +138,8 @@ class DoubleByte : public loctest::LocTest {
 };
 
 // The table's entries, worked out by hand: target bytes at the top of the
-// word, eight times their count in the low byte; leads with a page, and 0
-// for what the routine leaves alone.
+// word, eight times their count in the low byte; leads with a page, the
+// others with the page of zeros, and 0 for what the routine leaves alone.
 TEST_F(DoubleByte, TableHoldsTheTargetBytesOfEachCharacter) {
   for (const Target& t : kTargets) {
     xn_cvrec* cv = load(t.tgt);
@@ -149,8 +149,9 @@ TEST_F(DoubleByte, TableHoldsTheTargetBytesOfEachCharacter) {
     if (f->dbcs != nullptr) {
       const uint32_t* T = f->dbcs;
       auto page = [&](unsigned lead, unsigned trail) {
-        EXPECT_EQ(T[lead] & 0xFF, qvr::cvfast::kDbcsLead) << std::hex << lead;
-        return T[(T[lead] >> 8) + trail];
+        EXPECT_EQ(T[lead], 0u) << std::hex << lead;
+        EXPECT_NE(T[qvr::cvfast::kDbcsPages + lead], qvr::cvfast::kDbcsZeros) << std::hex << lead;
+        return T[T[qvr::cvfast::kDbcsPages + lead] + trail];
       };
       const bool utf8 = t.tgt == 0xe01c;
       EXPECT_EQ(T['A'], utf8 ? 0x41000008u : 0x00410010u);
@@ -165,8 +166,12 @@ TEST_F(DoubleByte, TableHoldsTheTargetBytesOfEachCharacter) {
       // Rows 9 to 15 (0xA9-0xAF) and the user-defined rows (0xF5-0xFE)
       // hold no characters, 0x8F starts three bytes: no page. The others,
       // rows 1-8 and 16-84 of JIS X 0208 and 0x8E, have one each.
-      for (unsigned b : {0x80u, 0x8Fu, 0xA0u, 0xA9u, 0xAFu, 0xF5u, 0xFEu, 0xFFu})
+      for (unsigned b : {0x80u, 0x8Fu, 0xA0u, 0xA9u, 0xAFu, 0xF5u, 0xFEu, 0xFFu}) {
         EXPECT_EQ(T[b], 0u) << std::hex << b;
+        EXPECT_EQ(T[qvr::cvfast::kDbcsPages + b], qvr::cvfast::kDbcsZeros) << std::hex << b;
+      }
+      for (unsigned b = 0; b < 0x80; ++b) EXPECT_EQ(T[qvr::cvfast::kDbcsPages + b], qvr::cvfast::kDbcsZeros);
+      for (unsigned t = 0; t < 256; ++t) EXPECT_EQ(T[qvr::cvfast::kDbcsZeros + t], 0u);
       EXPECT_EQ(f->dbcs_pages, 8 + 69 + 1);
     }
     xn_cv_unload(cv);
@@ -282,8 +287,9 @@ TEST_F(DoubleByte, LeavesSubstitutionsAndUnmappedPairsToTheGeneralRoutine) {
     const xn_trieflat* f = cv->table1->flat;
     ASSERT_NE(f, nullptr);
     ASSERT_NE(f->dbcs, nullptr);
-    EXPECT_EQ(f->dbcs[(f->dbcs[0xB0] >> 8) + 0xA2], 0u);
-    EXPECT_EQ(f->dbcs[(f->dbcs[0xC6] >> 8) + 0xFC], 0u);
+    EXPECT_EQ(f->dbcs[f->dbcs[qvr::cvfast::kDbcsPages + 0xB0] + 0xA2], 0u);
+    EXPECT_EQ(f->dbcs[f->dbcs[qvr::cvfast::kDbcsPages + 0xC6] + 0xFC], 0u);
+    EXPECT_NE(f->dbcs[f->dbcs[qvr::cvfast::kDbcsPages + 0xB0] + 0xA1], 0u);
     const Bytes texts[] = {"\xB0\xA2", "ab\xB0\xA1\xB0\xA2\xA4\xA2xyz", "\xB0\xA1\xC6\xFC\xA4\xA2",
                            "abcdefghijklmnop\xB0\xA2qrstuvwxyz0123456\xC6\xFC"};
     for (const Bytes& in : texts) every_room(cv, in, "substitution");
