@@ -47,24 +47,27 @@ std::ostream& operator<<(std::ostream& os, const Outcome& r) {
 // One conversion of in (in an allocation of exactly its size, so a read
 // past it is seen under the sanitizers) within room; out NULL when
 // count_only. The output area holds a marker that must stay after the
-// bytes produced.
+// bytes produced, and before them (the word stores rewrite bytes already
+// produced, never the ones in front of the output).
+constexpr size_t kFront = 8;
 Outcome run(xn_cvrec* cv, const Bytes& in, int room, bool count_only) {
   std::vector<unsigned char> text(in.begin(), in.end());
-  std::vector<unsigned char> ob(static_cast<size_t>(room) + 16, 0xA5);
+  std::vector<unsigned char> area(kFront + static_cast<size_t>(room) + 16, 0xA5);
   const unsigned char* start = text.empty() ? reinterpret_cast<const unsigned char*>("") : text.data();
   const unsigned char* ip = start;
-  unsigned char* op = ob.data();
+  unsigned char* const ob = area.data() + kFront;
+  unsigned char* op = ob;
   int n = static_cast<int>(in.size()), r = room, sub = -1;
   cv->errslot = 0;
   int rc = xn_miconv(cv, &ip, &n, count_only ? nullptr : &op, &r, &sub);
   Outcome o{rc, rc == 0 ? 0 : cv->errslot, static_cast<int>(in.size()) - n, r, sub, {}};
   EXPECT_EQ(ip - start, o.used);
   if (!count_only) {
-    o.out.assign(reinterpret_cast<char*>(ob.data()), static_cast<size_t>(op - ob.data()));
-    EXPECT_EQ(room - r, op - ob.data());
-    for (size_t i = o.out.size(); i < ob.size(); ++i)
-      if (ob[i] != 0xA5) {
-        ADD_FAILURE() << "byte " << i << " written past the output of " << hexs(in);
+    o.out.assign(reinterpret_cast<char*>(ob), static_cast<size_t>(op - ob));
+    EXPECT_EQ(room - r, op - ob);
+    for (size_t i = 0; i < area.size(); ++i)
+      if (area[i] != 0xA5 && (i < kFront || i >= kFront + o.out.size())) {
+        ADD_FAILURE() << "byte " << i << " of the area written outside the output of " << hexs(in);
         break;
       }
   }
