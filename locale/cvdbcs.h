@@ -54,8 +54,8 @@ inline constexpr int kDbcsBlock = 8;
 // by dbcs_entry, its target bytes stored as one unaligned 4-byte word that
 // ends at the last of them (the word's first bytes are the output's
 // previous bytes again, so nothing past the bytes produced is written),
-// and before each block 16 bytes of ASCII are copied at once where the
-// table copies or widens ASCII. The first bytes and the last characters go
+// and a block of 16 bytes of ASCII is copied at once where the table
+// copies or widens ASCII. The first bytes and the last characters go
 // one at a time with every check.
 inline void dbcs(const xn_trieflat* f, Span& s) {
   const uint32_t* const T = f->dbcs;
@@ -68,37 +68,38 @@ inline void dbcs(const xn_trieflat* f, Span& s) {
   uint32_t w = 0;  // the last four bytes written, the last one highest
   for (;;) {
     if (o != nullptr && o - o0 >= 4 && end - p >= 2 * kDbcsBlock && room >= 3 * kDbcsBlock + 32) {
-      if (ascii != 0) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(x) == 0) {
-          if (ascii == 1) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
-            o += 16;
-            room -= 16;
-          } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
-            o += 32;
-            room -= 32;
-          }
-          p += 16;
-          memcpy(&w, o - 4, 4);
-          continue;
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));  // bit i: p[i] is 0x80 or above
+      if (ascii != 0 && high == 0) {
+        if (ascii == 1) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), x);
+          o += 16;
+          room -= 16;
+        } else {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+          o += 32;
+          room -= 32;
         }
+        p += 16;
+        memcpy(&w, o - 4, 4);
+        continue;
       }
       unsigned char* const ob = o;
+      unsigned i = 0;  // the place of the next character in the block
       int k = 0;
       for (; k < kDbcsBlock; ++k) {
-        const unsigned b0 = p[0];
-        const uint32_t e = dbcs_entry(T, p);
+        const uint32_t e = dbcs_entry(T, p + i);
         if (e == 0) break;
         // Bytes below 0x80 that the table takes are characters of one
-        // byte, the others lead bytes of two.
-        p += 1 + (b0 >> 7);
+        // byte, the others lead bytes of two; the step is taken from the
+        // block's high bits, so the next place does not wait for a load.
+        i += 1 + ((high >> i) & 1);
         w = (w >> (e & 0x18)) | (e & ~0xFFu);
         o += dbcs_len(e);
         memcpy(o - 4, &w, 4);
       }
+      p += i;
       room -= static_cast<int>(o - ob);
       if (k < kDbcsBlock) break;
       continue;
