@@ -32,8 +32,8 @@ void prepare_dbcs(xn_trieflat* f, int kind);
 // Places in the table: the pages' places by first byte, the page of zeros.
 inline constexpr uint32_t kDbcsPages = 256, kDbcsZeros = 512;
 
-// The target bytes of entry e (of one to three bytes), as a word whose
-// last len bytes (little-endian) they are.
+// The number of target bytes of entry e (one to three): the entry's last
+// bytes in memory order, the first of them lowest.
 inline int dbcs_len(uint32_t e) { return static_cast<int>((e & 0xFF) >> 3); }
 
 // The entry of the character at p (p + 1 readable): the one-byte
