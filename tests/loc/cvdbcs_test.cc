@@ -308,3 +308,43 @@ TEST_F(DoubleByte, LeavesSubstitutionsAndUnmappedPairsToTheGeneralRoutine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last allocations of a load are the flat form's and the double-byte
+// table's: when one of them is refused the converter still loads, keeps the
+// paths it can have and converts the same; nothing leaks (the sanitizer
+// build checks that).
+TEST_F(DoubleByte, RefusedTableKeepsTheOtherPaths) {
+  const Bytes text = "abc\xB0\xA1\xA4\xA2 xyz \x8E\xB1\xC6\xFC" + Bytes(20, 'q') + "\xCF\xD3";
+  for (const Target& t : kTargets) {
+    if (!t.has_table) continue;
+    auto load_counted = [&](long nth, long* calls) {
+      auto guard = qvr::test::AllocFail::locale(nth);
+      xn_cvrec* cv = nullptr;
+      int rc = xn_cv_load(&cv, std::to_string(t.tgt).c_str(), std::to_string(0x13ba).c_str(), nullptr, nullptr);
+      *calls = guard.calls();
+      EXPECT_EQ(rc, 1) << nth;
+      return cv;
+    };
+    long total = 0;
+    xn_cvrec* cv = load_counted(0, &total);
+    ASSERT_NE(cv, nullptr);
+    ASSERT_NE(cv->table1->flat->dbcs, nullptr);
+    const Outcome want = run(cv, text, 128, false);
+    ASSERT_EQ(want.rc, 0) << want;
+    xn_cv_unload(cv);
+    for (long nth = total; nth > total - 4; --nth) {
+      long calls = 0;
+      cv = load_counted(nth, &calls);
+      ASSERT_NE(cv, nullptr);
+      ASSERT_NE(cv->table1, nullptr);
+      const xn_trieflat* f = cv->table1->flat;
+      EXPECT_TRUE(f == nullptr || f->dbcs == nullptr) << "refused allocation " << nth << " of " << total;
+      EXPECT_EQ(run(cv, text, 128, false), want) << nth;
+      xn_cv_unload(cv);
+    }
+  }
+}
+
+}  // namespace
