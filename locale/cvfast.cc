@@ -2,6 +2,8 @@
 // out once at load from its first table.
 #include "locale/cvfast.h"
 
+#include "locale/cvdbcs.h"
+
 namespace qvr::cvfast {
 namespace {
 
@@ -106,6 +108,7 @@ void prepare(xn_cvrec* cv, int kind) {
   }
   f->conv_ascii = ascii_rule(f, kind);
   f->utf8_ucs2 = f->conv_ascii == 2 && is_utf8_ucs2(f, kind) ? 1 : 0;
+  if (!f->utf8_ucs2) prepare_dbcs(f, kind);
 }
 
 }  // namespace qvr::cvfast

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "locale/codeset.h"
+#include "locale/cvdbcs.h"
 #include "locale/cvfast.h"
 #include "locale/exttab.h"
 #include "locale/objfile.h"
@@ -103,6 +104,7 @@ int run_stateless(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inle
     if (flat != nullptr) {
       qvr::cvfast::Span sp{c.in, c.n, c.out, c.room};
       if (flat->utf8_ucs2) qvr::cvfast::utf8_ucs2(sp);
+      else if (flat->dbcs != nullptr) qvr::cvfast::dbcs(flat, sp);
       else qvr::cvfast::general<kKind == 2 ? 2 : 0>(flat, sp, *subst);
       c.in = sp.in;
       c.n = sp.n;

@@ -35,6 +35,11 @@ struct xn_trieflat {
   // 1 when every byte 0xC2-0xDF followed by any byte 0x80-0xBF is a
   // character of two bytes, as in UTF-8.
   int32_t utf8_pairs;
+  // Set by the converter loader where the source is a double-byte code set
+  // (locale/cvdbcs.h): the double-byte routine's table, 256 entries for the
+  // first byte and then 256 for each page of trail bytes; NULL when none.
+  uint32_t* dbcs;
+  int32_t dbcs_pages;
 };
 
 inline unsigned xn_flat_state(uint64_t e) { return static_cast<unsigned>(e & 0xFF); }
