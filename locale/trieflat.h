@@ -35,6 +35,10 @@ struct xn_trieflat {
   // 1 when every byte 0xC2-0xDF followed by any byte 0x80-0xBF is a
   // character of two bytes, as in UTF-8.
   int32_t utf8_pairs;
+  // 1 when every well-formed UTF-8 sequence of three bytes (a byte
+  // 0xE0-0xEF, two continuation bytes, neither an overlong form nor a
+  // surrogate) is a character of three bytes.
+  int32_t utf8_threes;
 };
 
 inline unsigned xn_flat_state(uint64_t e) { return static_cast<unsigned>(e & 0xFF); }
