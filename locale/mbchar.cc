@@ -119,7 +119,8 @@ __attribute__((no_sanitize("address", "thread"))) __m128i load16(const unsigned 
 // Whether the characters of two and three bytes came in a mix of both
 // lengths in the last run of known_run within one conversion (the fewer
 // of them more than one in seven: then about one character in four or
-// more changes the length). threes: the flat form has utf8_threes.
+// more changes the length). threes: the flat form has utf8_pairs and
+// utf8_threes (UTF-8 goes through utf8_run).
 struct Flips {
   bool mixed = false;
   bool threes = false;
@@ -140,7 +141,8 @@ struct Flips {
 // block's last byte is read with a load of four) and, without kRoom, room
 // for five values. Returns the new place and moves *o on.
 template <bool kRoom>
-inline __attribute__((always_inline)) const unsigned char* utf8_run(const unsigned char* p, const unsigned char* end, xn_wcval** o, xn_wcval* const stop) {
+inline __attribute__((always_inline)) const unsigned char* utf8_run(const unsigned char* p, const unsigned char* end,
+                                                                     xn_wcval** o, xn_wcval* const stop) {
   const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0)), e0 = _mm_set1_epi8(static_cast<char>(0xE0));
   const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0)), x80 = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED)), fe = _mm_set1_epi8(static_cast<char>(0xFE));
@@ -380,7 +382,7 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   int i = 0;
   Flips flips;
-  flips.threes = f->utf8_threes != 0;
+  flips.threes = f->utf8_pairs != 0 && f->utf8_threes != 0;
   while (i < max && p < end) {
     if (lens != nullptr && end - p >= 4) {
       const unsigned char* from = p;
@@ -447,7 +449,7 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   Known known{p, false};
   Flips flips;
-  flips.threes = f->utf8_threes != 0;
+  flips.threes = f->utf8_pairs != 0 && f->utf8_threes != 0;
   while (i < max) {
     if (lens != nullptr) {
       // Through the known part of the text while it lasts; what it does not
@@ -455,9 +457,10 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       // characters, errors) goes on below one character at a time.
       const unsigned char* const from = p;
       for (;;) {
-        // Far enough ahead that ASCII goes 16 bytes at a time; near the
-        // end of what can be known, down to its last four bytes.
-        const ptrdiff_t keep = extend(known, p, 256) ? 16 : 4;
+        // Far enough ahead (a kilobyte, or up to a page's end) that ASCII
+        // goes 16 bytes at a time and the runs seldom stop to look further;
+        // near the end of what can be known, down to its last four bytes.
+        const ptrdiff_t keep = extend(known, p, 1024) ? 16 : 4;
         if (known.end - p < keep) break;
         i = known_run(E, lens, out, i, max, &p, known.end, &flips, keep);
         if (i == max) return i;
