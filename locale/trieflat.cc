@@ -132,6 +132,24 @@ void lead_lengths(xn_trieflat* f) {
   f->lens_by_lead = 1;
 }
 
+// Whether every well-formed UTF-8 sequence of three bytes is a character
+// of the flat form (utf8_threes).
+bool utf8_threes(const xn_trieflat* f) {
+  const uint64_t* E = f->entries;
+  for (unsigned c0 = 0xE0; c0 <= 0xEF; ++c0) {
+    if (xn_flat_state(E[c0]) != XN_ST_PREFIX) return false;
+    const uint64_t* second = E + xn_flat_child(E[c0]);
+    const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
+    for (unsigned c1 = lo; c1 <= hi; ++c1) {
+      if (xn_flat_state(second[c1]) != XN_ST_PREFIX) return false;
+      const uint64_t* third = E + xn_flat_child(second[c1]);
+      for (unsigned c2 = 0x80; c2 <= 0xBF; ++c2)
+        if (xn_flat_state(third[c2]) != XN_ST_CHAR) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void xn_trieflat_free(xn_trieflat* f) {
@@ -207,6 +225,7 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
     for (unsigned d = 0x80; d <= 0xBF; ++d)
       if (xn_flat_state(child[d]) != XN_ST_CHAR) f->utf8_pairs = 0;
   }
+  f->utf8_threes = utf8_threes(f) ? 1 : 0;
   t->flat = f;
   return true;
 }
