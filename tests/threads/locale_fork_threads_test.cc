@@ -121,19 +121,28 @@ TEST(LocaleFork, ChildrenOfABusyProcessUseTheLibrary) {
   qvr::debug_reset();
   ASSERT_TRUE(work_once());
   std::atomic<bool> stop{false};
-  std::atomic<int> failures{0};
+  std::atomic<int> failures{0}, started{0};
   std::vector<std::thread> workers;
   for (int i = 0; i < 4; ++i)
     workers.emplace_back([&, i] {
+      bool counted = false;
       while (!stop.load()) {
-        Round r;
-        if (!work_once()) failures++;
-        if (i == 0) {
-          int err = 0;
-          xn_cache_registry(&err, nullptr);
+        {
+          Round r;
+          if (!work_once()) failures++;
+          if (i == 0) {
+            int err = 0;
+            xn_cache_registry(&err, nullptr);
+          }
         }
+        if (!counted) started.fetch_add(1);
+        counted = true;
       }
     });
+  // The first forks come once every worker is past its own start-up (which
+  // allocates outside the rounds), so that in the builds that park them
+  // nothing but a round can be under way when the process forks.
+  while (started.load() < 4) usleep(1000);
   int bad = 0;
   for (int n = 0; n < 200; ++n) {
     park_lock();
