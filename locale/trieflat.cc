@@ -136,6 +136,7 @@ void lead_lengths(xn_trieflat* f) {
 
 void xn_trieflat_free(xn_trieflat* f) {
   if (f == nullptr) return;
+  xn_release(f->utf8_sb);
   xn_release(f->entries);
   xn_release(f);
 }
@@ -187,6 +188,7 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->copy_lo = 0;
   f->copy_hi = 255;
   f->utf8_ucs2 = 0;
+  f->utf8_sb = nullptr;
   f->lens_by_lead = 0;
   memset(f->lead_len, 1, sizeof f->lead_len);
   lead_lengths(f);
