@@ -34,11 +34,44 @@ inline unsigned utf8_sb_entry(const uint16_t* tab, unsigned cp) {
   return tab[kU8sbIndex + tab[cp >> 8] + (cp & 0xFF)];
 }
 
+// The output bytes of the characters that start in the 16-byte block at p
+// (p + 18 readable, see utf8_block_values), in order in stage (room for 17
+// bytes): returns their number and the bytes they take in *used, or 0 when
+// the block holds anything utf8_block_values does not take or a character
+// whose entry is the stop marker. ASCII bytes are their own output (the
+// table is made only where they are), so only the other characters are
+// looked up.
+[[gnu::flatten]] inline int utf8_sb_block(const uint16_t* tab, const unsigned char* p, unsigned char* stage, int* used) {
+  uint16_t vals[16];
+  unsigned starts;
+  if (!utf8_block_values(p, vals, &starts, used)) return 0;
+  // The block's bytes, with the byte of each character of two and three
+  // bytes put at its first byte.
+  unsigned char bytes[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  unsigned any = 0;
+  for (unsigned m = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+       m != 0; m &= m - 1) {
+    const int i = __builtin_ctz(m);
+    const unsigned v = utf8_sb_entry(tab, vals[i]);
+    any |= v;
+    bytes[i] = static_cast<unsigned char>(v);
+  }
+  if (any >= kU8sbStop) return 0;
+  // Kept where a character starts: no branch on how many there are.
+  int k = 0;
+  for (int i = 0; i < 16; ++i) {
+    stage[k] = bytes[i];
+    k += static_cast<int>((starts >> i) & 1);
+  }
+  return k;
+}
+
 // Converts from s up to the first character the table does not take plainly
 // or that does not fit. Runs of 16 ASCII bytes are copied as a vector, other
-// 16-byte blocks decoded by utf8_block and looked up unit by unit, and what
-// is left (a block with anything else in it, the end of the input) goes a
-// character at a time. With out NULL it only counts the room.
+// 16-byte blocks go through utf8_sb_block, and a block that does not (and
+// the end of the input) a character at a time. With out NULL it only counts
+// the room.
 inline void utf8_sb(const uint16_t* tab, Span& s) {
   const unsigned char* p = s.in;
   const unsigned char* const end = p + s.n;
@@ -60,26 +93,17 @@ inline void utf8_sb(const uint16_t* tab, Span& s) {
         room -= 16;
         continue;
       }
-      uint16_t units[17];
+      unsigned char stage[17];
       int used = 0;
-      const int k = utf8_block(p, units, &used);
+      const int k = utf8_sb_block(tab, p, stage, &used);
       if (k != 0) {
-        unsigned char stage[16];
-        unsigned any = 0;
-        for (int i = 0; i < k; ++i) {
-          const unsigned v = utf8_sb_entry(tab, units[i]);
-          any |= v;
-          stage[i] = static_cast<unsigned char>(v);
+        if (o != nullptr) {
+          copy_staged(o, stage, k);
+          o += k;
         }
-        if (any < kU8sbStop) {
-          if (o != nullptr) {
-            copy_staged(o, stage, k);
-            o += k;
-          }
-          p += used;
-          room -= k;
-          continue;
-        }
+        p += used;
+        room -= k;
+        continue;
       }
       // The block holds something else: its characters one by one, then
       // the blocks again.
