@@ -238,19 +238,14 @@ inline uint32_t utf8_decode(uint32_t w, uint32_t* cp) {
   return bad ? 0 : l.len;
 }
 
-// The value of each position of the 16-byte block at p (p + 18 readable)
-// as the start of a character, in vals[0..15], and the positions where
-// characters start as the bits of *starts, when every character that starts
-// there is one of the direct decoder's and no byte of the block is left
-// over; the bytes the characters take (16 to 18) in *used. Returns false
-// when the block holds anything else (the caller then goes a character at a
-// time). Each position's value is made for all three lengths at once and
-// the one its lead byte asks for kept, so no step waits for the length
-// before it.
-inline bool utf8_block_values(const unsigned char* p, uint16_t* vals, unsigned* starts, int* used) {
+// The positions where characters start in the 16-byte block at p (p + 18
+// readable), as the bits of *starts, when every character that starts there
+// is one of the direct decoder's and no byte of the block is left over; the
+// bytes the characters take (16 to 18) in *used. Returns false when the
+// block holds anything else (the caller then goes a character at a time).
+inline bool utf8_block_starts(const unsigned char* p, unsigned* starts, int* used) {
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
   const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
   auto below = [&](__m128i v, int lim) {  // bytes of v (as unsigned) below lim
     return _mm_cmplt_epi8(_mm_xor_si128(v, sign), _mm_set1_epi8(static_cast<char>(lim - 0x80)));
@@ -278,6 +273,20 @@ inline bool utf8_block_values(const unsigned char* p, uint16_t* vals, unsigned* 
   const unsigned ed = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xED)))));
   const unsigned next_lo = static_cast<unsigned>(_mm_movemask_epi8(below(b1, 0xA0)));  // of the byte after
   if ((e0 & next_lo) != 0 || (ed & ~next_lo & 0xFFFF) != 0) return false;
+  *starts = ascii_bits | lead2 | lead3;
+  *used = 16 + static_cast<int>((claimed >> 16) != 0) + static_cast<int>((claimed >> 17) != 0);
+  return true;
+}
+
+// What utf8_block_starts gives, and the value of each position of the block
+// as the start of a character in vals[0..15]. Each position's value is made
+// for all three lengths at once and the one its lead byte asks for kept, so
+// no step waits for the length before it.
+inline bool utf8_block_values(const unsigned char* p, uint16_t* vals, unsigned* starts, int* used) {
+  if (!utf8_block_starts(p, starts, used)) return false;
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
   // Values of each position as the start of a one, two and three byte
   // character, in 16-bit lanes.
   const __m128i z = _mm_setzero_si128();
@@ -294,8 +303,6 @@ inline bool utf8_block_values(const unsigned char* p, uint16_t* vals, unsigned* 
     v = _mm_or_si128(_mm_and_si128(is1, x0), _mm_andnot_si128(is1, v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(vals + 8 * h), v);
   }
-  *starts = ascii_bits | lead2 | lead3;
-  *used = 16 + static_cast<int>((claimed >> 16) != 0) + static_cast<int>((claimed >> 17) != 0);
   return true;
 }
 

@@ -35,28 +35,41 @@ inline unsigned utf8_sb_entry(const uint16_t* tab, unsigned cp) {
 }
 
 // The output bytes of the characters that start in the 16-byte block at p
-// (p + 18 readable, see utf8_block_values), in order in stage (room for 17
+// (p + 18 readable, see utf8_block_starts), in order in stage (room for 17
 // bytes): returns their number and the bytes they take in *used, or 0 when
-// the block holds anything utf8_block_values does not take or a character
+// the block holds anything utf8_block_starts does not take or a character
 // whose entry is the stop marker. ASCII bytes are their own output (the
 // table is made only where they are), so only the other characters are
 // looked up.
 [[gnu::flatten]] inline int utf8_sb_block(const uint16_t* tab, const unsigned char* p, unsigned char* stage, int* used) {
-  uint16_t vals[16];
   unsigned starts;
-  if (!utf8_block_values(p, vals, &starts, used)) return 0;
+  if (!utf8_block_starts(p, &starts, used)) return 0;
   // The block's bytes, with the byte of each character of two and three
-  // bytes put at its first byte.
-  unsigned char bytes[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  // bytes put at its first byte. The first four such characters are taken
+  // without a branch on whether there are that many (a missing one is
+  // looked up at the last position, counts for nothing and is put in the
+  // spare byte 16), the rest in a loop, which most blocks of text that is
+  // not mostly such characters never enter.
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  unsigned char bytes[17];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), x);
   unsigned any = 0;
-  for (unsigned m = starts & static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-       m != 0; m &= m - 1) {
-    const int i = __builtin_ctz(m);
-    const unsigned v = utf8_sb_entry(tab, vals[i]);
-    any |= v;
-    bytes[i] = static_cast<unsigned char>(v);
-  }
+  unsigned m = starts & static_cast<unsigned>(_mm_movemask_epi8(x));
+  auto next = [&]() {
+    const unsigned has = m != 0 ? 1u : 0u;
+    const int i = __builtin_ctz(m | 0x8000u);
+    const unsigned b0 = p[i], b1 = p[i + 1] & 0x3Fu, b2 = p[i + 2] & 0x3Fu;
+    const unsigned cp = b0 >= 0xE0 ? (b0 & 0x0Fu) << 12 | b1 << 6 | b2 : (b0 & 0x1Fu) << 6 | b1;
+    const unsigned v = utf8_sb_entry(tab, cp);
+    any |= v & (0u - has);
+    bytes[has ? i : 16] = static_cast<unsigned char>(v);
+    m &= m - 1;
+  };
+  next();
+  next();
+  next();
+  next();
+  while (m != 0) next();
   if (any >= kU8sbStop) return 0;
   // Kept where a character starts: no branch on how many there are.
   int k = 0;
