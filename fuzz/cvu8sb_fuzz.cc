@@ -36,9 +36,33 @@ xn_cvrec* open_cvo(const char* name) {
   return nullptr;
 }
 
+// Puts a tree of the same characters and values in place of the first
+// table of cv (loaded in the shared form, which takes no insertions).
+void copy_level(const xn_trieflat* f, uint64_t off, xn_key k, int depth, xn_trie* t) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const uint64_t e = f->entries[off + b];
+    k.bytes[depth] = static_cast<unsigned char>(b);
+    k.len = depth + 1;
+    if (xn_flat_state(e) == XN_ST_CHAR) {
+      const unsigned char value[2] = {static_cast<unsigned char>(xn_flat_byte(e, 0)),
+                                      static_cast<unsigned char>(xn_flat_byte(e, 1))};
+      CHECK(xn_trie_insert(t, &k, value) == 0);
+    } else if (xn_flat_state(e) == XN_ST_PREFIX) {
+      copy_level(f, xn_flat_child(e), k, depth + 1, t);
+    }
+  }
+}
+
 // Changes some characters of a UTF-8 to CP1252 table and makes it ready
 // again as the loader does.
 void change(xn_cvrec* cv) {
+  static const unsigned char zero[XN_TRIE_MAXVAL] = {};
+  CHECK(cv->table1->flat != nullptr && cv->table1->value_size == 2);
+  xn_trie* t = xn_trie_create(2, 0, zero);
+  CHECK(t != nullptr);
+  copy_level(cv->table1->flat, 0, xn_key{}, 0, t);
+  xn_trie_free(cv->table1);
+  cv->table1 = t;
   struct Change {
     const char* key;
     unsigned char flag, byte;
