@@ -73,9 +73,12 @@ inline unsigned utf8_sb_entry(const uint16_t* tab, unsigned cp) {
   if (any >= kU8sbStop) return 0;
   // Kept where a character starts: no branch on how many there are.
   int k = 0;
+  unsigned bits = starts;
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) {
     stage[k] = bytes[i];
-    k += static_cast<int>((starts >> i) & 1);
+    k += static_cast<int>(bits & 1);
+    bits >>= 1;
   }
   return k;
 }
