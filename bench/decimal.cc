@@ -46,15 +46,28 @@ dec_rec fromtext(const std::string& s) {
 
 using Op = int (*)(const dec_rec*, const dec_rec*, dec_rec*);
 
+// Operands and result of each side, each at the start of a cache line of
+// its own: on the stack their place changed from one run to the next, and
+// with it (records and digit words split across lines or not) the time of
+// both sides, by up to a half.
+template <typename T>
+struct alignas(64) Slots {
+  T a;
+  alignas(64) T b;
+  alignas(64) T r;
+};
+
 template <Op op>
 void BM_dec(benchmark::State& st) {
   int digits = static_cast<int>(st.range(0));
-  dec_rec a = fromtext(operand(digits, 0)), b = fromtext(operand(digits, 1)), r;
+  static Slots<dec_rec> v;
+  v.a = fromtext(operand(digits, 0));
+  v.b = fromtext(operand(digits, 1));
   for (auto _ : st) {
-    benchmark::DoNotOptimize(&a);
-    benchmark::DoNotOptimize(&b);
-    op(&a, &b, &r);
-    benchmark::DoNotOptimize(&r);
+    benchmark::DoNotOptimize(&v.a);
+    benchmark::DoNotOptimize(&v.b);
+    op(&v.a, &v.b, &v.r);
+    benchmark::DoNotOptimize(&v.r);
   }
 }
 BENCHMARK(BM_dec<decadd>)->Name("decadd")->Arg(16)->Arg(32);
@@ -96,16 +109,16 @@ void BM_bid128(benchmark::State& st) {
   int digits = static_cast<int>(st.range(0));
   _IDEC_flags flags = 0;
   std::string sa = operand(digits, 0), sb = operand(digits, 1);
-  BID_UINT128 a = bid128_from_string(sa.data(), BID_ROUNDING_TO_NEAREST, &flags);
-  BID_UINT128 b = bid128_from_string(sb.data(), BID_ROUNDING_TO_NEAREST, &flags);
-  BID_UINT128 r;
+  static Slots<BID_UINT128> v;
+  v.a = bid128_from_string(sa.data(), BID_ROUNDING_TO_NEAREST, &flags);
+  v.b = bid128_from_string(sb.data(), BID_ROUNDING_TO_NEAREST, &flags);
   for (auto _ : st) {
-    benchmark::DoNotOptimize(a);
-    benchmark::DoNotOptimize(b);
-    if (kind == kAdd) r = bid128_add(a, b, BID_ROUNDING_TO_NEAREST, &flags);
-    if (kind == kMul) r = bid128_mul(a, b, BID_ROUNDING_TO_NEAREST, &flags);
-    if (kind == kDiv) r = bid128_div(a, b, BID_ROUNDING_TO_NEAREST, &flags);
-    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(v.a);
+    benchmark::DoNotOptimize(v.b);
+    if (kind == kAdd) v.r = bid128_add(v.a, v.b, BID_ROUNDING_TO_NEAREST, &flags);
+    if (kind == kMul) v.r = bid128_mul(v.a, v.b, BID_ROUNDING_TO_NEAREST, &flags);
+    if (kind == kDiv) v.r = bid128_div(v.a, v.b, BID_ROUNDING_TO_NEAREST, &flags);
+    benchmark::DoNotOptimize(v.r);
   }
 }
 BENCHMARK(BM_bid128<kAdd>)->Name("bid128_add")->Arg(16)->Arg(32);

@@ -4,12 +4,16 @@
 // a set and a substring; each part sits in a block of exactly its size
 // with its terminator, so a read past a terminator or a count is caught.
 // The counted and terminated forms must agree on text that converts, and
-// every failure carries an error the functions document.
+// every failure carries an error the functions document. In the EUC and
+// UTF-8 records the conversion to wide values through the flat form of the
+// character table must agree with the walk, over the bytes and over a text
+// of characters and broken sequences that the bytes pick.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "locale/locrec.h"
@@ -18,6 +22,7 @@
 #include "locale/mbstream.h"
 #include "locale/objfile.h"
 #include "locale/trie.h"
+#include "locale/trieflat.h"
 #include "locale/width.h"
 
 namespace {
@@ -70,6 +75,9 @@ xn_locrec* make(int kind) {
       }
     }
   }
+  // The EUC and UTF-8 records scan through the flat form of their table,
+  // as loaded locales do; check_scan sets it aside to compare with the walk.
+  if (kind == 1 || kind == 2) xn_trie_flatten(loc->ctype_trie, false, 4096);
   auto* p = static_cast<xn_casepair*>(xn_alloc(sizeof(xn_casepair)));
   memset(p, 0, sizeof(xn_casepair));
   loc->case_pairs = p;
@@ -115,6 +123,60 @@ struct Source {
   }
 };
 int null_sink(int, void*) { return 0; }
+
+// Pieces of text in the EUC and UTF-8 records, for texts made of them
+// (each input byte picks one): characters, and sequences that cut one
+// short, are none, or are overlong or surrogates.
+const char* const kEucPieces[] = {"\xA4\xA2", "\xB0\xA1", "\xFE\xFE", "\x8F\xB0\xA1", "\x8E\xB1",
+                                  "a",        " ",        "\xA4",     "\x8F\xB0",     "\x8E",
+                                  "\xFF",     "\x80",     "\xA4 ",    "\x8E\xE0",     "\x8F\xA1 "};
+const char* const kUtf8Pieces[] = {"\xE3\x81\x82", "\xE4\xB8\x80", "\xEF\xBF\xBD", "\xE0\xA0\x80",
+                                   "\xED\x9F\xBF", "\xC3\xA9",     "\xDF\xBF",     "a",
+                                   " ",            "\xED\xA0\x80", "\xE0\x80\x80", "\xC0\x80",
+                                   "\xC1\xBF",     "\x80",         "\xF0\x9F\x98\x80", "\xE3\x81",
+                                   "\xE3",         "\xC3",         "\xF5"};
+
+struct Scan {
+  int rc, err;
+  std::vector<xn_wcval> values;
+  bool operator==(const Scan& o) const { return rc == o.rc && err == o.err && values == o.values; }
+};
+
+// nbytes -1: the terminated form (text then holds its terminator).
+Scan scan(xn_locrec* loc, const unsigned char* text, int nbytes, int max) {
+  std::vector<xn_wcval> out(static_cast<size_t>(max) + 1, 0xA5A5A5A5u);
+  loc->errslot = 0;
+  int rc = nbytes < 0 ? im_mbstowcs(loc, out.data(), text, max)
+                      : _qvr_xn_im_mbfstowcfs(loc, out.data(), text, nbytes, max);
+  CHECK(out[static_cast<size_t>(max)] == 0xA5A5A5A5u);  // nothing past max
+  return {rc, loc->errslot, out};
+}
+
+// The scan through the flat form and the walk with it set aside agree on
+// the result, the error and every value stored: terminated, counted, and
+// with room for max values.
+void check_scan(xn_locrec* loc, const Part& s, int max) {
+  xn_trieflat* flat = loc->ctype_trie->flat;
+  if (flat == nullptr) return;
+  for (int nbytes : {-1, s.n}) {
+    const unsigned char* text = nbytes < 0 ? s.term.get() : s.raw.get();
+    Scan fast = scan(loc, text, nbytes, max);
+    loc->ctype_trie->flat = nullptr;
+    Scan walk = scan(loc, text, nbytes, max);
+    loc->ctype_trie->flat = flat;
+    CHECK(fast == walk);
+  }
+}
+
+// The text that bytes [d, d + n) pick from the pieces of kind 1 or 2.
+std::string pieced(int kind, const uint8_t* d, int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    if (kind == 1) text += kEucPieces[d[i] % (sizeof kEucPieces / sizeof *kEucPieces)];
+    else text += kUtf8Pieces[d[i] % (sizeof kUtf8Pieces / sizeof *kUtf8Pieces)];
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -221,6 +283,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int ww = xn_wcswidth(loc, ws.data(), chars);
     if (w >= 0) CHECK(ww == w);
     CHECK(xn_wcschr(&word, ws.data(), 0) == ws.data() + chars);
+  }
+
+  // The flat-form scan against the walk, over the bytes as they are and,
+  // in the EUC and UTF-8 records, over a text made of pieces they pick.
+  const int kind = data[0] % 4;
+  check_scan(loc, s, s.n + 1);
+  check_scan(loc, s, data[2] % (s.n + 2));
+  if (kind == 1 || kind == 2) {
+    std::string text = pieced(kind, s.raw.get(), s.n);
+    Part p(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()), m);
+    check_scan(loc, p, p.n + 1);
+    check_scan(loc, p, data[1] % (s.n + 2));
   }
 
   // Stream readers over the same bytes.

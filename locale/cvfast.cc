@@ -3,6 +3,7 @@
 #include "locale/cvfast.h"
 
 #include "locale/cvu8sb.h"
+#include "locale/cvdbcs.h"
 
 namespace qvr::cvfast {
 namespace {
@@ -120,6 +121,7 @@ void prepare(xn_cvrec* cv, int kind) {
   // and three bytes a prefix, one byte out. Without the table (no memory)
   // the flat routine stays.
   if (kind == kGeneral && cv->target_max == 1 && f->conv_ascii == 1 && utf8_leads(f)) f->utf8_sb = make_utf8_sb(f);
+  if (!f->utf8_ucs2) prepare_dbcs(f, kind);
 }
 
 }  // namespace qvr::cvfast

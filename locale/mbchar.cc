@@ -119,10 +119,82 @@ __attribute__((no_sanitize("address", "thread"))) __m128i load16(const unsigned 
 // Whether the characters of two and three bytes came in a mix of both
 // lengths in the last run of known_run within one conversion (the fewer
 // of them more than one in seven: then about one character in four or
-// more changes the length).
+// more changes the length). threes: the flat form has utf8_pairs and
+// utf8_threes (UTF-8 goes through utf8_run).
 struct Flips {
   bool mixed = false;
+  bool threes = false;
 };
+
+// Runs of UTF-8 characters in a flat form with utf8_pairs and utf8_threes
+// (ASCII bytes are characters of their own wherever known_run runs), so
+// that every well-formed character of one to three bytes is one of its
+// characters: five characters at a time, found in a 16-byte block by their
+// first bytes (every byte but a continuation byte starts one) and checked
+// by bit masks of the block, with no load of the flat form and no branch on
+// their lengths; five of three bytes each are the quickest case. A block
+// that holds a lead of four bytes, a byte that starts nothing, a stray
+// continuation byte, an overlong form (0xC0, 0xC1, 0xE0 then 0x80-0x9F),
+// a surrogate (0xED then 0xA0-0xBF), fewer than five characters, or that is
+// all ASCII (which the caller takes 16 bytes at a time) ends the run. Takes
+// blocks while 19 bytes are left before end (a character starting in the
+// block's last byte is read with a load of four) and, without kRoom, room
+// for five values. Returns the new place and moves *o on.
+template <bool kRoom>
+inline __attribute__((always_inline)) const unsigned char* utf8_run(const unsigned char* p, const unsigned char* end,
+                                                                     xn_wcval** o, xn_wcval* const stop) {
+  const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0)), e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0)), x80 = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED)), fe = _mm_set1_epi8(static_cast<char>(0xFE));
+  // The leads and continuation bytes of five characters of three bytes.
+  constexpr unsigned kLeads = 0x1249, kConts = 0x6DB6, kFifteen = 0x7FFF;
+  xn_wcval* out = *o;
+  while (end - p >= 19 && (kRoom || stop - out >= 5)) {
+    const __m128i x = load16(p);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (high == 0) break;
+    const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, f0), e0)));
+    const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, c0), x80)));
+    // Bit 5 of the byte after each position (among continuation bytes:
+    // 0xA0-0xBF), moved to the high bit of its byte.
+    const unsigned high_next = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(x, 2))) >> 1;
+    const unsigned at_e0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, e0)));
+    const unsigned at_ed = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, ed)));
+    const unsigned odd3 = (at_e0 & ~high_next) | (at_ed & high_next);
+    if ((lead3 & kFifteen) == kLeads && (cont & kFifteen) == kConts && (odd3 & kFifteen) == 0) {
+#pragma GCC unroll 5
+      for (int k = 0; k < 5; ++k) out[k] = __builtin_bswap32(load4(p + 3 * k)) >> 8;
+      out += 5;
+      p += 15;
+      continue;
+    }
+    const unsigned any2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, e0), c0)));
+    const unsigned over2 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, fe), c0)));
+    const unsigned lead2 = any2 & ~over2;
+    const unsigned starts = ~cont & 0xFFFF;
+    // The places of characters 1 to 5 (16: none in the block).
+    unsigned rest = starts & ~1u;
+    unsigned at[6];
+    at[0] = 0;
+#pragma GCC unroll 5
+    for (int k = 1; k < 6; ++k) {
+      at[k] = static_cast<unsigned>(__builtin_ctz(rest | 0x10000u));
+      rest &= rest - 1;
+    }
+    if ((starts & 1) == 0 || at[4] >= 16) break;
+    const unsigned span = (1u << at[5]) - 1;
+    const unsigned good = (~high & 0xFFFF) | lead2 | lead3;
+    const unsigned l2 = lead2 & span, l3 = lead3 & span;
+    const unsigned claimed = ((l2 | l3) << 1) | (l3 << 2);
+    if ((starts & span & ~good) != 0 || claimed != (cont & span) || (odd3 & span) != 0) break;
+#pragma GCC unroll 5
+    for (int k = 0; k < 5; ++k) out[k] = __builtin_bswap32(load4(p + at[k])) >> (32 - 8 * (at[k + 1] - at[k]));
+    out += 5;
+    p += at[5];
+  }
+  *o = out;
+  return p;
+}
 
 // The loop of known_run; with kRoom the values cannot reach max before
 // the bytes reach end (no character takes less than a byte per value), so
@@ -130,6 +202,7 @@ struct Flips {
 template <bool kRoom, bool kMixed>
 xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcval* const stop,
                      const unsigned char** at, const unsigned char* end, Flips* flips, ptrdiff_t keep) {
+  const bool threes = flips->threes;
   const __m128i zero = _mm_setzero_si128();
   const unsigned char* p = *at;
   const unsigned char* const last = end - keep;
@@ -166,6 +239,13 @@ xn_wcval* known_loop(const uint64_t* E, const uint8_t* lens, xn_wcval* o, xn_wcv
       o += k;
       p += k;
       continue;
+    }
+    if (threes) {
+      const unsigned char* q = utf8_run<kRoom>(p, end, &o, stop);
+      if (q != p) {
+        p = q;
+        continue;
+      }
     }
     const unsigned l = lens[c0];
     const uint32_t w = load4(p);
@@ -302,6 +382,7 @@ int flat_mbstowcs(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, const uns
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   int i = 0;
   Flips flips;
+  flips.threes = f->utf8_pairs != 0 && f->utf8_threes != 0;
   while (i < max && p < end) {
     if (lens != nullptr && end - p >= 4) {
       const unsigned char* from = p;
@@ -368,6 +449,7 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
   const uint8_t* const lens = f->lens_by_lead ? f->lead_len : nullptr;
   Known known{p, false};
   Flips flips;
+  flips.threes = f->utf8_pairs != 0 && f->utf8_threes != 0;
   while (i < max) {
     if (lens != nullptr) {
       // Through the known part of the text while it lasts; what it does not
@@ -375,9 +457,10 @@ int flat_mbstowcs_term(xn_locrec* loc, const xn_trieflat* f, xn_wcval* out, cons
       // characters, errors) goes on below one character at a time.
       const unsigned char* const from = p;
       for (;;) {
-        // Far enough ahead that ASCII goes 16 bytes at a time; near the
-        // end of what can be known, down to its last four bytes.
-        const ptrdiff_t keep = extend(known, p, 256) ? 16 : 4;
+        // Far enough ahead (a kilobyte, or up to a page's end) that ASCII
+        // goes 16 bytes at a time and the runs seldom stop to look further;
+        // near the end of what can be known, down to its last four bytes.
+        const ptrdiff_t keep = extend(known, p, 1024) ? 16 : 4;
         if (known.end - p < keep) break;
         i = known_run(E, lens, out, i, max, &p, known.end, &flips, keep);
         if (i == max) return i;

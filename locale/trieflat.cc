@@ -132,11 +132,30 @@ void lead_lengths(xn_trieflat* f) {
   f->lens_by_lead = 1;
 }
 
+// Whether every well-formed UTF-8 sequence of three bytes is a character
+// of the flat form (utf8_threes).
+bool utf8_threes(const xn_trieflat* f) {
+  const uint64_t* E = f->entries;
+  for (unsigned c0 = 0xE0; c0 <= 0xEF; ++c0) {
+    if (xn_flat_state(E[c0]) != XN_ST_PREFIX) return false;
+    const uint64_t* second = E + xn_flat_child(E[c0]);
+    const unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
+    for (unsigned c1 = lo; c1 <= hi; ++c1) {
+      if (xn_flat_state(second[c1]) != XN_ST_PREFIX) return false;
+      const uint64_t* third = E + xn_flat_child(second[c1]);
+      for (unsigned c2 = 0x80; c2 <= 0xBF; ++c2)
+        if (xn_flat_state(third[c2]) != XN_ST_CHAR) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void xn_trieflat_free(xn_trieflat* f) {
   if (f == nullptr) return;
   xn_release(f->utf8_sb);
+  xn_release(f->dbcs);
   xn_release(f->entries);
   xn_release(f);
 }
@@ -189,6 +208,8 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->copy_hi = 255;
   f->utf8_ucs2 = 0;
   f->utf8_sb = nullptr;
+  f->dbcs = nullptr;
+  f->dbcs_pages = 0;
   f->lens_by_lead = 0;
   memset(f->lead_len, 1, sizeof f->lead_len);
   lead_lengths(f);
@@ -206,6 +227,7 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
     for (unsigned d = 0x80; d <= 0xBF; ++d)
       if (xn_flat_state(child[d]) != XN_ST_CHAR) f->utf8_pairs = 0;
   }
+  f->utf8_threes = utf8_threes(f) ? 1 : 0;
   t->flat = f;
   return true;
 }

@@ -39,6 +39,15 @@ struct xn_trieflat {
   // bytes: the two-level table of the UTF-8 to single-byte routine
   // (locale/cvu8sb.h), released with the flat form; NULL when there is none.
   uint16_t* utf8_sb;
+  // Set by the converter loader where the source is a double-byte code set
+  // (locale/cvdbcs.h): the double-byte routine's table, 256 entries for the
+  // first byte and then 256 for each page of trail bytes; NULL when none.
+  uint32_t* dbcs;
+  int32_t dbcs_pages;
+  // 1 when every well-formed UTF-8 sequence of three bytes (a byte
+  // 0xE0-0xEF, two continuation bytes, neither an overlong form nor a
+  // surrogate) is a character of three bytes.
+  int32_t utf8_threes;
 };
 
 inline unsigned xn_flat_state(uint64_t e) { return static_cast<unsigned>(e & 0xFF); }

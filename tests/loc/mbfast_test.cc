@@ -273,6 +273,117 @@ TEST_F(FastScan, TextEndingAtAnUnmappedPageAgrees) {
   munmap(map, static_cast<size_t>(2 * page));
 }
 
+// UTF-8 text taken five characters a block: long runs of characters of
+// three bytes (the quickest block), mixed with two-byte characters and
+// ASCII, and one sequence from the table below put at every place of the
+// first blocks, so that each way a block is refused (and each shape that is
+// taken) falls at every offset within a block and at the block's end. The
+// walk decides; the texts are converted terminated, counted with their
+// length, counted with a length that ends inside a character, and with room
+// for fewer values than characters.
+TEST_F(FastScan, Utf8BlocksAgreeWithTheWalkAtEveryPlace) {
+  xn_locrec* loc = load(codes()[1]);
+  ASSERT_NE(loc, nullptr) << "en_us/e01c.lco is not generated";
+  ASSERT_EQ(loc->ctype_trie->flat->utf8_threes, 1);
+  const std::string three[] = {"\xE3\x81\x82", "\xE4\xB8\x80", "\xE9\xBE\x9C", "\xEF\xBF\xBD", "\xEA\xB0\x80"};
+  const std::string two[] = {"\xC3\xA9", "\xC2\x80", "\xDF\xBF"};
+  struct Odd {
+    const char* what;
+    std::string bytes;
+  };
+  const Odd odd[] = {
+      {"lowest of three", "\xE0\xA0\x80"},
+      {"overlong of three", "\xE0\x80\x80"},
+      {"overlong of three, high second byte", "\xE0\x9F\xBF"},
+      {"last before the surrogates", "\xED\x9F\xBF"},
+      {"first surrogate", "\xED\xA0\x80"},
+      {"last surrogate", "\xED\xBF\xBF"},
+      {"overlong of two", "\xC0\x80"},
+      {"overlong of two, C1", "\xC1\xBF"},
+      {"stray continuation", "\x80"},
+      {"stray continuation BF", "\xBF"},
+      {"four bytes", "\xF0\x9F\x98\x80"},
+      {"four bytes past the range", "\xF4\x90\x80\x80"},
+      {"F5", "\xF5\x80\x80"},
+      {"FF", "\xFF"},
+      {"three cut to two", "\xE3\x81"},
+      {"three cut to one", "\xE3"},
+      {"two cut to one", "\xC3"},
+      {"three with an ASCII second byte", "\xE3\x41\x82"},
+      {"three with an ASCII third byte", "\xE3\x81\x41"},
+      {"three whose third byte leads another", "\xE3\x81\xE3\x81\x82"},
+      {"NUL", std::string(1, '\0')},
+      {"ASCII", "q"},
+  };
+  std::mt19937 rng(1616);
+  for (const Odd& o : odd) {
+    for (int at = 0; at <= 40; ++at) {
+      for (int shape = 0; shape < 3; ++shape) {
+        // 0: threes only; 1: threes with twos; 2: threes, twos and ASCII.
+        auto piece = [&] {
+          unsigned r = rng() % 10;
+          if (shape >= 1 && r < 2) return two[rng() % 3];
+          if (shape == 2 && r < 4) return std::string(1, static_cast<char>('a' + rng() % 26));
+          return three[rng() % 5];
+        };
+        std::string text;
+        while (text.size() < static_cast<size_t>(at)) text += piece();
+        text += o.bytes;
+        while (text.size() < static_cast<size_t>(at) + 48) text += piece();
+        const int n = static_cast<int>(text.size());
+        SCOPED_TRACE(std::string(o.what) + " at " + std::to_string(at) + " shape " + std::to_string(shape));
+        for (int max : {n + 1, at / 3, at / 3 + 1, at / 2 + 2, static_cast<int>(rng() % (n + 1))}) {
+          compare(loc, text, -1, max);
+          compare(loc, text, n, max);
+          compare(loc, text, at + 1, max);
+          compare(loc, text, static_cast<int>(rng() % (n + 1)), max);
+        }
+      }
+    }
+  }
+}
+
+// Which flat forms take UTF-8 five characters a block: only one whose trie
+// holds every well-formed character of three bytes (what else it holds, as
+// surrogates, does not matter, since those are never taken that way).
+TEST(TrieFlat, KnowsWhenEveryUtf8CharacterOfThreeBytesIsThere) {
+  const uint16_t mask = 1;
+  struct Case {
+    const char* what;
+    std::function<bool(unsigned)> skip;  // code points left out of the trie
+    bool with_surrogates;
+    int threes;
+  } cases[] = {
+      {"all of them", [](unsigned) { return false; }, false, 1},
+      {"all of them and the surrogates", [](unsigned) { return false; }, true, 1},
+      {"one character missing", [](unsigned u) { return u == 0x4E00; }, false, 0},
+      {"the lowest missing", [](unsigned u) { return u == 0x800; }, false, 0},
+      {"the highest missing", [](unsigned u) { return u == 0xFFFF; }, false, 0},
+      {"the last before the surrogates missing", [](unsigned u) { return u == 0xD7FF; }, false, 0},
+  };
+  for (const Case& c : cases) {
+    xn_trie* t = xn_trie_create(2, 0, &mask);
+    ASSERT_NE(t, nullptr);
+    auto add = [&](std::initializer_list<unsigned> bytes) {
+      xn_key k{};
+      for (unsigned b : bytes) k.bytes[k.len++] = static_cast<unsigned char>(b);
+      ASSERT_EQ(xn_trie_insert(t, &k, &mask), 0);
+    };
+    for (unsigned b = 0; b < 0x80; ++b) add({b});
+    for (unsigned u = 0x80; u < 0x10000; ++u) {
+      if (c.skip(u) || (!c.with_surrogates && u >= 0xD800 && u < 0xE000)) continue;
+      if (u < 0x800)
+        add({0xC0 | (u >> 6), 0x80 | (u & 0x3F)});
+      else
+        add({0xE0 | (u >> 12), 0x80 | ((u >> 6) & 0x3F), 0x80 | (u & 0x3F)});
+    }
+    ASSERT_TRUE(xn_trie_flatten(t, false, 4096)) << c.what;
+    EXPECT_EQ(t->flat->utf8_threes, c.threes) << c.what;
+    EXPECT_EQ(t->flat->utf8_pairs, 1) << c.what;
+    xn_trie_free(t);
+  }
+}
+
 // A record whose character table is a trie built here. One has four-byte
 // characters, leads whose characters differ in length, and a byte that is a
 // character on its own beside leads of longer ones; the other has leads of

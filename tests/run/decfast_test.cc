@@ -539,9 +539,11 @@ namespace {
 // zero (records out of normal form) with and without a carry, sums that
 // carry out of the first digit and round, and exponents at the ends of the
 // record's 16-bit range, where the carry moves the exponent past it.
+// Counts past 16 up to 31 are taken there too (read as 16, as everywhere),
+// 32 and over not.
 TEST(DecimalFastForms, SumsAtTheEdgesOfTheWordSum) {
   const int signs[] = {0, 1, 2, -1, 7, -2, 32767};
-  const int counts[] = {-1, 0, 1, 8, 9, 15, 16, 17, 32767, -32768};
+  const int counts[] = {-1, 0, 1, 8, 9, 15, 16, 17, 31, 32, 33, 32767, -32768};
   const int exps[] = {-32768, -32767, -65, -64, -63, 62, 63, 64, 32766, 32767};
   struct Digits {
     int first, rest, last;
@@ -582,6 +584,87 @@ TEST(DecimalFastForms, SumsAtTheEdgesOfTheWordSum) {
                 << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
           }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Products at the edges of the checks that send a pair of records straight
+// to the short product: signs 0 and 1 against other signs and null, counts
+// just inside and outside 1..8 (and bad ones), a digit byte of 100 or more
+// in use or just past the count, a first digit of zero (out of normal form)
+// and products whose first digit is zero (01 x 01) or not, exponent sums
+// that leave the range either way, and a result record full of other bytes,
+// of which those past the count must stay.
+TEST(DecimalFastForms, ProductsAtTheEdgesOfTheShortProduct) {
+  const int signs[] = {0, 1, 2, -1, 7, -2, 32767};
+  const int counts[] = {-1, 0, 1, 2, 7, 8, 9, 16, 17, 32767, -32768};
+  const int exps[] = {-32768, -64, -63, -33, -32, -1, 0, 1, 31, 32, 63, 32767};
+  struct Digits {
+    int first, rest, last;
+  };
+  const Digits shapes[] = {{99, 99, 99}, {1, 0, 1},     {1, 0, 0},  {0, 5, 5},   {0, 0, 0},
+                           {10, 0, 1},   {73, 48, 25},  {100, 5, 5}, {5, 255, 5}, {9, 99, 50}};
+  std::mt19937_64 rng(67);
+  auto make = [&](int sign, int count, int exp, const Digits& d) {
+    dec_rec v;
+    memset(&v, static_cast<int>(rng() & 0xFF), sizeof v);
+    v.pos = static_cast<int16_t>(sign);
+    v.ndgts = static_cast<int16_t>(count);
+    v.exp = static_cast<int16_t>(exp);
+    const int n = count < 0 ? 0 : (count > 16 ? 16 : count);
+    for (int i = 0; i < n; i++) v.dgts[i] = static_cast<unsigned char>(i == 0 ? d.first : (i == n - 1 ? d.last : d.rest));
+    if (n < 16) v.dgts[n] = 200;  // never read as a digit
+    return v;
+  };
+  for (int sa : signs)
+    for (int sb : signs)
+      for (int ca : counts)
+        for (int cb : counts)
+          for (int k = 0; k < 2; k++) {
+            const dec_rec a = make(sa, ca, exps[rng() % 12], shapes[rng() % 10]);
+            const dec_rec b = make(sb, cb, exps[rng() % 12], shapes[rng() % 10]);
+            dec_rec r1, r2;
+            memset(&r1, static_cast<int>(rng() & 0xFF), sizeof r1);
+            r2 = r1;
+            const int c1 = decmul(&a, &b, &r1);
+            const int c2 = qvr::decgen_mul(&a, &b, &r2);
+            ASSERT_EQ(c1, c2) << show(a) << " " << show(b);
+            ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
+                << "decmul(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+          }
+}
+
+// A missing operand or result record: nothing written, 0 returned, and a
+// missing operand gives null (as a null operand does), in the fast entries
+// as in the digit-by-digit forms.
+TEST(DecimalFastForms, MissingRecords) {
+  dec_rec x;
+  memset(&x, 0, sizeof x);
+  x.pos = 1;
+  x.exp = 1;
+  x.ndgts = 1;
+  x.dgts[0] = 7;
+  struct Case {
+    const dec_rec* a;
+    const dec_rec* b;
+    bool out;
+  };
+  const Case cases[] = {{nullptr, &x, true}, {&x, nullptr, true}, {nullptr, nullptr, true}, {&x, &x, false}};
+  for (const OpPair& op : kOps)
+    for (const Case& c : cases) {
+      dec_rec r1, r2;
+      memset(&r1, 0x5E, sizeof r1);
+      memset(&r2, 0x5E, sizeof r2);
+      const int c1 = op.fast(c.a, c.b, c.out ? &r1 : nullptr);
+      const int c2 = op.general(c.a, c.b, c.out ? &r2 : nullptr);
+      EXPECT_EQ(c1, c2) << op.name;
+      EXPECT_EQ(memcmp(&r1, &r2, sizeof r1), 0) << op.name << "\n fast    " << show(r1) << "\n general " << show(r2);
+      if (c.out) {
+        EXPECT_EQ(r1.pos, -1) << op.name;
+      }
+    }
 }
 
 }  // namespace

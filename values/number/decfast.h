@@ -15,6 +15,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "qvr/sqlerr.h"
 #include "values/number/decarith.h"
 
@@ -537,94 +541,286 @@ inline constexpr u64 kKeepHi[17] = {keephi(0),  keephi(1),  keephi(2),  keephi(3
   return decsethead(out, sign, count, exp - start);
 }
 
-// Masks of the first k bytes of a little-endian 128-bit word, k = 0..16,
-// as its low and high halves.
-constexpr u64 firstlo(int k) { return k >= 8 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * k)) - 1; }
-constexpr u64 firsthi(int k) {
-  return k <= 8 ? 0 : (k >= 16 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * (k - 8))) - 1);
-}
-inline constexpr u64 kFirstLo[17] = {firstlo(0),  firstlo(1),  firstlo(2),  firstlo(3),  firstlo(4),  firstlo(5),
-                                     firstlo(6),  firstlo(7),  firstlo(8),  firstlo(9),  firstlo(10), firstlo(11),
-                                     firstlo(12), firstlo(13), firstlo(14), firstlo(15), firstlo(16)};
-inline constexpr u64 kFirstHi[17] = {firsthi(0),  firsthi(1),  firsthi(2),  firsthi(3),  firsthi(4),  firsthi(5),
-                                     firsthi(6),  firsthi(7),  firsthi(8),  firsthi(9),  firsthi(10), firsthi(11),
-                                     firsthi(12), firsthi(13), firsthi(14), firsthi(15), firsthi(16)};
+// The sixteen digit bytes of a record as two little-endian words (lo the
+// first eight), 16-byte aligned so that one vector load takes a whole mask.
+struct alignas(16) bytes16 {
+  u64 lo, hi;
+};
 
-// |a| + |b| for records of one exponent and one sign (pos 0 or 1, exp their
-// exponent): the digit count of each within 0..16. As addsame, on the
-// digit words read little-endian straight from the records: the carry out
-// of the first digit moves the sum one byte down by a shift rather than a
-// branch, and a sum whose first digit is not zero (operands in normal
-// form) is stored without a search for leading zeros. false, with nothing
-// written, when a digit byte in use is above 99.
-[[gnu::always_inline]] inline bool addsamerec(const dec_rec* a, const dec_rec* b, unsigned na, unsigned nb, int pos,
-                                              int exp, dec_rec* out, int* rc) {
+// Masks of the first k digit bytes, k = 0..31: a count past 16 reads as 16,
+// as every form of the operations takes it.
+constexpr bytes16 firstbytes(int k) {
+  return k >= 16 ? bytes16{~static_cast<u64>(0), ~static_cast<u64>(0)}
+                 : bytes16{k >= 8 ? ~static_cast<u64>(0) : (static_cast<u64>(1) << (8 * k)) - 1,
+                           k <= 8 ? 0 : (static_cast<u64>(1) << (8 * (k - 8))) - 1};
+}
+struct FirstTable {
+  bytes16 v[32];
+  constexpr FirstTable() : v() {
+    for (int k = 0; k < 32; k++) v[k] = firstbytes(k);
+  }
+};
+inline constexpr FirstTable kFirst{};
+
+// Masks of the digit bytes past the first k, k = 0..16 (the bytes of a
+// result record that its count leaves as they were).
+struct KeepTable {
+  bytes16 v[17];
+  constexpr KeepTable() : v() {
+    for (int k = 0; k <= 16; k++) v[k] = bytes16{~firstbytes(k).lo, ~firstbytes(k).hi};
+  }
+};
+inline constexpr KeepTable kKeep{};
+
+// The byte sums of the digits of a and b (counts na and nb, 0..31), the
+// bytes past each count taken as zero, as big-endian words (the first
+// digit on top of hi): false when a digit byte in use is above 99. Digit
+// bytes of 0..99 sum to at most 198, so the bytes add without carries.
+[[gnu::always_inline]] inline bool sumdigits(const dec_rec* a, const dec_rec* b, unsigned na, unsigned nb, u64* hi,
+                                             u64* lo) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a->dgts)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(&kFirst.v[na])));
+  const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b->dgts)),
+                                  _mm_load_si128(reinterpret_cast<const __m128i*>(&kFirst.v[nb])));
+  // The larger byte of each pair less 99 (saturating) is zero for digits;
+  // anything else gets its top bit once 127 is added (saturating).
+  const __m128i over = _mm_subs_epu8(_mm_max_epu8(x, y), _mm_set1_epi8(99));
+  if (_mm_movemask_epi8(_mm_adds_epu8(over, _mm_set1_epi8(127))) != 0) return false;
+  const __m128i s = _mm_add_epi8(x, y);
+  *hi = __builtin_bswap64(static_cast<u64>(_mm_cvtsi128_si64(s)));
+  *lo = __builtin_bswap64(static_cast<u64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s))));
+  return true;
+#else
   u64 a0, a1, b0, b1;
   memcpy(&a0, a->dgts, sizeof a0);
   memcpy(&a1, a->dgts + 8, sizeof a1);
   memcpy(&b0, b->dgts, sizeof b0);
   memcpy(&b1, b->dgts + 8, sizeof b1);
-  a0 &= kFirstLo[na];
-  a1 &= kFirstHi[na];
-  b0 &= kFirstLo[nb];
-  b1 &= kFirstHi[nb];
+  a0 &= kFirst.v[na].lo;
+  a1 &= kFirst.v[na].hi;
+  b0 &= kFirst.v[nb].lo;
+  b1 &= kFirst.v[nb].hi;
   // A byte of 100 or more has its top bit set once 28 is added to it (or
   // already had it); bytes below 100 stay below 128 and never carry.
   if (((((a0 + kAdd28) | a0) | ((a1 + kAdd28) | a1) | ((b0 + kAdd28) | b0) | ((b1 + kAdd28) | b1)) & kTop) != 0)
     return false;
-  // Big-endian halves (the first digit on top). Digit sums stay below 199,
-  // so each half adds byte for byte without carries; the bias of 156 in
-  // every byte then turns a sum of 100 or more into a binary carry into the
-  // byte above, rippling as in base 100.
-  // The carries are taken as values (the carry out of the first digit is
-  // then no branch); the two steps of the top half cannot both carry.
-  u64 rl, rh, t;
-  const u64 cl = __builtin_add_overflow(__builtin_bswap64(a1) + __builtin_bswap64(b1), kBias, &rl);
-  const u64 c1 = __builtin_add_overflow(__builtin_bswap64(a0) + __builtin_bswap64(b0), kBias, &t);
-  const u64 c2 = __builtin_add_overflow(t, cl, &rh);
-  const u64 c = c1 + c2;
+  *hi = __builtin_bswap64(a0 + b0);
+  *lo = __builtin_bswap64(a1 + b1);
+  return true;
+#endif
+}
+
+// Writes the sixteen digit bytes of the big-endian words hi:lo into out,
+// its bytes past count kept as they were (the words hold zeros there).
+[[gnu::always_inline]] inline void putdigits(dec_rec* out, int count, u64 hi, u64 lo) {
+#if defined(__SSE2__)
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[count]));
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
+                                        static_cast<long long>(__builtin_bswap64(hi)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), digits));
+#else
+  u64 old0, old1;
+  memcpy(&old0, out->dgts, sizeof old0);
+  memcpy(&old1, out->dgts + 8, sizeof old1);
+  old0 = __builtin_bswap64(hi) | (old0 & kKeep.v[count].lo);
+  old1 = __builtin_bswap64(lo) | (old1 & kKeep.v[count].hi);
+  memcpy(out->dgts, &old0, sizeof old0);
+  memcpy(out->dgts + 8, &old1, sizeof old1);
+#endif
+}
+
+// (ah:al) + (bh:bl) into (*rh:*rl), returning the carry out.
+[[gnu::always_inline]] inline unsigned addcarry2(u64 ah, u64 al, u64 bh, u64 bl, u64* rh, u64* rl) {
+#if defined(__x86_64__)
+  // One add and one add with carry; the compiler's forms of this keep the
+  // halves in memory or take the carry by a branch.
+  unsigned char c;
+  __asm__("addq %[bl], %[al]\n\tadcq %[bh], %[ah]\n\tsetc %[c]"
+          : [al] "+r"(al), [ah] "+r"(ah), [c] "=r"(c)
+          : [bl] "rm"(bl), [bh] "rm"(bh)
+          : "cc");
+  *rh = ah;
+  *rl = al;
+  return c;
+#else
+  u128 r;
+  const unsigned c = __builtin_add_overflow(join(ah, al), join(bh, bl), &r);
+  *rh = static_cast<u64>(r >> 64);
+  *rl = static_cast<u64>(r);
+  return c;
+#endif
+}
+
+// The low word of (hi:lo) >> n, n = 0..63.
+[[gnu::always_inline]] inline u64 shiftdown(u64 hi, u64 lo, unsigned n) {
+#if defined(__x86_64__)
+  // One double shift; written with shifts of its own, the compiler adds a
+  // test for a shift of 64 or a second count.
+  __asm__("shrdq %%cl, %[hi], %[lo]" : [lo] "+r"(lo) : [hi] "r"(hi), "c"(n) : "cc");
+  return lo;
+#else
+  return n == 0 ? lo : (lo >> n) | (hi << (64 - n));
+#endif
+}
+
+// The sum of two digit strings of one exponent as the window of addmag
+// gives it before normalisation: the sixteen digits of the window in hi:lo
+// (big-endian, the first digit on top of hi) and the exponent step c (1
+// when the sum carried out of the first digit). round is set when the sum
+// carried and its seventeenth digit, dropped, was 50 or more: the sixteen
+// then round half up (roundsame), never carrying out of the leading 1.
+struct samesum {
+  u64 hi, lo;
+  unsigned c;
+  bool round;
+};
+
+// The bias of 156 in every byte of the byte sums of sumdigits turns a digit
+// sum of 100 or more into a binary carry into the byte above, rippling as
+// in base 100: the sum and its carry out of the first digit.
+[[gnu::always_inline]] inline unsigned biasedsum(u64 hi, u64 lo, u64* rh, u64* rl) {
+  return addcarry2(hi, lo, kBias, kBias, rh, rl);
+}
+
+// s from a biased sum (rh:rl) and its carry c.
+[[gnu::always_inline]] inline samesum fixcarry(u64 rh, u64 rl, unsigned c) {
   // A byte that carried out holds its digit sum less 100; one that did not
   // holds it plus 156 (128 or more) and gets the 156 back.
   rh -= ((rh & kTop) >> 7) * 0x9C;
   rl -= ((rl & kTop) >> 7) * 0x9C;
-  // With the carry, seventeen digits: a 1, then the sixteen moved one byte
-  // down (a shift by 0 or 8 bits, so that the carry takes no branch); the
-  // last of them rounds the rest half up, never carrying out of the 1.
-  const u64 last = rl & 0xFF;
-  const int down = static_cast<int>(c) * 8;
-  u64 th = (c << 56) | (rh >> down);
-  u64 tl = ((rh << 56) & (0 - c)) | (rl >> down);
-  if (__builtin_expect(c & (last >= 50), 0)) {
-    const u128 sum = join(th, tl) + join(kBias, kBias) + 1;
-    const u128 fixed = sum - ((sum & join(kTop, kTop)) >> 7) * 0x9C;
-    th = static_cast<u64>(fixed >> 64);
-    tl = static_cast<u64>(fixed);
-  }
-  const int e = exp + static_cast<int>(c);
-  // A first digit of zero (operands out of normal form, or two zeros), or
-  // an exponent out of range: the general normalisation.
-  if (__builtin_expect((th >> 56) == 0 || static_cast<unsigned>(e - DEC_MINEXP) > DEC_MAXEXP - DEC_MINEXP, 0)) {
-    *rc = store16(out, pos, e, join(th, tl));
-    return true;
-  }
-  // Trailing zero digits dropped (the first digit is not zero): the zero
-  // bytes at the bottom of tl, or all eight and those at the bottom of th,
-  // chosen by masks rather than a branch.
-  const u64 lowempty = 0 - static_cast<u64>(tl == 0);
-  const int tz = (__builtin_ctzll(tl | (th & lowempty)) + static_cast<int>(lowempty & 64)) >> 3;
+  // With the carry, a 1 and then the sixteen moved one byte down, chosen
+  // by the carry rather than reached by a branch.
+  const u64 mc = 0 - static_cast<u64>(c);
+  const bool round = (rl & 0xFF & mc) >= 50;
+  const unsigned down = c << 3;
+  return samesum{(rh >> down) | static_cast<u64>(c) << 56, shiftdown(rh, rl, down), c, round};
+}
+
+// Stores a sum of fixcarry whose first digit is not zero, with exponent e
+// within range and the sign of its operands (pos: 0, or 1 << 16 as it sits
+// in the record's head): trailing zero digits dropped.
+[[gnu::always_inline]] inline void storesame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
+#if defined(__SSE2__)
+  // The count is one past the last byte that is not zero, found in the
+  // mask of the zero bytes of the digits as they are stored.
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
+                                        static_cast<long long>(__builtin_bswap64(hi)));
+  const unsigned used = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128()))) & 0xFFFF;
+  const int last = 31 ^ __builtin_clz(used);  // the clz of a 32-bit word is 0..31
+  const int count = last + 1;
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[1]) + last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), digits));
+#else
+  // The zero bytes at the bottom of lo, or all eight and those at the
+  // bottom of hi, chosen by masks rather than a branch.
+  const u64 lowempty = 0 - static_cast<u64>(lo == 0);
+  const int tz = (__builtin_ctzll(lo | (hi & lowempty)) + static_cast<int>(lowempty & 64)) >> 3;
   const int count = 16 - tz;
-  u64 old0, old1;
-  memcpy(&old0, out->dgts, sizeof old0);
-  memcpy(&old1, out->dgts + 8, sizeof old1);
-  old0 = __builtin_bswap64(th) | (old0 & kKeepLo[count]);
-  old1 = __builtin_bswap64(tl) | (old1 & kKeepHi[count]);
-  memcpy(out->dgts, &old0, sizeof old0);
-  memcpy(out->dgts + 8, &old1, sizeof old1);
+  putdigits(out, count, hi, lo);
+#endif
+  const uint32_t head = static_cast<uint16_t>(e) | pos;
+  memcpy(out, &head, sizeof head);
   out->ndgts = static_cast<int16_t>(count);
-  out->pos = static_cast<int16_t>(pos);
-  out->exp = static_cast<int16_t>(e);
-  *rc = 0;
-  return true;
+}
+
+// The rest of a sum of fixcarry: a first digit of zero (operands out of
+// normal form, or two zeros) or an exponent out of range, through the
+// general normalisation.
+[[gnu::noinline, gnu::cold]] inline int storesamecold(dec_rec* out, int pos, int e, u64 hi, u64 lo) noexcept {
+  return store16(out, pos, e, join(hi, lo));
+}
+
+// Stores a sum of fixcarry with exponent e (its operands' exponent plus c)
+// and sign pos (as storesame takes it), rounded already when it had to be.
+[[gnu::always_inline]] inline int finishsame(dec_rec* out, unsigned pos, int e, u64 hi, u64 lo) {
+  if (__builtin_expect((hi >> 56) != 0 && static_cast<unsigned>(e - DEC_MINEXP) <= DEC_MAXEXP - DEC_MINEXP, 1)) {
+    storesame(out, pos, e, hi, lo);
+    return 0;
+  }
+  return storesamecold(out, static_cast<int>(pos >> 16), e, hi, lo);
+}
+
+// A sum that rounds, from its biased sum (rh:rl, which carried out of the
+// first digit): fixcarry, then one added to the last of the sixteen digits
+// (biased as in the sum), then stored as finishsame does. Kept out of line
+// so that the sums that do not round need no registers of their own for
+// it.
+[[gnu::noinline]] inline int roundsame(dec_rec* out, unsigned pos, int e, u64 rh, u64 rl) noexcept {
+  const samesum s = fixcarry(rh, rl, 1);
+  u64 th, tl;
+  addcarry2(s.hi, s.lo, kBias, kBias + 1, &th, &tl);
+  th -= ((th & kTop) >> 7) * 0x9C;
+  tl -= ((tl & kTop) >> 7) * 0x9C;
+  return finishsame(out, pos, e, th, tl);
+}
+
+// A sum that does not round, from its biased sum and carry, through the
+// general normalisation (a first digit of zero, or an exponent out of
+// range).
+[[gnu::noinline, gnu::cold]] inline int coldsame(dec_rec* out, unsigned pos, int e, u64 rh, u64 rl,
+                                                 unsigned c) noexcept {
+  const samesum s = fixcarry(rh, rl, c);
+  return store16(out, static_cast<int>(pos >> 16), e, join(s.hi, s.lo));
+}
+
+// For each value of the last byte of a biased sum (the sixteenth digit):
+// whether that digit is 50 or more, so that after a carry out of the first
+// digit the sum rounds up. A byte below 128 carried and holds its digit; one
+// of 128 or more holds its digit plus 156.
+struct RoundTable {
+  unsigned char v[256];
+  constexpr RoundTable() : v() {
+    for (int i = 0; i < 256; i++) v[i] = (i < 128 ? i : i - 156) >= 50;
+  }
+};
+inline constexpr RoundTable kRoundUp{};
+
+// The whole sum of two records of one exponent (exp) and sign (pos as
+// storesame takes it) from the byte sums of sumdigits, as fixcarry and
+// finishsame give it. With vectors, the digits are put in the order they
+// are stored right after the carrying add, and the steps after it (the
+// 156 given back, the move by a carry out of the first digit, the count)
+// take one step each for all sixteen bytes.
+[[gnu::always_inline]] inline int addsame16(dec_rec* out, unsigned pos, int exp, u64 hi, u64 lo) {
+#if defined(__SSE2__)
+  u64 rh, rl;
+  const unsigned c = biasedsum(hi, lo, &rh, &rl);
+  const int e = exp + static_cast<int>(c);
+  if (__builtin_expect(c & kRoundUp.v[rl & 0xFF], 0)) return roundsame(out, pos, e, rh, rl);
+  if (__builtin_expect(static_cast<unsigned>(e - DEC_MINEXP) > DEC_MAXEXP - DEC_MINEXP, 0))
+    return coldsame(out, pos, e, rh, rl, c);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i v = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(rl)), static_cast<long long>(__builtin_bswap64(rh)));
+  // Bytes of 128 or more (negative as signed bytes) did not carry: 156 off.
+  v = _mm_sub_epi8(v, _mm_and_si128(_mm_cmpgt_epi8(zero, v), _mm_set1_epi8(static_cast<char>(0x9C))));
+  // With the carry, a 1 and then the sixteen moved one byte on (the last
+  // dropped): chosen by a mask of the carry rather than a branch.
+  const __m128i moved = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(1));
+  const __m128i cm = _mm_set1_epi32(-static_cast<int>(c));
+  v = _mm_xor_si128(v, _mm_and_si128(_mm_xor_si128(v, moved), cm));
+  const unsigned used = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFF;
+  // A first digit of zero (operands out of normal form, or two zeros): the
+  // general normalisation.
+  if (__builtin_expect((used & 1) == 0, 0)) return coldsame(out, pos, e, rh, rl, c);
+  const int last = 31 ^ __builtin_clz(used);  // the clz of a 32-bit word is 0..31
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out->dgts));
+  const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(&kKeep.v[1]) + last);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out->dgts), _mm_or_si128(_mm_and_si128(old, keep), v));
+  const uint32_t head = static_cast<uint16_t>(e) | pos;
+  memcpy(out, &head, sizeof head);
+  out->ndgts = static_cast<int16_t>(last + 1);
+  return 0;
+#else
+  u64 rh, rl;
+  const unsigned c = biasedsum(hi, lo, &rh, &rl);
+  const samesum s = fixcarry(rh, rl, c);
+  const int e = exp + static_cast<int>(c);
+  if (__builtin_expect(s.round, 0)) return roundsame(out, pos, e, rh, rl);
+  return finishsame(out, pos, e, s.hi, s.lo);
+#endif
 }
 
 // v / 10^8 for v up to 3 * 10^8 (a limb with the carries of the limb below
@@ -638,10 +834,11 @@ inline u64 carry8(u64 v) {
 // x * y for operands of at most eight digits each, given as their first
 // eight digit bytes in little-endian words (zero past the count): the two
 // limbs of each multiplied crosswise into three columns, carried and split
-// into digits in registers. The same sixteen digits as the column loop
-// below (its shorter forms differ only in trailing zeros, which the
-// normalisation drops).
-[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+// into digits in registers: the sixteen digits in *w0 (the first eight,
+// the first digit in its lowest byte) and *w1. The same sixteen digits as
+// the column loop below (its shorter forms differ only in trailing zeros,
+// which the normalisation drops).
+[[gnu::always_inline]] inline void product8(u64 xw, u64 yw, u64* w0, u64* w1) {
   const u64 xu = limbs8le(xw), yu = limbs8le(yw);
   const u64 xh = static_cast<uint32_t>(xu), xl = xu >> 32, yh = static_cast<uint32_t>(yu), yl = yu >> 32;
   constexpr u64 k8 = 100000000;
@@ -661,8 +858,16 @@ inline u64 carry8(u64 v) {
   u64 l0 = h1 + cy;
   // The words put together in registers: read back from a buffer written
   // four bytes at a time, they would wait for the stores.
-  return store16le(out, sign, exp, digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1)),
-                   digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3)));
+  *w0 = digits8t(static_cast<uint32_t>(l0), static_cast<uint32_t>(l1));
+  *w1 = digits8t(static_cast<uint32_t>(l2), static_cast<uint32_t>(l3));
+}
+
+
+// x * y as product8, normalised as store16le does.
+[[gnu::always_inline]] inline int mul8le(u64 xw, u64 yw, int sign, int exp, dec_rec* out) {
+  u64 w0, w1;
+  product8(xw, yw, &w0, &w1);
+  return store16le(out, sign, exp, w0, w1);
 }
 
 // x * y as mul8le, with the first eight digit bytes of each operand as

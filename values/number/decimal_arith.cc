@@ -200,27 +200,35 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
 }
 
 // The public sum and difference: operands of one exponent, one sign of 0 or
-// 1 (the other for a difference) and digit counts within 0..16 go straight
-// to the word sum, with no frame of their own; the rest to add. The
-// exponent and sign are the record's first two 16-bit words, compared as
-// one; a sign of 0 or 1 is never null.
+// 1 (the other for a difference) and digit counts within 0..31 (over 16
+// read as 16) go straight to the word sum, with no frame of their own; the
+// rest, and sums that need the general normalisation, leave by a jump. The
+// exponent, sign and count are the record's first three 16-bit words, read
+// as one word: exponent and sign compared as one, the bounds on sign and
+// count tested as one mask. A sign of 0 or 1 is never null.
 [[gnu::always_inline]] inline int addentry(const dec_rec* a, const dec_rec* b, dec_rec* sum, bool negate) {
-  if (sum != nullptr && a != nullptr && b != nullptr) {
-    uint32_t ha, hb;
+  static_assert(offsetof(dec_rec, exp) == 0 && offsetof(dec_rec, pos) == 2 && offsetof(dec_rec, ndgts) == 4,
+                "exponent, sign, count");
+  if (__builtin_expect(sum != nullptr, 1) && __builtin_expect(a != nullptr, 1) && __builtin_expect(b != nullptr, 1)) {
+    uint64_t ha, hb;
     memcpy(&ha, a, sizeof ha);
     memcpy(&hb, b, sizeof hb);
-    static_assert(offsetof(dec_rec, exp) == 0 && offsetof(dec_rec, pos) == 2, "exponent, then sign");
     const uint32_t differ = negate ? 0x10000u : 0u;  // b's sign the other one
-    const unsigned na = static_cast<uint16_t>(a->ndgts), nb = static_cast<uint16_t>(b->ndgts);
-    if ((ha ^ hb) == differ && (ha >> 16) <= 1 && ((na + 15) | (nb + 15)) < 32) {
-      int rc;
-      if (qvr::decfast::addsamerec(a, b, na, nb, static_cast<int>(ha >> 16), a->exp, sum, &rc)) return rc;
+    // Sign bits past the lowest and count bits from 32 on, in either record.
+    constexpr uint64_t kBounds = 0x0000FFE0FFFE0000ULL;
+    if (__builtin_expect(static_cast<uint32_t>(ha ^ hb) == differ && ((ha | hb) & kBounds) == 0, 1)) {
+      const unsigned na = static_cast<unsigned>(ha >> 32) & 31, nb = static_cast<unsigned>(hb >> 32) & 31;
+      uint64_t hi, lo;
+      if (__builtin_expect(qvr::decfast::sumdigits(a, b, na, nb, &hi, &lo), 1)) {
+        const unsigned pos = static_cast<unsigned>(ha) & 0x10000u;  // the sign where the head holds it
+        return qvr::decfast::addsame16(sum, pos, static_cast<int16_t>(ha), hi, lo);
+      }
     }
   }
   return add(a, b, sum, negate, true);
 }
 
-[[gnu::noinline]] int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) {
+[[gnu::noinline]] int mul(const dec_rec* a, const dec_rec* b, dec_rec* prod, bool allowfast) noexcept {
   if (prod == nullptr) return 0;
   qvr::decfast::decw fx, fy;
   if (allowfast && loadboth(a, b, &fx, &fy)) {
@@ -244,14 +252,26 @@ int divops(const operand& x, const operand& y, dec_rec* quot) {
   return mulops(x, y, prod);
 }
 
-// The public product: operands of one to eight digits go straight to the
-// short product, with no frame of their own; the rest to mul.
+// The public product: operands of signs 0 or 1 and one to eight digits go
+// straight to the short product, with no frame of their own; the rest to
+// mul. Exponent and sign are read as one word, as for the sum.
 [[gnu::always_inline]] inline int mulentry(const dec_rec* a, const dec_rec* b, dec_rec* prod) {
-  if (prod != nullptr && a != nullptr && b != nullptr && a->pos != -1 && b->pos != -1 && a->ndgts >= 1 &&
-      a->ndgts <= 8 && b->ndgts >= 1 && b->ndgts <= 8) {
-    uint64_t wa, wb;
-    if (qvr::decfast::digits8of(a, a->ndgts, &wa) && qvr::decfast::digits8of(b, b->ndgts, &wb))
-      return qvr::decfast::mul8le(wa, wb, (a->pos == 0) == (b->pos == 0) ? 1 : 0, a->exp + b->exp, prod);
+  if (__builtin_expect(prod != nullptr, 1) && __builtin_expect(a != nullptr, 1) && __builtin_expect(b != nullptr, 1)) {
+    const unsigned na = static_cast<uint16_t>(a->ndgts), nb = static_cast<uint16_t>(b->ndgts);
+    uint32_t ha, hb;
+    memcpy(&ha, a, sizeof ha);
+    memcpy(&hb, b, sizeof hb);
+    if (__builtin_expect(((na - 1) | (nb - 1)) < 8 && ((ha | hb) & 0xFFFE0000u) == 0, 1)) {
+      uint64_t wa, wb;
+      if (__builtin_expect(qvr::decfast::digits8of(a, static_cast<int>(na), &wa) &&
+                               qvr::decfast::digits8of(b, static_cast<int>(nb), &wb),
+                           1)) {
+        uint64_t w0, w1;
+        qvr::decfast::product8(wa, wb, &w0, &w1);
+        const int sign = static_cast<int>((ha ^ hb) >> 16 & 1) ^ 1;  // 1 for equal signs
+        return qvr::decfast::store16le(prod, sign, static_cast<int16_t>(ha) + static_cast<int16_t>(hb), w0, w1);
+      }
+    }
   }
   return mul(a, b, prod, true);
 }
