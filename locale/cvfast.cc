@@ -2,6 +2,7 @@
 // out once at load from its first table.
 #include "locale/cvfast.h"
 
+#include "locale/cvu8sb.h"
 #include "locale/cvdbcs.h"
 
 namespace qvr::cvfast {
@@ -96,6 +97,14 @@ void unchanged_range(const xn_trieflat* f, int* lo, int* hi) {
   *hi = first == 256 ? 0 : last;
 }
 
+// True when every UTF-8 lead of two and three bytes starts a longer
+// sequence in the table.
+bool utf8_leads(const xn_trieflat* f) {
+  for (unsigned b = 0xC2; b < 0xF0; ++b)
+    if (xn_flat_state(f->entries[b]) != XN_ST_PREFIX) return false;
+  return true;
+}
+
 }  // namespace
 
 void prepare(xn_cvrec* cv, int kind) {
@@ -108,6 +117,10 @@ void prepare(xn_cvrec* cv, int kind) {
   }
   f->conv_ascii = ascii_rule(f, kind);
   f->utf8_ucs2 = f->conv_ascii == 2 && is_utf8_ucs2(f, kind) ? 1 : 0;
+  // UTF-8 to a single-byte code set: ASCII copied, every UTF-8 lead of two
+  // and three bytes a prefix, one byte out. Without the table (no memory)
+  // the flat routine stays.
+  if (kind == kGeneral && cv->target_max == 1 && f->conv_ascii == 1 && utf8_leads(f)) f->utf8_sb = make_utf8_sb(f);
   if (!f->utf8_ucs2) prepare_dbcs(f, kind);
 }
 

@@ -238,17 +238,14 @@ inline uint32_t utf8_decode(uint32_t w, uint32_t* cp) {
   return bad ? 0 : l.len;
 }
 
-// The 16-bit units of the characters that start in the 16-byte block at p
-// (p + 18 readable), in units[0..] in order (units has room for 17), when every character there is one
-// of the direct decoder's and no byte of the block is left over; returns the
-// number of units and the bytes taken (16 to 18) in *used, or 0 when the
+// The positions where characters start in the 16-byte block at p (p + 18
+// readable), as the bits of *starts, when every character that starts there
+// is one of the direct decoder's and no byte of the block is left over; the
+// bytes the characters take (16 to 18) in *used. Returns false when the
 // block holds anything else (the caller then goes a character at a time).
-// Each position's value is made for all three lengths at once and the one
-// its lead byte asks for kept, so no step waits for the length before it.
-inline int utf8_block(const unsigned char* p, uint16_t* units, int* used) {
+inline bool utf8_block_starts(const unsigned char* p, unsigned* starts, int* used) {
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
   const __m128i sign = _mm_set1_epi8(static_cast<char>(0x80));
   auto below = [&](__m128i v, int lim) {  // bytes of v (as unsigned) below lim
     return _mm_cmplt_epi8(_mm_xor_si128(v, sign), _mm_set1_epi8(static_cast<char>(lim - 0x80)));
@@ -269,18 +266,31 @@ inline int utf8_block(const unsigned char* p, uint16_t* units, int* used) {
   // a lead or claimed: no lead byte this decoder leaves to the table, no
   // stray continuation byte, no character cut short.
   const unsigned claimed = ((lead2 | lead3) << 1) | (lead3 << 2);
-  if ((ascii_bits | lead2 | lead3 | cont) != 0xFFFF) return 0;
-  if ((claimed & ~cont18) != 0 || (cont & ~claimed) != 0) return 0;
+  if ((ascii_bits | lead2 | lead3 | cont) != 0xFFFF) return false;
+  if ((claimed & ~cont18) != 0 || (cont & ~claimed) != 0) return false;
   // Overlong three-byte forms (E0 then 80-9F) and surrogates (ED then A0-BF).
   const unsigned e0 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xE0)))));
   const unsigned ed = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b0, _mm_set1_epi8(static_cast<char>(0xED)))));
   const unsigned next_lo = static_cast<unsigned>(_mm_movemask_epi8(below(b1, 0xA0)));  // of the byte after
-  if ((e0 & next_lo) != 0 || (ed & ~next_lo & 0xFFFF) != 0) return 0;
+  if ((e0 & next_lo) != 0 || (ed & ~next_lo & 0xFFFF) != 0) return false;
+  *starts = ascii_bits | lead2 | lead3;
+  *used = 16 + static_cast<int>((claimed >> 16) != 0) + static_cast<int>((claimed >> 17) != 0);
+  return true;
+}
+
+// What utf8_block_starts gives, and the value of each position of the block
+// as the start of a character in vals[0..15]. Each position's value is made
+// for all three lengths at once and the one its lead byte asks for kept, so
+// no step waits for the length before it.
+inline bool utf8_block_values(const unsigned char* p, uint16_t* vals, unsigned* starts, int* used) {
+  if (!utf8_block_starts(p, starts, used)) return false;
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
   // Values of each position as the start of a one, two and three byte
   // character, in 16-bit lanes.
   const __m128i z = _mm_setzero_si128();
   const __m128i m3f = _mm_set1_epi16(0x3F);
-  uint16_t vals[16];
   for (int h = 0; h < 2; ++h) {
     const __m128i x0 = h == 0 ? _mm_unpacklo_epi8(b0, z) : _mm_unpackhi_epi8(b0, z);
     const __m128i x1 = _mm_and_si128(h == 0 ? _mm_unpacklo_epi8(b1, z) : _mm_unpackhi_epi8(b1, z), m3f);
@@ -293,15 +303,26 @@ inline int utf8_block(const unsigned char* p, uint16_t* units, int* used) {
     v = _mm_or_si128(_mm_and_si128(is1, x0), _mm_andnot_si128(is1, v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(vals + 8 * h), v);
   }
+  return true;
+}
+
+// The 16-bit units of the characters that start in the 16-byte block at p
+// (p + 18 readable), in units[0..] in order (units has room for 17), when
+// every character there is one of the direct decoder's and no byte of the
+// block is left over (utf8_block_values); returns the number of units and
+// the bytes taken (16 to 18) in *used, or 0 when the block holds anything
+// else.
+inline int utf8_block(const unsigned char* p, uint16_t* units, int* used) {
+  uint16_t vals[16];
+  unsigned starts;
+  if (!utf8_block_values(p, vals, &starts, used)) return 0;
   // Every position's value is stored, and kept (the place moves on) only
   // where a character starts: no branch on how many there are.
-  const unsigned starts = ascii_bits | lead2 | lead3;
   int k = 0;
   for (int i = 0; i < 16; ++i) {
     units[k] = vals[i];
     k += static_cast<int>((starts >> i) & 1);
   }
-  *used = 16 + static_cast<int>((claimed >> 16) != 0) + static_cast<int>((claimed >> 17) != 0);
   return k;
 }
 

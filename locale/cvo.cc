@@ -12,6 +12,7 @@
 #include "locale/codeset.h"
 #include "locale/cvdbcs.h"
 #include "locale/cvfast.h"
+#include "locale/cvu8sb.h"
 #include "locale/exttab.h"
 #include "locale/objfile.h"
 #include "locale/trie.h"
@@ -104,6 +105,7 @@ int run_stateless(xn_cvrec* cv, xn_cvstate*, const unsigned char** in, int* inle
     if (flat != nullptr) {
       qvr::cvfast::Span sp{c.in, c.n, c.out, c.room};
       if (flat->utf8_ucs2) qvr::cvfast::utf8_ucs2(sp);
+      else if (kKind == 0 && flat->utf8_sb != nullptr) qvr::cvfast::utf8_sb(flat->utf8_sb, sp);
       else if (flat->dbcs != nullptr) qvr::cvfast::dbcs(flat, sp);
       else qvr::cvfast::general<kKind == 2 ? 2 : 0>(flat, sp, *subst);
       c.in = sp.in;

@@ -154,6 +154,7 @@ bool utf8_threes(const xn_trieflat* f) {
 
 void xn_trieflat_free(xn_trieflat* f) {
   if (f == nullptr) return;
+  xn_release(f->utf8_sb);
   xn_release(f->dbcs);
   xn_release(f->entries);
   xn_release(f);
@@ -206,6 +207,7 @@ bool xn_trie_flatten(xn_trie* t, bool with_values, int max_nodes) {
   f->copy_lo = 0;
   f->copy_hi = 255;
   f->utf8_ucs2 = 0;
+  f->utf8_sb = nullptr;
   f->dbcs = nullptr;
   f->dbcs_pages = 0;
   f->lens_by_lead = 0;

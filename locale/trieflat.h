@@ -35,6 +35,10 @@ struct xn_trieflat {
   // 1 when every byte 0xC2-0xDF followed by any byte 0x80-0xBF is a
   // character of two bytes, as in UTF-8.
   int32_t utf8_pairs;
+  // Set by the converter loader for a table that takes UTF-8 to single
+  // bytes: the two-level table of the UTF-8 to single-byte routine
+  // (locale/cvu8sb.h), released with the flat form; NULL when there is none.
+  uint16_t* utf8_sb;
   // Set by the converter loader where the source is a double-byte code set
   // (locale/cvdbcs.h): the double-byte routine's table, 256 entries for the
   // first byte and then 256 for each page of trail bytes; NULL when none.
