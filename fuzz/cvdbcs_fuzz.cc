@@ -15,9 +15,13 @@
 
 #include "locale/trie.h"
 #include "locale/trieflat.h"
+#include "fuzz/cvconv.h"
 #include "qvrloc.h"
 
 namespace {
+
+using cvconv::Conv;
+using cvconv::convert;
 
 #define CHECK(c)                \
   do {                          \
@@ -37,33 +41,6 @@ void load_all() {
     if (xn_iconv_open1(&cv, path.c_str()) == 0) g_cv[i] = cv;
     CHECK(g_cv[i] != nullptr && g_cv[i]->table1->flat != nullptr && g_cv[i]->table1->flat->dbcs != nullptr);
   }
-}
-
-struct Conv {
-  int rc, err, left, room, subst;
-  std::vector<unsigned char> out;
-  bool operator==(const Conv& o) const {
-    return rc == o.rc && err == o.err && left == o.left && room == o.room && subst == o.subst && out == o.out;
-  }
-};
-
-constexpr unsigned char kMark = 0xA5;
-
-Conv convert(xn_cvrec* cv, const unsigned char* in, int n, int room, bool count) {
-  std::vector<unsigned char> out(static_cast<size_t>(room) + 8, kMark);
-  const unsigned char* ip = in;
-  unsigned char* op = out.data();
-  int left = n, r = room, sub = 0;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &left, count ? nullptr : &op, &r, &sub);
-  CHECK(ip - in == n - left);
-  Conv c{rc, rc == 0 ? 0 : cv->errslot, left, r, sub, {}};
-  if (!count) {
-    CHECK(op - out.data() == room - r);
-    for (const unsigned char* q = op; q < out.data() + out.size(); ++q) CHECK(*q == kMark);
-    c.out.assign(out.data(), op);
-  }
-  return c;
 }
 
 }  // namespace

@@ -17,9 +17,13 @@
 #include "locale/objfile.h"
 #include "locale/trie.h"
 #include "locale/trieflat.h"
+#include "fuzz/cvconv.h"
 #include "qvrloc.h"
 
 namespace {
+
+using cvconv::Conv;
+using cvconv::convert;
 
 #define CHECK(c)                \
   do {                          \
@@ -53,27 +57,6 @@ void load_all() {
   }
   g_loc[0] = load_locale("ja_jp/13ba.lco");
   g_loc[1] = load_locale("en_us/e01c.lco");
-}
-
-struct Conv {
-  int rc, err, left, room, subst;
-  std::vector<unsigned char> out;
-};
-
-Conv convert(xn_cvrec* cv, const unsigned char* in, int n, int room, bool count) {
-  std::vector<unsigned char> out(static_cast<size_t>(room));
-  const unsigned char* ip = in;
-  unsigned char* op = out.data();
-  int left = n, r = room, sub = 0;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &left, count ? nullptr : &op, &r, &sub);
-  CHECK(ip - in == n - left);
-  Conv c{rc, rc == 0 ? 0 : cv->errslot, left, r, sub, {}};
-  if (!count) {
-    CHECK(op - out.data() == room - r);
-    c.out.assign(out.data(), op);
-  }
-  return c;
 }
 
 void check_conversion(xn_cvrec* cv, const unsigned char* in, int n, int room) {

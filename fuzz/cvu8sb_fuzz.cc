@@ -17,9 +17,13 @@
 #include "locale/cvfast.h"
 #include "locale/trie.h"
 #include "locale/trieflat.h"
+#include "fuzz/cvconv.h"
 #include "qvrloc.h"
 
 namespace {
+
+using cvconv::Conv;
+using cvconv::convert;
 
 #define CHECK(c)                \
   do {                          \
@@ -89,32 +93,6 @@ void load_all() {
   g_cv[2] = open_cvo("e01c04e4");
   if (g_cv[2] != nullptr) change(g_cv[2]);
   for (xn_cvrec* cv : g_cv) CHECK(cv != nullptr && cv->table1->flat != nullptr && cv->table1->flat->utf8_sb != nullptr);
-}
-
-struct Conv {
-  int rc, err, left, room, subst;
-  std::vector<unsigned char> out;
-  bool operator==(const Conv& o) const {
-    return rc == o.rc && err == o.err && left == o.left && room == o.room && subst == o.subst && out == o.out;
-  }
-};
-
-Conv convert(xn_cvrec* cv, const unsigned char* in, int n, int room, bool count) {
-  // Exactly the room (one byte for none), so a write past it is seen by
-  // the sanitizer.
-  std::vector<unsigned char> out(room > 0 ? static_cast<size_t>(room) : 1);
-  const unsigned char* ip = in;
-  unsigned char* op = out.data();
-  int left = n, r = room, sub = 0;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &left, count ? nullptr : &op, &r, &sub);
-  CHECK(ip - in == n - left);
-  Conv c{rc, rc == 0 ? 0 : cv->errslot, left, r, sub, {}};
-  if (!count) {
-    CHECK(op - out.data() == room - r);
-    c.out.assign(out.data(), op);
-  }
-  return c;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cv_check.h"
 #include "loc_fixture.h"
 #include "locale/cvdbcs.h"
 #include "locale/cvfast.h"
@@ -21,58 +22,11 @@
 
 namespace {
 
-using Bytes = std::string;
-
-struct Outcome {
-  int rc, err, used, room, subst;
-  Bytes out;
-  bool operator==(const Outcome& o) const {
-    return rc == o.rc && err == o.err && used == o.used && room == o.room && subst == o.subst && out == o.out;
-  }
-};
-std::string hexs(const Bytes& b) {
-  std::string s;
-  char buf[4];
-  for (unsigned char c : b) {
-    snprintf(buf, sizeof buf, "%02x", c);
-    s += buf;
-  }
-  return s;
-}
-std::ostream& operator<<(std::ostream& os, const Outcome& r) {
-  return os << "rc " << r.rc << " err " << r.err << " used " << r.used << " room " << r.room << " subst "
-            << r.subst << " out " << hexs(r.out);
-}
-
-// One conversion of in (in an allocation of exactly its size, so a read
-// past it is seen under the sanitizers) within room; out NULL when
-// count_only. The output area holds a marker that must stay after the
-// bytes produced, and before them (the word stores rewrite bytes already
-// produced, never the ones in front of the output).
-constexpr size_t kFront = 8;
-Outcome run(xn_cvrec* cv, const Bytes& in, int room, bool count_only) {
-  std::vector<unsigned char> text(in.begin(), in.end());
-  std::vector<unsigned char> area(kFront + static_cast<size_t>(room) + 16, 0xA5);
-  const unsigned char* start = text.empty() ? reinterpret_cast<const unsigned char*>("") : text.data();
-  const unsigned char* ip = start;
-  unsigned char* const ob = area.data() + kFront;
-  unsigned char* op = ob;
-  int n = static_cast<int>(in.size()), r = room, sub = -1;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &n, count_only ? nullptr : &op, &r, &sub);
-  Outcome o{rc, rc == 0 ? 0 : cv->errslot, static_cast<int>(in.size()) - n, r, sub, {}};
-  EXPECT_EQ(ip - start, o.used);
-  if (!count_only) {
-    o.out.assign(reinterpret_cast<char*>(ob), static_cast<size_t>(op - ob));
-    EXPECT_EQ(room - r, op - ob);
-    for (size_t i = 0; i < area.size(); ++i)
-      if (area[i] != 0xA5 && (i < kFront || i >= kFront + o.out.size())) {
-        ADD_FAILURE() << "byte " << i << " of the area written outside the output of " << hexs(in);
-        break;
-      }
-  }
-  return o;
-}
+using cvcheck::Bytes;
+using cvcheck::Outcome;
+using cvcheck::hexs;
+using cvcheck::run;
+using cvcheck::operator<<;
 
 // The EUC-JP converters: to UTF-8 (general routine) and to UCS-2LE (units
 // out) have the double-byte table; to the single-byte sets, where nearly no

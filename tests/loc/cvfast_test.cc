@@ -12,60 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "cv_check.h"
 #include "loc_fixture.h"
 #include "locale/trie.h"
 #include "locale/trieflat.h"
 
 namespace {
 
-using Bytes = std::string;
-
-struct Outcome {
-  int rc, err, used, room, subst;
-  Bytes out;
-  bool operator==(const Outcome& o) const {
-    return rc == o.rc && err == o.err && used == o.used && room == o.room && subst == o.subst && out == o.out;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& r) {
-  os << "rc " << r.rc << " err " << r.err << " used " << r.used << " room " << r.room << " subst " << r.subst
-     << " out";
-  for (unsigned char c : r.out) os << ' ' << std::hex << static_cast<int>(c) << std::dec;
-  return os;
-}
-std::string hexs(const Bytes& b) {
-  std::string s;
-  char buf[4];
-  for (unsigned char c : b) {
-    snprintf(buf, sizeof buf, "%02x", c);
-    s += buf;
-  }
-  return s;
-}
-
-// One conversion of in within room (out NULL when count_only). The output
-// area is filled with a marker first, and must still hold it after the
-// bytes produced: no path writes past its output.
-Outcome run(xn_cvrec* cv, const Bytes& in, int room, bool count_only) {
-  std::vector<unsigned char> ob(static_cast<size_t>(room) + 64, 0xA5);
-  const unsigned char* ip = reinterpret_cast<const unsigned char*>(in.data());
-  unsigned char* op = ob.data();
-  int n = static_cast<int>(in.size()), r = room, sub = -1;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &n, count_only ? nullptr : &op, &r, &sub);
-  Outcome o{rc, rc == 0 ? 0 : cv->errslot, static_cast<int>(in.size()) - n, r, sub, {}};
-  EXPECT_EQ(ip - reinterpret_cast<const unsigned char*>(in.data()), o.used);
-  if (!count_only) {
-    o.out.assign(reinterpret_cast<char*>(ob.data()), static_cast<size_t>(op - ob.data()));
-    EXPECT_EQ(room - r, op - ob.data());
-    for (size_t i = o.out.size(); i < ob.size(); ++i)
-      if (ob[i] != 0xA5) {
-        ADD_FAILURE() << "byte " << i << " written past the output of " << hexs(in);
-        break;
-      }
-  }
-  return o;
-}
+using cvcheck::Bytes;
+using cvcheck::Outcome;
+using cvcheck::hexs;
+using cvcheck::run;
+using cvcheck::u8;
+using cvcheck::operator<<;
 
 // Pieces the random inputs are made of, per source code set: characters
 // (ASCII and others), bytes that are not characters, and lead bytes without
@@ -73,19 +32,6 @@ Outcome run(xn_cvrec* cv, const Bytes& in, int room, bool count_only) {
 struct Source {
   std::vector<Bytes> chars, bad, leads;
 };
-
-Bytes u8(unsigned cp) {
-  Bytes b;
-  if (cp < 0x80) b += static_cast<char>(cp);
-  else if (cp < 0x800) b += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000)
-    b += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (cp & 0x3F))};
-  else
-    b += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  return b;
-}
 
 Source source(const std::string& kind) {
   Source s;

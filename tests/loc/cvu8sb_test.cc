@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cv_check.h"
 #include "loc_fixture.h"
 #include "locale/cvfast.h"
 #include "locale/cvu8sb.h"
@@ -22,68 +23,12 @@
 
 namespace {
 
-using Bytes = std::string;
-
-struct Outcome {
-  int rc, err, used, room, subst;
-  Bytes out;
-  bool operator==(const Outcome& o) const {
-    return rc == o.rc && err == o.err && used == o.used && room == o.room && subst == o.subst && out == o.out;
-  }
-};
-std::string hexs(const Bytes& b) {
-  std::string s;
-  char buf[4];
-  for (unsigned char c : b) {
-    snprintf(buf, sizeof buf, "%02x", c);
-    s += buf;
-  }
-  return s;
-}
-std::ostream& operator<<(std::ostream& os, const Outcome& r) {
-  return os << "rc " << r.rc << " err " << r.err << " used " << r.used << " room " << r.room << " subst " << r.subst
-            << " out " << hexs(r.out);
-}
-
-// One conversion of in within room (out NULL when count_only), into an area
-// filled with a marker that must survive past the bytes produced.
-Outcome run(xn_cvrec* cv, const Bytes& in, int room, bool count_only) {
-  std::vector<unsigned char> ob(static_cast<size_t>(room) + 40, 0xA5);
-  // The input alone in an allocation of its own size, so that a read past
-  // its end is seen by the sanitizer build.
-  std::vector<unsigned char> ib(in.begin(), in.end());
-  const unsigned char* base = ib.empty() ? reinterpret_cast<const unsigned char*>("") : ib.data();
-  const unsigned char* ip = base;
-  unsigned char* op = ob.data();
-  int n = static_cast<int>(in.size()), r = room, sub = -1;
-  cv->errslot = 0;
-  int rc = xn_miconv(cv, &ip, &n, count_only ? nullptr : &op, &r, &sub);
-  Outcome o{rc, rc == 0 ? 0 : cv->errslot, static_cast<int>(in.size()) - n, r, sub, {}};
-  EXPECT_EQ(ip - base, o.used);
-  if (!count_only) {
-    o.out.assign(reinterpret_cast<char*>(ob.data()), static_cast<size_t>(op - ob.data()));
-    EXPECT_EQ(room - r, op - ob.data());
-    for (size_t i = o.out.size(); i < ob.size(); ++i)
-      if (ob[i] != 0xA5) {
-        ADD_FAILURE() << "byte " << i << " written past the output of " << hexs(in);
-        break;
-      }
-  }
-  return o;
-}
-
-Bytes u8(unsigned cp) {
-  Bytes b;
-  if (cp < 0x80) b += static_cast<char>(cp);
-  else if (cp < 0x800) b += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000)
-    b += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (cp & 0x3F))};
-  else
-    b += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  return b;
-}
+using cvcheck::Bytes;
+using cvcheck::Outcome;
+using cvcheck::hexs;
+using cvcheck::run;
+using cvcheck::u8;
+using cvcheck::operator<<;
 
 // Characters the CP1252 and ISO-8859-1 tables map (ASCII aside), two and
 // three bytes long, and one of each length that CP1252 lacks.
