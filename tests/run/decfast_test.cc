@@ -81,6 +81,45 @@ std::string show(const dec_rec& d) {
   return buf;
 }
 
+// op's fast and digit-by-digit forms on a and b, each into a result record
+// that starts as fill: the same result code and the same record bytes.
+testing::AssertionResult same(const OpPair& op, const dec_rec& a, const dec_rec& b, const dec_rec& fill) {
+  dec_rec r1 = fill, r2 = fill;
+  const int c1 = op.fast(&a, &b, &r1);
+  const int c2 = op.general(&a, &b, &r2);
+  if (c1 != c2)
+    return testing::AssertionFailure() << op.name << " " << show(a) << " " << show(b) << ": " << c1 << " vs " << c2;
+  if (memcmp(&r1, &r2, sizeof r1) != 0)
+    return testing::AssertionFailure() << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1)
+                                       << "\n general " << show(r2);
+  return testing::AssertionSuccess();
+}
+
+dec_rec filled(int byte) {
+  dec_rec r;
+  memset(&r, byte, sizeof r);
+  return r;
+}
+
+// The first, middle and last digit bytes of an edge-table record.
+struct Digits {
+  int first, rest, last;
+};
+
+// A record for the edge tables: bytes from rng, then the sign, count and
+// exponent as given and the digits of shape d over the count (at most 16
+// of them), with a bad byte just past it that is never read as a digit.
+dec_rec edge_record(std::mt19937_64& rng, int sign, int count, int exp, const Digits& d) {
+  dec_rec v = filled(static_cast<int>(rng() & 0xFF));
+  v.pos = static_cast<int16_t>(sign);
+  v.ndgts = static_cast<int16_t>(count);
+  v.exp = static_cast<int16_t>(exp);
+  const int n = count < 0 ? 0 : (count > 16 ? 16 : count);
+  for (int i = 0; i < n; i++) v.dgts[i] = static_cast<unsigned char>(i == 0 ? d.first : (i == n - 1 ? d.last : d.rest));
+  if (n < 16) v.dgts[n] = 200;
+  return v;
+}
+
 TEST(DecimalFastForms, AgreeWithDigitByDigitOnRandomOperands) {
   Gen g;
   const int rounds = 200000;
@@ -483,16 +522,7 @@ TEST(DecimalFastForms, AgreeOnEveryDecimalDigitCount) {
             a.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64);
             b.exp = static_cast<int16_t>(static_cast<int>(rng() % 129) - 64);
         }
-        for (const OpPair& op : kOps) {
-          dec_rec r1, r2;
-          memset(&r1, 0x4E, sizeof r1);
-          memset(&r2, 0x4E, sizeof r2);
-          const int c1 = op.fast(&a, &b, &r1);
-          const int c2 = op.general(&a, &b, &r2);
-          ASSERT_EQ(c1, c2) << op.name << " " << show(a) << " " << show(b);
-          ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
-              << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
-        }
+        for (const OpPair& op : kOps) ASSERT_TRUE(same(op, a, b, filled(0x4E)));
       }
 }
 
@@ -545,26 +575,11 @@ TEST(DecimalFastForms, SumsAtTheEdgesOfTheWordSum) {
   const int signs[] = {0, 1, 2, -1, 7, -2, 32767};
   const int counts[] = {-1, 0, 1, 8, 9, 15, 16, 17, 31, 32, 33, 32767, -32768};
   const int exps[] = {-32768, -32767, -65, -64, -63, 62, 63, 64, 32766, 32767};
-  struct Digits {
-    int first, rest, last;
-  };
   // First digits that carry out or not, a zero first digit, the last digit
   // after a carry on either side of 50, bytes of 100 and 255.
   const Digits shapes[] = {{99, 99, 99}, {50, 0, 50}, {49, 99, 49}, {0, 99, 1},  {0, 0, 0},
                            {1, 2, 3},    {99, 0, 100}, {100, 5, 5}, {3, 255, 4}, {73, 48, 25}};
   std::mt19937_64 rng(61);
-  auto make = [&](int sign, int count, int exp, const Digits& d) {
-    dec_rec v;
-    memset(&v, static_cast<int>(rng() & 0xFF), sizeof v);
-    v.pos = static_cast<int16_t>(sign);
-    v.ndgts = static_cast<int16_t>(count);
-    v.exp = static_cast<int16_t>(exp);
-    const int n = count < 0 ? 0 : (count > 16 ? 16 : count);
-    for (int i = 0; i < n; i++) v.dgts[i] = static_cast<unsigned char>(i == 0 ? d.first : (i == n - 1 ? d.last : d.rest));
-    // A bad byte just past the count: never read as a digit.
-    if (n < 16) v.dgts[n] = 200;
-    return v;
-  };
   for (int sa : signs)
     for (int sb : signs)
       for (int ca : counts)
@@ -572,17 +587,9 @@ TEST(DecimalFastForms, SumsAtTheEdgesOfTheWordSum) {
           const int e = exps[rng() % 10];
           const Digits& da = shapes[rng() % 10];
           const Digits& db = shapes[rng() % 10];
-          const dec_rec a = make(sa, ca, e, da), b = make(sb, cb, rng() % 8 == 0 ? e + 1 : e, db);
-          for (const OpPair& op : {kOps[0], kOps[1]}) {
-            dec_rec r1, r2;
-            memset(&r1, 0x77, sizeof r1);
-            memset(&r2, 0x77, sizeof r2);
-            const int c1 = op.fast(&a, &b, &r1);
-            const int c2 = op.general(&a, &b, &r2);
-            ASSERT_EQ(c1, c2) << op.name << " " << show(a) << " " << show(b);
-            ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
-                << op.name << "(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
-          }
+          const dec_rec a = edge_record(rng, sa, ca, e, da);
+          const dec_rec b = edge_record(rng, sb, cb, rng() % 8 == 0 ? e + 1 : e, db);
+          for (const OpPair& op : {kOps[0], kOps[1]}) ASSERT_TRUE(same(op, a, b, filled(0x77)));
         }
 }
 
@@ -601,38 +608,17 @@ TEST(DecimalFastForms, ProductsAtTheEdgesOfTheShortProduct) {
   const int signs[] = {0, 1, 2, -1, 7, -2, 32767};
   const int counts[] = {-1, 0, 1, 2, 7, 8, 9, 16, 17, 32767, -32768};
   const int exps[] = {-32768, -64, -63, -33, -32, -1, 0, 1, 31, 32, 63, 32767};
-  struct Digits {
-    int first, rest, last;
-  };
   const Digits shapes[] = {{99, 99, 99}, {1, 0, 1},     {1, 0, 0},  {0, 5, 5},   {0, 0, 0},
                            {10, 0, 1},   {73, 48, 25},  {100, 5, 5}, {5, 255, 5}, {9, 99, 50}};
   std::mt19937_64 rng(67);
-  auto make = [&](int sign, int count, int exp, const Digits& d) {
-    dec_rec v;
-    memset(&v, static_cast<int>(rng() & 0xFF), sizeof v);
-    v.pos = static_cast<int16_t>(sign);
-    v.ndgts = static_cast<int16_t>(count);
-    v.exp = static_cast<int16_t>(exp);
-    const int n = count < 0 ? 0 : (count > 16 ? 16 : count);
-    for (int i = 0; i < n; i++) v.dgts[i] = static_cast<unsigned char>(i == 0 ? d.first : (i == n - 1 ? d.last : d.rest));
-    if (n < 16) v.dgts[n] = 200;  // never read as a digit
-    return v;
-  };
   for (int sa : signs)
     for (int sb : signs)
       for (int ca : counts)
         for (int cb : counts)
           for (int k = 0; k < 2; k++) {
-            const dec_rec a = make(sa, ca, exps[rng() % 12], shapes[rng() % 10]);
-            const dec_rec b = make(sb, cb, exps[rng() % 12], shapes[rng() % 10]);
-            dec_rec r1, r2;
-            memset(&r1, static_cast<int>(rng() & 0xFF), sizeof r1);
-            r2 = r1;
-            const int c1 = decmul(&a, &b, &r1);
-            const int c2 = qvr::decgen_mul(&a, &b, &r2);
-            ASSERT_EQ(c1, c2) << show(a) << " " << show(b);
-            ASSERT_EQ(memcmp(&r1, &r2, sizeof r1), 0)
-                << "decmul(" << show(a) << ", " << show(b) << ")\n fast    " << show(r1) << "\n general " << show(r2);
+            const dec_rec a = edge_record(rng, sa, ca, exps[rng() % 12], shapes[rng() % 10]);
+            const dec_rec b = edge_record(rng, sb, cb, exps[rng() % 12], shapes[rng() % 10]);
+            ASSERT_TRUE(same(kOps[2], a, b, filled(static_cast<int>(rng() & 0xFF))));
           }
 }
 
