@@ -9,11 +9,13 @@
 #include <random>
 #include <sstream>
 
+#include "cv_check.h"
 #include "loc_fixture.h"
 
 namespace {
 
 using Bytes = std::string;
+using cvcheck::u8;
 
 struct CS {
   unsigned num;
@@ -73,19 +75,6 @@ Result by_cv(xn_cvrec* cv, const Bytes& in) {
   return r;
 }
 
-Bytes utf8(unsigned cp) {
-  Bytes b;
-  if (cp < 0x80) b += static_cast<char>(cp);
-  else if (cp < 0x800) b += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000)
-    b += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (cp & 0x3F))};
-  else
-    b += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-  return b;
-}
-
 // Candidate inputs of one character each: every byte sequence that could be
 // a character of the code set (valid or not).
 std::vector<Bytes> candidates(const CS& cs) {
@@ -94,7 +83,7 @@ std::vector<Bytes> candidates(const CS& cs) {
   if (k == "sb") {
     for (int b = 0; b < 256; ++b) v.push_back(Bytes(1, static_cast<char>(b)));
   } else if (k == "utf8") {
-    for (unsigned cp = 0; cp <= 0x10FFFF; ++cp) v.push_back(utf8(cp));  // surrogates included: invalid
+    for (unsigned cp = 0; cp <= 0x10FFFF; ++cp) v.push_back(u8(cp));  // surrogates included: invalid
   } else if (k == "ucs2") {
     for (unsigned u = 0; u <= 0xFFFF; ++u) v.push_back(Bytes{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)});
   } else {
