@@ -96,6 +96,19 @@ def xid_key(xid):
     return (xid["formatID"], bytes(xid["gtrid"]), bytes(xid["bqual"]))
 
 
+def _refused(key, flags, bad_flags):
+    """The reply to a branch request refused before it is looked at, in the
+    order the checks go: flags outside what the request takes, an
+    asynchronous call, no usable XID; None when it goes on."""
+    if bad_flags:
+        return XAER_INVAL, [], None
+    if flags & TMASYNC:
+        return XAER_ASYNC, [], None
+    if key is None:
+        return XAER_INVAL, [], None
+    return None
+
+
 class Branch:
     def __init__(self, key, db, conn, owner):
         self.key = key
@@ -216,14 +229,12 @@ class XaSession:
                        for b in self.table.branches.values())
 
     def xa_start(self, key, flags):
-        if flags & ~(TMJOIN | TMRESUME | TMNOWAIT | TMASYNC) or \
-                flags & (TMJOIN | TMRESUME) == TMJOIN | TMRESUME or \
-                flags & (TMNOWAIT | TMASYNC) == TMNOWAIT | TMASYNC:
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        bad = flags & ~(TMJOIN | TMRESUME | TMNOWAIT | TMASYNC) or \
+            flags & (TMJOIN | TMRESUME) == TMJOIN | TMRESUME or \
+            flags & (TMNOWAIT | TMASYNC) == TMNOWAIT | TMASYNC
+        refused = _refused(key, flags, bad)
+        if refused:
+            return refused
         if self.active is not None:
             return XAER_PROTO, [], None
         if self.session.in_tx:
@@ -279,12 +290,9 @@ class XaSession:
 
     def xa_end(self, key, flags):
         base = flags & ~TMASYNC
-        if base not in (TMSUSPEND, TMSUSPEND | TMMIGRATE, TMSUCCESS, TMFAIL):
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        refused = _refused(key, flags, base not in (TMSUSPEND, TMSUSPEND | TMMIGRATE, TMSUCCESS, TMFAIL))
+        if refused:
+            return refused
         if base & TMMIGRATE:  # branches never move to another session
             return XAER_PROTO, [], None
         with self.table.lock:
@@ -313,12 +321,9 @@ class XaSession:
         return b, None
 
     def xa_prepare(self, key, flags):
-        if flags & ~TMASYNC:
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        refused = _refused(key, flags, flags & ~TMASYNC)
+        if refused:
+            return refused
         with self.table.lock:
             b = self.table.branches.get(key)
             if b is None:
@@ -335,12 +340,9 @@ class XaSession:
         return (XA_RBROLLBACK if rolled_back else XA_RDONLY), [], None
 
     def xa_commit(self, key, flags):
-        if flags & ~(TMNOWAIT | TMONEPHASE | TMASYNC):
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        refused = _refused(key, flags, flags & ~(TMNOWAIT | TMONEPHASE | TMASYNC))
+        if refused:
+            return refused
         one = bool(flags & TMONEPHASE)
         with self.table.lock:
             b, result = self._take(key, (IDLE, ROLLBACK_ONLY) if one else (PREPARED,))
@@ -362,12 +364,9 @@ class XaSession:
         return XA_OK, [], None
 
     def xa_rollback(self, key, flags):
-        if flags & ~TMASYNC:
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        refused = _refused(key, flags, flags & ~TMASYNC)
+        if refused:
+            return refused
         with self.table.lock:
             b, result = self._take(key, (SUSPENDED, IDLE, ROLLBACK_ONLY, PREPARED))
         if b is None:
@@ -376,12 +375,9 @@ class XaSession:
         return XA_OK, [], None
 
     def xa_forget(self, key, flags):
-        if flags & ~TMASYNC:
-            return XAER_INVAL, [], None
-        if flags & TMASYNC:
-            return XAER_ASYNC, [], None
-        if key is None:
-            return XAER_INVAL, [], None
+        refused = _refused(key, flags, flags & ~TMASYNC)
+        if refused:
+            return refused
         return XAER_NOTA, [], None
 
     def xa_recover(self, count, flags):
